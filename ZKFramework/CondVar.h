@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Mutex.h"
+
+#include <condition_variable>
+#include <cstdint>
+
+namespace ZK {
+
+// A condition variable with a signalled flag: notifying sets the flag and wakes
+// waiters; a wait returns at once while the flag is set, until reset clears it.
+class CondVar {
+public:
+    void notifyOne();
+    void notifyAll();
+    void reset();
+    bool isSignalled();
+
+    // Waits until signalled.
+    void wait();
+    // Waits at most timeoutMS milliseconds; true when signalled.
+    bool waitFor(std::uint32_t timeoutMS);
+
+private:
+    Mutex _mutex;
+    std::condition_variable_any _condition;
+    bool _signalled = false;
+};
+
+} // namespace ZK

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class Serializable;
+
+namespace ZK {
+
+// What a writer says about the channel it answers on.
+struct TransportInfo {
+    bool flag = false; // every writer sets it to false
+    std::string name;  // "http", "websocket", "pipe" or "direct"
+};
+
+// The answer channel of a request. Every transport has its own writer; the
+// handlers and jobs only ever see this interface. The virtual operations keep
+// this order in every writer.
+class MessageWriter {
+public:
+    virtual ~MessageWriter() = default;
+    virtual void sendError(int status) = 0;
+    // Writes the first length bytes; nothing when data is null.
+    virtual void write(const char* data, std::size_t length);
+    virtual void write(const std::string& text) = 0;
+    virtual bool isOpen() = 0;
+    virtual void end() = 0;
+    virtual void getTransport(TransportInfo& info) = 0;
+    virtual void setContentType(const std::string& type) {}
+    virtual void setCacheable(bool cacheable) {}
+    virtual void sendBadRequest() { sendError(400); }
+    virtual void setMethod(const std::string& name) {}
+
+    // Sets the JSON content type and writes the record's JSON text; the
+    // caller still ends the answer.
+    void writeJson(Serializable* record);
+};
+
+} // namespace ZK

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Assert.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+// Reference-counting pointer shared across threads. The count lives in its own
+// allocation, so copies of one RefPtr<T> and of RefPtr<Base> made from it share
+// it. Count changes are atomic; a single RefPtr object is not synchronised.
+// The last release deletes the counter, then the object (through its virtual
+// destructor when held as a base).
+template <class T> class RefPtr {
+public:
+    using Counter = std::atomic<std::int32_t>;
+
+    RefPtr() : _counter(new Counter(1)), _object(nullptr) {}
+    explicit RefPtr(T* object) : _counter(new Counter(1)), _object(object) {}
+    RefPtr(const RefPtr& other) : _counter(other._counter), _object(other._object) { acquire(); }
+    template <class U> RefPtr(const RefPtr<U>& other) : _counter(other._counter), _object(other._object) {
+        acquire();
+    }
+    ~RefPtr() { release(); }
+
+    RefPtr& operator=(const RefPtr& other) {
+        if (_counter != other._counter) {
+            RefPtr copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+    template <class U> RefPtr& operator=(const RefPtr<U>& other) { return *this = RefPtr(other); }
+
+    // Takes ownership of object; a different object first releases the current one.
+    RefPtr& operator=(T* object) {
+        if (object != _object) {
+            RefPtr fresh(object);
+            swap(fresh);
+        }
+        return *this;
+    }
+
+    T* operator->() const {
+        ZK_ASSERT(_object != NULL);
+        return _object;
+    }
+    T& operator*() const {
+        ZK_ASSERT(_object != NULL);
+        return *_object;
+    }
+    T* get() const { return _object; }
+    bool isValid() const { return _object != nullptr; }
+    explicit operator bool() const { return isValid(); }
+    std::int32_t useCount() const { return _counter->load(std::memory_order_acquire); }
+
+    // Shares this object's count under another static type; empty when the
+    // object is not a U.
+    template <class U> RefPtr<U> dynamicCast() const {
+        U* converted = dynamic_cast<U*>(_object);
+        if (!converted)
+            return RefPtr<U>();
+        return RefPtr<U>(_counter, converted);
+    }
+
+    void swap(RefPtr& other) {
+        std::swap(_counter, other._counter);
+        std::swap(_object, other._object);
+    }
+
+    friend bool operator==(const RefPtr& a, const RefPtr& b) { return a._object == b._object; }
+    friend bool operator!=(const RefPtr& a, const RefPtr& b) { return a._object != b._object; }
+    friend bool operator<(const RefPtr& a, const RefPtr& b) { return a._object < b._object; }
+
+private:
+    template <class U> friend class RefPtr;
+
+    RefPtr(Counter* counter, T* object) : _counter(counter), _object(object) { acquire(); }
+
+    void acquire() { _counter->fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (_counter->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete _counter;
+            delete _object;
+        }
+    }
+
+    Counter* _counter;
+    T* _object;
+};

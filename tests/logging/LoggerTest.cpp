@@ -1,0 +1,171 @@
+#include "Logging/LogFile.h"
+#include "Logging/Logger.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ZK::Logger;
+using ZK::LoggingComponent;
+using ZK::Test::readFile;
+using ZK::Test::TempDir;
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+TEST(Logger, PrefixHasLocalTimeLevelTagAndComponentName) {
+    Logger logger;
+    LoggingComponent* log = logger.getComponent("Job");
+    const std::pair<std::ostream& (LoggingComponent::*)(std::ostream&) const, const char*> levels[] = {
+        {&LoggingComponent::debug, "[DBG] "},   {&LoggingComponent::info, "[INF] "},
+        {&LoggingComponent::warning, "[WRN] "}, {&LoggingComponent::error, "[ERR] "},
+        {&LoggingComponent::critical, "[CRT] "},
+    };
+    for (const auto& [level, tag] : levels) {
+        std::ostringstream line;
+        (log->*level)(line) << "JobManager initialized";
+        EXPECT_TRUE(std::regex_match(line.str(), std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d )" +
+                                                            std::regex_replace(tag, std::regex(R"([\[\]])"),
+                                                                               R"(\$&)") +
+                                                            "Job: JobManager initialized")))
+            << line.str();
+    }
+}
+
+TEST(Logger, ConsoleLinesEndWithExactlyOneNewline) {
+    Logger logger;
+    LoggingComponent* log = logger.getComponent("AppSvr");
+    testing::internal::CaptureStdout();
+    std::ostringstream line;
+    log->info(line) << "Stopping services";
+    log->write(line.str());
+    log->write("second");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, line.str() + "\nsecond\n");
+}
+
+TEST(Logger, SameNameGivesSameComponentAndKeepsItsOutput) {
+    TempDir dir;
+    Logger logger;
+    LoggingComponent* first = logger.getComponent("AppSvr");
+    logger.setDefaultLogFile(dir.file("all.log"));
+    EXPECT_EQ(logger.getComponent("AppSvr"), first);
+    testing::internal::CaptureStdout();
+    first->write("still console");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "still console\n");
+    EXPECT_FALSE(boost::filesystem::exists(dir.file("all.log")));
+}
+
+TEST(Logger, ReleaseDestroysForEveryoneAndUnknownNamesReturnFalse) {
+    Logger logger;
+    EXPECT_FALSE(logger.releaseComponent("never"));
+    EXPECT_FALSE(logger.releaseComponent(static_cast<LoggingComponent*>(nullptr)));
+    LoggingComponent* log = logger.getComponent("WSSVR");
+    EXPECT_TRUE(logger.releaseComponent(log));
+    EXPECT_FALSE(logger.releaseComponent("WSSVR"));
+    EXPECT_NE(logger.getComponent("WSSVR"), nullptr);
+}
+
+TEST(Logger, ComponentFileCreatesFoldersAndTwoComponentsShareOneStream) {
+    TempDir dir;
+    Logger logger;
+    std::string path = dir.file("deep/er/server.log");
+    logger.setComponentLogFile("Job", path);
+    logger.setComponentLogFile("Pipe", path);
+    LoggingComponent* job = logger.getComponent("Job");
+    LoggingComponent* pipe = logger.getComponent("Pipe");
+    std::vector<std::thread> writers;
+    for (LoggingComponent* log : {job, pipe})
+        writers.emplace_back([log] {
+            for (int i = 0; i < 200; ++i) {
+                std::ostringstream line;
+                log->info(line) << "line " << i << " of " << log->getName();
+                log->write(line.str());
+            }
+        });
+    for (auto& writer : writers)
+        writer.join();
+    auto written = lines(readFile(path));
+    ASSERT_EQ(written.size(), 400u);
+    for (const auto& line : written) // lines interleave whole
+        EXPECT_TRUE(std::regex_match(line, std::regex(R"(.{18}\[INF\] (Job|Pipe): line \d+ of (Job|Pipe))")))
+            << line;
+}
+
+TEST(Logger, RouteToConsoleOverridesAConfiguredFile) {
+    TempDir dir;
+    Logger logger;
+    logger.setDefaultLogFile(dir.file("all.log"));
+    LoggingComponent* pipe = logger.getComponent("Pipe");
+    EXPECT_EQ(logger.routeToConsole("Pipe"), pipe);
+    testing::internal::CaptureStdout();
+    pipe->write("to console");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to console\n");
+}
+
+TEST(Logger, PathsWithoutFolderOrUnwritableFolderFallBackToStandardOutput) {
+    TempDir dir;
+    dir.write("blocker", "a file where a folder should be");
+    for (std::string path : {std::string("bare.log"), dir.file("blocker/sub/x.log")}) {
+        Logger logger;
+        logger.setDefaultLogFile(path);
+        LoggingComponent* log = logger.getComponent("AppSvr");
+        testing::internal::CaptureStdout();
+        log->write("fallback");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "fallback\n") << path;
+    }
+    EXPECT_FALSE(boost::filesystem::exists("bare.log"));
+}
+
+TEST(LogFile, RotatedNames) {
+    EXPECT_EQ(ZK::rotatedLogFileName("/var/logs/server.log"), "/var/logs/server_1.log");
+    EXPECT_EQ(ZK::rotatedLogFileName("/var/logs/server"), "/var/logs/server_1.");
+    EXPECT_EQ(ZK::rotatedLogFileName("C:\\logs\\server.log"), "C:\\logs/server_1.log");
+    EXPECT_EQ(ZK::rotatedLogFileName("/var/log.d/server"), "/var/log.d/server_1.");
+}
+
+TEST(LogFile, RotatesOnlyAboveTheLimit) {
+    TempDir dir;
+    struct Case {
+        std::uintmax_t size;
+        bool rotated;
+    };
+    for (Case c : {Case{ZK::kLogFileRotationSize, false}, Case{ZK::kLogFileRotationSize + 1, true}}) {
+        std::string path = dir.write("server.log", std::string(c.size, 'x'));
+        boost::filesystem::remove(dir.file("server_1.log"));
+        Logger logger;
+        logger.setDefaultLogFile(path);
+        logger.getComponent("AppSvr")->write("fresh");
+        EXPECT_EQ(boost::filesystem::exists(dir.file("server_1.log")), c.rotated) << c.size;
+        if (c.rotated) {
+            EXPECT_EQ(boost::filesystem::file_size(dir.file("server_1.log")), c.size);
+            EXPECT_EQ(readFile(path), "fresh\n");
+        } else {
+            EXPECT_EQ(boost::filesystem::file_size(path), c.size + 6);
+        }
+    }
+}
+
+TEST(LogFile, RotatesAFileWithoutExtensionToATrailingDot) {
+    TempDir dir;
+    std::string path = dir.write("server", std::string(ZK::kLogFileRotationSize + 1, 'x'));
+    Logger logger;
+    logger.setDefaultLogFile(path);
+    logger.getComponent("Job")->write("after");
+    EXPECT_TRUE(boost::filesystem::exists(dir.file("server_1.")));
+    EXPECT_EQ(readFile(path), "after\n");
+}
+
+} // namespace
