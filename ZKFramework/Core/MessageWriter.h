@@ -21,7 +21,10 @@ public:
     virtual ~MessageWriter() = default;
     virtual void sendError(int status) = 0;
     // Writes the first length bytes; nothing when data is null.
-    virtual void write(const char* data, std::size_t length);
+    virtual void write(const char* data, std::size_t length) {
+        if (data)
+            write(std::string(data, length));
+    }
     virtual void write(const std::string& text) = 0;
     virtual bool isOpen() = 0;
     virtual void end() = 0;
