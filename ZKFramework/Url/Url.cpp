@@ -1,0 +1,297 @@
+#include "Url/Url.h"
+
+#include "Url/FileUrlConverter.h"
+
+#include <http_parser.h>
+
+#include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include <limits>
+#include <memory>
+
+namespace ZK {
+
+namespace {
+
+const char LocalhostPrefix[] = "file://localhost";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool isAsciiAlphanumeric(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
+    return pieces;
+}
+
+std::string decoded(const std::string& text, bool decode) {
+    if (!decode) {
+        return text;
+    }
+    std::string result;
+    Url::decodeUrl(text, result);
+    return result;
+}
+
+} // namespace
+
+Url::Url() = default;
+
+Url::Url(const std::string& text) : _text(text) {
+    if (_text.find("://") == std::string::npos) {
+        throw UrlException();
+    }
+    replaceFirst(_text, ":///", "://localhost/");
+}
+
+Url::Url(const Url& other) : _text(other._text) {}
+
+// The parse result holds offsets into the text, so it moves along with it.
+Url::Url(Url&& other) noexcept : _text(std::move(other._text)), _parsed(other._parsed.exchange(nullptr)) {}
+
+Url& Url::operator=(const Url& other) {
+    if (this != &other) {
+        _text = other._text;
+        discardParseResult();
+    }
+    return *this;
+}
+
+Url& Url::operator=(Url&& other) noexcept {
+    if (this != &other) {
+        _text = std::move(other._text);
+        delete _parsed.exchange(other._parsed.exchange(nullptr));
+    }
+    return *this;
+}
+
+Url::~Url() {
+    discardParseResult();
+}
+
+void Url::discardParseResult() {
+    delete _parsed.exchange(nullptr);
+}
+
+const http_parser_url* Url::parsed() const {
+    http_parser_url* current = _parsed.load(std::memory_order_acquire);
+    if (current != nullptr) {
+        return current;
+    }
+    // The parser keeps offsets and lengths in 16 bits, so a longer text
+    // would come back with wrong components: it counts as not parsing.
+    if (_text.size() > std::numeric_limits<uint16_t>::max()) {
+        return nullptr;
+    }
+    auto result = std::make_unique<http_parser_url>();
+    http_parser_url_init(result.get());
+    if (http_parser_parse_url(_text.data(), _text.size(), 0, result.get()) != 0) {
+        return nullptr;
+    }
+    if (_parsed.compare_exchange_strong(current, result.get(), std::memory_order_acq_rel,
+                                        std::memory_order_acquire)) {
+        return result.release();
+    }
+    // Another thread published its result first; both are equal.
+    return current;
+}
+
+void Url::getComponent(int field, std::string& out) const {
+    const http_parser_url* result = parsed();
+    if (result == nullptr) {
+        return;
+    }
+    if ((result->field_set & (1u << field)) == 0) {
+        out.clear();
+        return;
+    }
+    out.assign(_text, result->field_data[field].off, result->field_data[field].len);
+}
+
+Url Url::fromLocalPath(const std::string& path, PathStyle style) {
+    if (path.find("://") != std::string::npos) {
+        throw UrlException();
+    }
+    std::string text;
+    const bool rooted = style == PathStyle::Windows ? FileUrlConverter::fromWindowsPath(path, text)
+                                                    : FileUrlConverter::fromNativePath(path, text);
+    return rooted ? Url(text) : Url();
+}
+
+Url Url::fromUrlPath(const std::string& path) {
+    return Url(LocalhostPrefix + path);
+}
+
+void Url::getScheme(std::string& out) const {
+    getComponent(UF_SCHEMA, out);
+}
+
+void Url::getHost(std::string& out) const {
+    getComponent(UF_HOST, out);
+}
+
+uint16_t Url::getPort() const {
+    const http_parser_url* result = parsed();
+    return result == nullptr ? 0 : result->port;
+}
+
+void Url::getPath(std::string& out) const {
+    getComponent(UF_PATH, out);
+}
+
+void Url::getDecodedPath(std::string& out) const {
+    if (parsed() == nullptr) {
+        return;
+    }
+    std::string path;
+    getPath(path);
+    decodeUrl(path, out);
+}
+
+void Url::getQuery(std::string& out) const {
+    getComponent(UF_QUERY, out);
+}
+
+void Url::getFragment(std::string& out) const {
+    getComponent(UF_FRAGMENT, out);
+}
+
+void Url::getInnerPath(std::string& out) const {
+    if (parsed() == nullptr) {
+        return;
+    }
+    std::string path;
+    getPath(path);
+    const size_t nested = path.find("://");
+    const size_t slash = nested == std::string::npos ? std::string::npos : path.find('/', nested + 3);
+    out = slash == std::string::npos ? path : path.substr(slash);
+}
+
+void Url::getPathSegments(std::vector<std::string>& segments, bool decode) const {
+    std::string path;
+    if (decode) {
+        getDecodedPath(path);
+    } else {
+        getPath(path);
+    }
+    if (path.size() <= 1) {
+        return;
+    }
+    segments = splitAt(path.substr(1), '/');
+}
+
+size_t Url::getQueryParameters(std::map<std::string, std::string>& params, bool decode) const {
+    params.clear();
+    std::string query;
+    getQuery(query);
+    query.erase(0, query.find_first_not_of('?'));
+    if (query.empty()) {
+        return 0;
+    }
+    for (const std::string& piece : splitAt(query, '&')) {
+        const std::vector<std::string> parts = splitAt(piece, '=');
+        if (parts.size() == 2) {
+            params[decoded(parts[0], decode)] = decoded(parts[1], decode);
+        } else {
+            params[decoded(piece, decode)].clear();
+        }
+    }
+    return params.size();
+}
+
+bool Url::isFileUrl() const {
+    return boost::algorithm::to_lower_copy(_text).find("file://") != std::string::npos;
+}
+
+void Url::toLocalPath(std::string& out, PathStyle style) const {
+    if (_text.empty()) {
+        out.clear();
+        return;
+    }
+    if (!isFileUrl()) {
+        return;
+    }
+    if (style == PathStyle::Windows) {
+        FileUrlConverter::toWindowsPath(_text, out);
+    } else {
+        FileUrlConverter::toNativePath(_text, out);
+    }
+}
+
+bool Url::urlPathToLocalPath(const std::string& path, std::string& out, PathStyle style) {
+    try {
+        const Url url = fromUrlPath(path);
+        if (style == PathStyle::Windows) {
+            url.toLocalPath(out, style);
+            return true;
+        }
+        return FileUrlConverter::toNativePath(url.toString(), out);
+    } catch (...) {
+        return false;
+    }
+}
+
+void Url::encodeUrl(const std::string& in, std::string& out) {
+    static const char Hex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(in.size() * 3);
+    for (const char c : in) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (isAsciiAlphanumeric(byte)) {
+            result += c;
+        } else {
+            result += '%';
+            result += Hex[byte >> 4];
+            result += Hex[byte & 0x0F];
+        }
+    }
+    out = std::move(result);
+}
+
+void Url::decodeUrl(const std::string& in, std::string& out) {
+    std::string result;
+    result.reserve(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+            result += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+            i += 2;
+        } else {
+            result += in[i];
+        }
+    }
+    out = std::move(result);
+}
+
+void Url::replaceFirst(std::string& text, const std::string& find, const std::string& replacement) {
+    if (find.empty()) {
+        return;
+    }
+    const size_t at = text.find(find);
+    if (at != std::string::npos) {
+        text.replace(at, find.size(), replacement);
+    }
+}
+
+void Url::replaceBeforeLastSlash(std::string& text, const std::string& newBeginning) {
+    const size_t slash = text.rfind('/');
+    if (slash != std::string::npos) {
+        text.replace(0, slash, newBeginning);
+    }
+}
+
+} // namespace ZK
