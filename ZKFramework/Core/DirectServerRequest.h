@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Core/DirectResponseSink.h"
+#include "Core/ServerRequest.h"
+
+// A request made in process (WebAppServer::handleDirectRequest): the caller
+// gives the method and body, and its sink receives the answer.
+class DirectServerRequest : public ZK::ServerRequest {
+public:
+    DirectServerRequest(int method, const std::string& body, const RefPtr<ZK::DirectResponseSink>& sink);
+
+    const RefPtr<ZK::DirectResponseSink>& getSink() const { return _sink; }
+
+private:
+    RefPtr<ZK::DirectResponseSink> _sink;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Core/MessageWriter.h"
+#include "RefPtr.h"
+#include "Url/Url.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class Serializable;
+namespace json {
+class Object;
+}
+
+namespace ZK {
+
+class LoggingComponent;
+class ResourceSelector;
+class ServerResourceHolder;
+
+// A request as every transport hands it to the handler tree: its URL split
+// into decoded path segments that routing consumes one at a time, the method
+// code (http-parser numbering), the body, the headers, the writer through
+// which the answer goes, and named objects that handlers attach to it.
+// A request is used by one thread at a time and has no lock of its own.
+class ServerRequest {
+public:
+    ServerRequest(int method, const char* logName);
+    // Parses url at once; throws UrlException when it is not a URL.
+    ServerRequest(const std::string& url, int method, const std::string& body, const char* logName);
+    virtual ~ServerRequest();
+    ServerRequest(const ServerRequest&) = delete;
+    ServerRequest& operator=(const ServerRequest&) = delete;
+
+    // Replaces the URL, refills the decoded segments and restarts routing.
+    void setUrl(const Url& url);
+    const Url& getUrl() const { return _url; }
+    int getMethodCode() const { return _method; }
+    void setMethodCode(int method) { _method = method; }
+    std::string& getBody() { return _body; }
+    const std::string& getBody() const { return _body; }
+    std::map<std::string, std::string>& getHeaders() { return _headers; }
+    const std::map<std::string, std::string>& getHeaders() const { return _headers; }
+    LoggingComponent* getLog() const { return _log; }
+
+    RefPtr<MessageWriter> getWriter() const { return _writer; }
+    void setWriter(const RefPtr<MessageWriter>& writer) { _writer = writer; }
+    bool hasWriter() const { return _writer.isValid(); }
+
+    const std::vector<std::string>& getSegments() const { return _segments; }
+    std::uint64_t getSegmentIndex() const { return _segmentIndex; }
+    bool isPathExhausted() const { return _segmentIndex >= _segments.size(); }
+    // The next segment, consuming it; false when the path is exhausted.
+    bool nextSegment(std::string& segment);
+    void skipSegment();
+    // The selector for the next segment, owned by the caller. Throws
+    // boost::bad_lexical_cast for an id list with a piece that is not a number.
+    ResourceSelector* getSelector();
+
+    // Takes ownership of holder, deleting any holder stored under that name.
+    void setResource(const std::string& name, ServerResourceHolder* holder);
+    ServerResourceHolder* getResource(const std::string& name) const;
+    bool hasResource(const std::string& name) const;
+
+    // Reads the body as one JSON object; false when it is empty or malformed
+    // (out is then partly filled).
+    bool parseJsonBody(json::Object& out) const;
+    // Writes record as the JSON answer through the request's writer.
+    static void replyJson(const RefPtr<ServerRequest>& request, Serializable* record);
+
+private:
+    Url _url;
+    std::vector<std::string> _segments;
+    std::uint64_t _segmentIndex = 0;
+    int _method;
+    RefPtr<MessageWriter> _writer;
+    std::map<std::string, ServerResourceHolder*> _resources;
+    LoggingComponent* _log;
+    std::string _body;
+    std::map<std::string, std::string> _headers;
+};
+
+} // namespace ZK
