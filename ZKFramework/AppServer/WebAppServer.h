@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Core/DirectResponseSink.h"
+#include "Core/EventSink.h"
+#include "Core/EventWriterSource.h"
+#include "Core/RPC_Client.h"
+#include "Core/RemoteEventDispatcher.h"
+#include "Core/ServerListener.h"
+#include "Core/ServerResourceHandlerBase.h"
+#include "Mutex.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <utility>
+
+namespace ZK {
+
+class HttpServer;
+class LoggingComponent;
+
+// The application server: the root ("/") of the resource tree, the listener
+// of every transport, and the sender of events to clients and to the host's
+// event sink. A concrete server supplies the content folder, may switch the
+// transports and the pipe before init, then runs init, start and stop on the
+// main thread.
+class WebAppServer : public ServerListener,
+                     public ServerResourceHandlerBase,
+                     public RPC_Client,
+                     public RemoteEventDispatcher {
+public:
+    WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort);
+    ~WebAppServer() override;
+
+    // Hands the request to the root handler.
+    std::uint16_t onRequest(RefPtr<ServerRequest> request) override;
+    // Creates the resources and the enabled transports. 0 when done, 1 when
+    // the server was initialised already.
+    virtual int init();
+    // Start and stop the transports; 3 before init, else 0.
+    virtual int start();
+    virtual int stop();
+    // Ends the process with exit code -1.
+    virtual void quit();
+    // An extension point for concrete servers; does nothing here.
+    virtual void hook(const char* name, void* argument);
+    // Events to every client and the sink (payload not null).
+    virtual void sendEvent(const char* name, Serializable* payload);
+    // Events to the client attached under websocketId and the sink.
+    virtual void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
+    // The folder that the "content" resource serves; read once, at init.
+    virtual const char* getContentRoot() = 0;
+
+    // The root: every request must name a child in its first segment; 400,
+    // 401, 403 and 500 are answered as they are, other errors as 404.
+    std::uint16_t handle(const RefPtr<ServerRequest>& request) override;
+    const char* getName() override { return "/"; }
+
+    int notify(const char* name, Serializable* params) override;
+    int notify(const char* name, const std::string& jsonParams) override;
+    EventCallback getEventCallback() override;
+
+    // Take effect at the next init.
+    void setHttpEnabled(bool enabled) { _httpEnabled = enabled; }
+    void setWebsocketEnabled(bool enabled) { _websocketEnabled = enabled; }
+
+    // While held, the sink's share of events is queued; release delivers the
+    // queue in order (and once more to every WebSocket client).
+    void holdEvents();
+    void releaseEvents();
+    // Not owned; null removes the sink.
+    void setEventSink(EventSink* sink);
+
+    // url = "http://localhost:<http port>/content/index.html".
+    void getClientUrl(std::string& url) const;
+    // Appends "http_port=", "ws_port=" and "client_debug=true" as query
+    // parameters ("?" or "&" first, as url already has a query or not).
+    void appendClientParameters(std::string& url) const;
+    // The configured ports; after start, the ports in use (0 for none).
+    std::uint16_t getHttpPort() const { return _httpPort; }
+    std::uint16_t getWebsocketPort() const { return _wsPort; }
+
+    // Runs a request made in process through the root handler; the sink
+    // receives the answer once the writer is ended or released.
+    std::uint16_t handleDirectRequest(const std::string& path, const std::string& body,
+                                      const RefPtr<DirectResponseSink>& sink, int method);
+
+protected:
+    // The named-pipe transport; set before init.
+    void setPipeEnabled(bool enabled) { _pipeEnabled = enabled; }
+    void setPipeName(const std::string& name) { _pipeName = name; }
+    // Where events for WebSocket clients go (the WebSocket transport, once
+    // init has made it); null for none. Not owned.
+    void setEventWriterSource(EventWriterSource* source) { _eventWriters = source; }
+
+private:
+    std::uint16_t handOutWebsocketId(const RefPtr<ServerRequest>& request);
+
+    HttpServer* _httpServer = nullptr;
+    std::uint16_t _httpPort;
+    std::uint16_t _wsPort;
+    std::int64_t _lastWebsocketId = 999;
+    bool _eventsReady = true;
+    bool _initialized = false;
+    bool _websocketEnabled = true;
+    bool _httpEnabled = true;
+    bool _pipeEnabled = false;
+    std::string _pipeName;
+    Mutex _lock;
+    std::list<std::pair<std::string, std::string>> _pendingEvents;
+    LoggingComponent* _log;
+    EventSink* _eventSink = nullptr;
+    EventWriterSource* _eventWriters = nullptr;
+};
+
+} // namespace ZK
