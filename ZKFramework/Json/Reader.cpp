@@ -1,0 +1,328 @@
+#include "Json/Reader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <streambuf>
+#include <string>
+#include <system_error>
+
+namespace json {
+
+namespace {
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool isNumberCharacter(char c) {
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
+}
+
+// Whether a number text that converts completely but lies outside the range
+// of a double is too small (rather than too large) in magnitude: the decimal
+// exponent of its first significant digit is negative.
+bool isUnderflow(std::string_view text) {
+    long long exponent = 0;
+    std::size_t i = 0;
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    long long integerDigits = 0;
+    long long leadingFractionZeros = 0;
+    bool significant = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (text[i] != '0' || significant) {
+            significant = true;
+            ++integerDigits;
+        }
+    }
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            if (text[i] != '0')
+                significant = true;
+            else if (!significant)
+                ++leadingFractionZeros;
+        }
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        bool negative = ++i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        for (; i < text.size(); ++i)
+            exponent = std::min(exponent * 10 + (text[i] - '0'), 1LL << 40);
+        if (negative)
+            exponent = -exponent;
+    }
+    long long magnitude =
+        integerDigits > 0 ? integerDigits - 1 + exponent : exponent - leadingFractionZeros - 1;
+    return magnitude < 0;
+}
+
+// Recursive descent over the whole text, reporting the first fault in
+// reading order, as a lazy tokenizer feeding a parser would.
+class Parser {
+public:
+    Parser(const char* begin, const char* end) : _p(begin), _end(end) {}
+
+    void readDocument(Object& object) {
+        skipSpace();
+        if (_p == _end)
+            throw endOfTokens();
+        if (*_p != '{')
+            unexpectedToken();
+        readObject(object, 1);
+        skipSpace();
+        if (_p != _end)
+            throw Reader::ParseException("Expected End of token stream; found " + scanTokenText());
+    }
+
+private:
+    void readObject(Object& object, int depth) {
+        ++_p; // '{'
+        if (nextSignificant() == '}') {
+            ++_p;
+            return;
+        }
+        for (;;) {
+            if (nextSignificant() != '"')
+                unexpectedToken();
+            Object::Member member(readString());
+            expect(':');
+            readValue(member.element, depth);
+            if (object.find(member.name) != object.end())
+                throw Reader::ParseException("Duplicate object member token: " + member.name);
+            object.insert(std::move(member));
+            char next = nextSignificant();
+            ++_p;
+            if (next == '}')
+                return;
+            if (next != ',') {
+                --_p;
+                unexpectedToken();
+            }
+        }
+    }
+
+    void readArray(Array& array, int depth) {
+        ++_p; // '['
+        if (nextSignificant() == ']') {
+            ++_p;
+            return;
+        }
+        for (;;) {
+            array.push_back(UnknownElement());
+            readValue(array[array.size() - 1], depth);
+            char next = nextSignificant();
+            ++_p;
+            if (next == ']')
+                return;
+            if (next != ',') {
+                --_p;
+                unexpectedToken();
+            }
+        }
+    }
+
+    // depth: that of the object or array holding the value.
+    void readValue(UnknownElement& element, int depth) {
+        switch (nextSignificant()) {
+        case '{':
+            enter(depth);
+            readObject(element.as<Object>(), depth + 1);
+            return;
+        case '[':
+            enter(depth);
+            readArray(element.as<Array>(), depth + 1);
+            return;
+        case '"':
+            element.as<String>().value() = readString();
+            return;
+        case 't':
+        case 'f':
+            element = Boolean(readWord() == Word::True);
+            return;
+        case 'n':
+            readWord();
+            element = Null();
+            return;
+        default:
+            if (*_p == '-' || (*_p >= '0' && *_p <= '9')) {
+                element = readNumber();
+                return;
+            }
+            unexpectedToken();
+        }
+    }
+
+    void enter(int depth) {
+        if (depth >= Reader::kMaxDepth)
+            throw Reader::ParseException("Objects and arrays nested deeper than " +
+                                         std::to_string(Reader::kMaxDepth) + " levels");
+    }
+
+    // Skips white space and returns the character there; throws at the end
+    // of the text, where a token was still due.
+    char nextSignificant() {
+        skipSpace();
+        if (_p == _end)
+            throw endOfTokens();
+        return *_p;
+    }
+
+    void expect(char token) {
+        if (nextSignificant() != token)
+            unexpectedToken();
+        ++_p;
+    }
+
+    void skipSpace() {
+        while (_p != _end && isSpace(*_p))
+            ++_p;
+    }
+
+    static Reader::ParseException endOfTokens() {
+        return Reader::ParseException("Unexpected end of token stream");
+    }
+
+    // The token at the current position is not what the grammar wants.
+    [[noreturn]] void unexpectedToken() {
+        throw Reader::ParseException("Unexpected token: " + scanTokenText());
+    }
+
+    // Scans the token at the current position (which may itself be a scan
+    // fault) and returns its text: a string's value, a number's or a word's
+    // characters, a punctuation character.
+    std::string scanTokenText() {
+        char c = *_p;
+        switch (c) {
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ',':
+        case ':':
+            ++_p;
+            return std::string(1, c);
+        case '"':
+            return readString();
+        case 't':
+            readWord();
+            return "true";
+        case 'f':
+            readWord();
+            return "false";
+        case 'n':
+            readWord();
+            return "null";
+        default:
+            if (c == '-' || (c >= '0' && c <= '9'))
+                return std::string(scanNumber());
+            throw Reader::ScanException(std::string("Unexpected character in stream: ") + c);
+        }
+    }
+
+    enum class Word { True, False, Null };
+
+    Word readWord() {
+        static constexpr std::string_view kWords[] = {"true", "false", "null"};
+        Word word = *_p == 't' ? Word::True : *_p == 'f' ? Word::False : Word::Null;
+        std::string_view expected = kWords[static_cast<int>(word)];
+        if (static_cast<std::size_t>(_end - _p) < expected.size() ||
+            std::memcmp(_p, expected.data(), expected.size()) != 0)
+            throw Reader::ScanException("Expected string: " + std::string(expected));
+        _p += expected.size();
+        return word;
+    }
+
+    std::string readString() {
+        ++_p; // opening quote
+        std::string text;
+        for (;;) {
+            const char* run = _p;
+            while (_p != _end && *_p != '"' && *_p != '\\')
+                ++_p;
+            text.append(run, _p);
+            if (_p == _end)
+                throw endOfTokens();
+            if (*_p++ == '"')
+                return text;
+            if (_p == _end)
+                throw endOfTokens();
+            text += unescape(*_p++);
+        }
+    }
+
+    static char unescape(char c) {
+        switch (c) {
+        case '"':
+        case '/':
+        case '\\':
+            return c;
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        default:
+            throw Reader::ScanException(std::string("Unrecognized escape sequence found in string: \\") + c);
+        }
+    }
+
+    std::string_view scanNumber() {
+        const char* start = _p;
+        while (_p != _end && isNumberCharacter(*_p))
+            ++_p;
+        return std::string_view(start, _p - start);
+    }
+
+    Number readNumber() {
+        std::string_view text = scanNumber();
+        double value = 0;
+        std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (result.ptr != text.data() + text.size())
+            throw Reader::ParseException(std::string("Unexpected character in NUMBER token: ") +
+                                         (result.ptr == text.data() ? text.front() : *result.ptr));
+        if (result.ec == std::errc::result_out_of_range) {
+            if (!isUnderflow(text))
+                throw Reader::ParseException("Number out of range: " + std::string(text));
+            value = text.front() == '-' ? -0.0 : 0.0;
+        }
+        return Number(value);
+    }
+
+    const char* _p;
+    const char* _end;
+};
+
+} // namespace
+
+void Reader::Read(Object& object, std::string_view text) {
+    Object document;
+    Parser(text.data(), text.data() + text.size()).readDocument(document);
+    object = std::move(document);
+}
+
+void Reader::Read(Object& object, std::istream& in) {
+    std::string text;
+    if (std::streambuf* buffer = in.rdbuf()) {
+        constexpr std::size_t kChunk = 64 * 1024;
+        for (;;) {
+            std::size_t used = text.size();
+            text.resize(used + kChunk);
+            std::streamsize got = buffer->sgetn(&text[used], kChunk);
+            text.resize(used + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+            if (got <= 0)
+                break;
+        }
+    }
+    in.setstate(std::ios::eofbit);
+    Read(object, text);
+}
+
+} // namespace json

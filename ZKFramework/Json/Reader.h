@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Json/Elements.h"
+#include "Json/Exception.h"
+
+#include <istream>
+#include <string_view>
+
+namespace json {
+
+// Reads one JSON object, with nothing but white space after it. Strings take
+// the escapes \" \/ \\ \b \f \n \r \t and no other (no \u). A member name
+// may occur only once per object. Every number read has precision 20. On
+// failure the target object is left as it was.
+class Reader {
+public:
+    // A character sequence that is no token.
+    class ScanException : public Exception {
+    public:
+        using Exception::Exception;
+    };
+
+    // Tokens in the wrong order, a bad number, a duplicate member name.
+    class ParseException : public Exception {
+    public:
+        using Exception::Exception;
+    };
+
+    // Objects and arrays nested deeper than this are refused, so that no
+    // input can exhaust the stack of the reader, the writer or a destructor.
+    static constexpr int kMaxDepth = 512;
+
+    // Reads the whole stream.
+    static void Read(Object& object, std::istream& in);
+    static void Read(Object& object, std::string_view text);
+};
+
+} // namespace json

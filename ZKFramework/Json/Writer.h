@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Json/Elements.h"
+
+#include <ostream>
+#include <string>
+
+namespace json {
+
+// Writes JSON text: members and array elements one per line, indented by
+// tabs to their depth, " : " between name and value, no line break after the
+// closing brace. Strings escape only the double quote, backslash, backspace,
+// form feed, line feed, carriage return and tab; every other byte is written
+// as it is. Numbers use general notation with their precision as the count
+// of significant digits.
+class Writer {
+public:
+    // Writes the object and flushes the stream.
+    static void Write(const Object& object, std::ostream& out);
+    // Appends the object's text.
+    static void Write(const Object& object, std::string& out);
+};
+
+} // namespace json
