@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HttpServer/HttpReply.h"
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <http_parser.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZK {
+
+class HttpServer;
+class HttpServerRequest;
+class HttpConnectionRegistry;
+
+// One accepted connection: reads a single request, dispatches it and writes
+// the reply that its HttpResponseWriter prepares, then shuts down. Socket
+// work happens on the I/O thread under the connection's strand; the writer
+// may hand the reply over from any thread.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
+                   const std::shared_ptr<HttpConnectionRegistry>& registry);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+
+    boost::asio::ip::tcp::socket& socket() { return _socket; }
+    // Filled by the writer, which alone touches it once the request is out.
+    HttpReply& reply() { return _reply; }
+
+    // Begins reading the request.
+    void start();
+    // Hands the finished reply to the I/O thread; dropped once the server
+    // has stopped.
+    void writeReply();
+    // Closes the socket; only while no thread runs the I/O service.
+    void close();
+
+private:
+    static const http_parser_settings ParserSettings;
+    static HttpConnection& from(http_parser* parser);
+    static int onMessageBegin(http_parser* parser);
+    static int onUrl(http_parser* parser, const char* at, size_t length);
+    static int onHeaderField(http_parser* parser, const char* at, size_t length);
+    static int onHeaderValue(http_parser* parser, const char* at, size_t length);
+    static int onBody(http_parser* parser, const char* at, size_t length);
+    static int onMessageComplete(http_parser* parser);
+
+    void readSome();
+    void handleRead(const boost::system::error_code& error, std::size_t length);
+    void handleRequest();
+    void sendReply();
+    void handleWrite(const boost::system::error_code& error);
+
+    // Declared first so that the service outlives the socket and strand.
+    std::shared_ptr<boost::asio::io_service> _ioService;
+    std::shared_ptr<HttpConnectionRegistry> _registry;
+    boost::asio::io_service::strand _strand;
+    boost::asio::ip::tcp::socket _socket;
+    std::array<char, 8192> _readBuffer;
+    HttpReply _reply;
+    std::string _replyHead;
+    HttpServer* _server;
+    std::unique_ptr<http_parser> _parser;
+    std::unique_ptr<HttpServerRequest> _request;
+    // Headers as received, in order; a name or value delivered in several
+    // pieces is joined here.
+    std::vector<std::pair<std::string, std::string>> _headers;
+    bool _inHeaderValue;
+    bool _handled;
+    std::string _url;
+};
+
+} // namespace ZK

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace ZK {
+
+class HttpConnection;
+
+// The open connections of one server run, shared by the server and its
+// connections (which may outlive it while a job still holds a writer). Once
+// stopped, no reply is handed to the I/O service any more, so nothing is
+// queued on a service that no thread runs.
+class HttpConnectionRegistry {
+public:
+    void add(const std::shared_ptr<HttpConnection>& connection);
+    void remove(HttpConnection* connection);
+    void stop();
+    bool isStopped();
+    std::vector<std::shared_ptr<HttpConnection>> openConnections();
+
+    // Runs post under the lock unless stopped; false when stopped.
+    template <class Post> bool postUnlessStopped(Post post) {
+        std::lock_guard<std::mutex> lock(_lock);
+        if (_stopped)
+            return false;
+        post();
+        return true;
+    }
+
+private:
+    std::mutex _lock;
+    bool _stopped = false;
+    std::map<HttpConnection*, std::weak_ptr<HttpConnection>> _connections;
+};
+
+} // namespace ZK

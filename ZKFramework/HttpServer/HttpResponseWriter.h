@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Core/MessageWriter.h"
+
+#include <memory>
+#include <string>
+
+namespace ZK {
+
+class HttpConnection;
+
+// The writer of an HTTP request: collects the content, then fills the
+// connection's reply and hands it over once, at end or when the writer goes.
+// Used by one thread at a time (the I/O thread or a job's); after end it
+// holds no connection and further writes and errors are ignored.
+class HttpResponseWriter : public MessageWriter {
+public:
+    explicit HttpResponseWriter(std::shared_ptr<HttpConnection> connection);
+    ~HttpResponseWriter() override;
+
+    // 400, 401, 403, 404 and 500 as they are, any other code as 404. Sets the
+    // headers now, so content written afterwards is sent but not counted.
+    void sendError(int code) override;
+    using MessageWriter::write;
+    void write(const std::string& text) override;
+    bool isOpen() override;
+    void end() override;
+    void getTransport(TransportInfo& info) override;
+    void setContentType(const std::string& type) override;
+    void setCacheable(bool cacheable) override;
+
+private:
+    std::shared_ptr<HttpConnection> _connection;
+    bool _errorSet;
+    std::string _contentType;
+    bool _cacheable;
+};
+
+} // namespace ZK
