@@ -1,0 +1,7 @@
+#include "Core/DirectServerRequest.h"
+
+DirectServerRequest::DirectServerRequest(int method, const std::string& body,
+                                         const RefPtr<ZK::DirectResponseSink>& sink)
+    : ZK::ServerRequest(method, "SrvReq"), _sink(sink) {
+    getBody() = body;
+}

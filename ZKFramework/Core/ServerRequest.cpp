@@ -1,0 +1,137 @@
+#include "Core/ServerRequest.h"
+
+#include "Core/ResourceSelector.h"
+#include "Core/ServerResourceHolder.h"
+#include "Logging/Logger.h"
+#include "Json/Reader.h"
+#include "Json/Serializable.h"
+
+#include <boost/lexical_cast.hpp>
+#include <sstream>
+
+namespace ZK {
+
+namespace {
+
+// The id a segment names: its leading integer as stream extraction reads it,
+// or -1 when there is none, it does not fit, or the segment holds a "-".
+std::int64_t leadingId(const std::string& segment) {
+    if (segment.find('-') != std::string::npos)
+        return -1;
+    std::istringstream in(segment);
+    std::int64_t id = -1;
+    if (!(in >> id))
+        return -1;
+    return id;
+}
+
+// Every piece between "+" characters (empty pieces kept) as a whole number;
+// a piece that is not one raises boost::bad_lexical_cast.
+RefPtr<std::vector<std::int64_t>> idList(const std::string& segment) {
+    RefPtr<std::vector<std::int64_t>> ids(new std::vector<std::int64_t>);
+    std::string::size_type start = 0;
+    for (;;) {
+        std::string::size_type plus = segment.find('+', start);
+        ids->push_back(boost::lexical_cast<std::int64_t>(segment.substr(start, plus - start)));
+        if (plus == std::string::npos)
+            return ids;
+        start = plus + 1;
+    }
+}
+
+const std::string::size_type uuidLength = 36;
+
+} // namespace
+
+ServerRequest::ServerRequest(int method, const char* logName)
+    : _method(method), _log(Logger::getInstance().getComponent(logName)) {}
+
+ServerRequest::ServerRequest(const std::string& url, int method, const std::string& body, const char* logName)
+    : ServerRequest(method, logName) {
+    setUrl(Url(url));
+    _body = body;
+}
+
+ServerRequest::~ServerRequest() {
+    for (auto& entry : _resources)
+        delete entry.second;
+}
+
+void ServerRequest::setUrl(const Url& url) {
+    _url = url;
+    _segments.clear();
+    _url.getPathSegments(_segments, true);
+    _segmentIndex = 0;
+}
+
+bool ServerRequest::nextSegment(std::string& segment) {
+    if (isPathExhausted())
+        return false;
+    segment = _segments[_segmentIndex++];
+    return true;
+}
+
+void ServerRequest::skipSegment() {
+    if (!isPathExhausted())
+        ++_segmentIndex;
+}
+
+ResourceSelector* ServerRequest::getSelector() {
+    ResourceSelector* selector;
+    if (isPathExhausted()) {
+        selector = new ResourceByDefaultSelector;
+    } else {
+        const std::string& segment = _segments[_segmentIndex];
+        std::int64_t id = leadingId(segment);
+        if (id < 0 && segment.size() != uuidLength) {
+            selector = new ResourceByDefaultSelector;
+        } else {
+            if (id < 0)
+                selector = new ResourceByUUIDSelector(segment);
+            else if (segment.find('+') == std::string::npos)
+                selector = new ResourceByIdSelector(id);
+            else
+                selector = new ResourceByIdSelectorList(idList(segment));
+            ++_segmentIndex;
+        }
+    }
+    selector->_request = this;
+    return selector;
+}
+
+void ServerRequest::setResource(const std::string& name, ServerResourceHolder* holder) {
+    ServerResourceHolder*& slot = _resources[name];
+    if (slot != holder)
+        delete slot;
+    slot = holder;
+}
+
+ServerResourceHolder* ServerRequest::getResource(const std::string& name) const {
+    auto found = _resources.find(name);
+    return found == _resources.end() ? nullptr : found->second;
+}
+
+bool ServerRequest::hasResource(const std::string& name) const {
+    return _resources.count(name) != 0;
+}
+
+bool ServerRequest::parseJsonBody(json::Object& out) const {
+    if (_body.empty())
+        return false;
+    std::istringstream in(_body);
+    try {
+        json::Reader::Read(out, in);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+void ServerRequest::replyJson(const RefPtr<ServerRequest>& request, Serializable* record) {
+    RefPtr<MessageWriter> writer = request->getWriter();
+    // Without a writer the access reports the misuse and nothing is written.
+    if (MessageWriter* target = writer.operator->())
+        target->writeJson(record);
+}
+
+} // namespace ZK

@@ -1,0 +1,121 @@
+#include "Core/DirectResponseWriter.h"
+#include "Core/DirectServerRequest.h"
+#include "Core/ServerResourceHolder.h"
+#include "RecordingSink.h"
+#include "Url/UrlException.h"
+#include "support/AssertRecorder.h"
+#include "Json/Serializable.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZK::ServerRequest;
+using ZK::Url;
+using ZK::Test::RecordingSink;
+using Strings = std::vector<std::string>;
+
+RefPtr<ServerRequest> requestFor(const std::string& url) {
+    return RefPtr<ServerRequest>(new ServerRequest(url, 1, "", "SrvReq"));
+}
+
+TEST(ServerRequest, SetUrlSplitsDecodedSegmentsAndRestartsRouting) {
+    ServerRequest request(1, "SrvReq");
+    EXPECT_TRUE(request.isPathExhausted());
+    request.setUrl(Url("http://localhost:8080/content/a/b"));
+    EXPECT_EQ(request.getSegments(), (Strings{"content", "a", "b"}));
+    EXPECT_EQ(request.getSegmentIndex(), 0u);
+    std::string segment;
+    Strings seen;
+    while (request.nextSegment(segment))
+        seen.push_back(segment);
+    EXPECT_EQ(seen, (Strings{"content", "a", "b"}));
+    EXPECT_TRUE(request.isPathExhausted());
+    EXPECT_FALSE(request.nextSegment(segment));
+    EXPECT_EQ(segment, "b");
+
+    request.setUrl(Url("http://localhost/x%20y/z"));
+    EXPECT_EQ(request.getSegments(), (Strings{"x y", "z"}));
+    request.skipSegment();
+    request.skipSegment();
+    request.skipSegment();
+    EXPECT_EQ(request.getSegmentIndex(), 2u);
+
+    request.setUrl(Url("http://localhost/"));
+    EXPECT_TRUE(request.getSegments().empty());
+    EXPECT_TRUE(request.isPathExhausted());
+}
+
+TEST(ServerRequest, ConstructorWithTextParsesAtOnceAndRefusesANonUrl) {
+    ServerRequest request("pipe://localhost/files/list", 3, "{}", "SrvReq");
+    EXPECT_EQ(request.getSegments(), (Strings{"files", "list"}));
+    EXPECT_EQ(request.getMethodCode(), 3);
+    EXPECT_EQ(request.getBody(), "{}");
+    EXPECT_THROW(ServerRequest("/files", 1, "", "SrvReq"), ZK::UrlException);
+}
+
+struct CountedHolder : ZK::ServerResourceHolder {
+    explicit CountedHolder(int& deleted) : _deleted(deleted) {}
+    ~CountedHolder() override { ++_deleted; }
+    int& _deleted;
+};
+
+TEST(ServerRequest, OwnsItsResourcesAndDeletesAReplacedOne) {
+    int deleted = 0;
+    {
+        ServerRequest request(1, "SrvReq");
+        auto* first = new CountedHolder(deleted);
+        request.setResource("session", first);
+        request.setResource("session", first);
+        EXPECT_EQ(deleted, 0);
+        EXPECT_EQ(request.getResource("session"), first);
+        request.setResource("session", new CountedHolder(deleted));
+        EXPECT_EQ(deleted, 1);
+        request.setResource("other", new CountedHolder(deleted));
+        EXPECT_TRUE(request.hasResource("other"));
+        EXPECT_FALSE(request.hasResource("missing"));
+        EXPECT_EQ(request.getResource("missing"), nullptr);
+    }
+    EXPECT_EQ(deleted, 3);
+}
+
+TEST(ServerRequest, ParseJsonBody) {
+    const struct {
+        const char* body;
+        bool parsed;
+    } cases[] = {
+        {"", false},     {"{\"a\" : 1, \"b\" : \"x\"}", true}, {"{\"a\" : }", false}, {"[1]", false},
+        {"{} x", false},
+    };
+    for (const auto& c : cases) {
+        ServerRequest request(3, "SrvReq");
+        request.getBody() = c.body;
+        json::Object out;
+        EXPECT_EQ(request.parseJsonBody(out), c.parsed) << c.body;
+        if (c.parsed) {
+            const json::Object& read = out;
+            EXPECT_EQ(static_cast<const json::String&>(read["b"]).value(), "x");
+        }
+    }
+}
+
+TEST(ServerRequest, ReplyJsonWritesThroughTheWriter) {
+    RefPtr<RecordingSink> sink(new RecordingSink);
+    RefPtr<ServerRequest> request(new DirectServerRequest(1, "", sink));
+    request->setWriter(RefPtr<ZK::MessageWriter>(new DirectResponseWriter(sink)));
+    SerializableJsonObject record;
+    ServerRequest::replyJson(request, &record);
+    request->getWriter()->end();
+    EXPECT_EQ(sink->calls(), (Strings{"type:application/json", "response:{}"}));
+}
+
+TEST(ServerRequest, ReplyJsonWithoutWriterReportsTheEmptyPointer) {
+    ZK::Test::AssertRecorder recorder;
+    RefPtr<ServerRequest> request = requestFor("http://localhost/x");
+    EXPECT_FALSE(request->hasWriter());
+    SerializableJsonObject record;
+    ServerRequest::replyJson(request, &record);
+    EXPECT_EQ(recorder.conditions(), Strings{"_object != NULL"});
+}
+
+} // namespace
