@@ -1,0 +1,125 @@
+#include "Jobs/JobBase.h"
+
+#include "Jobs/Job.h"
+#include "Jobs/JobManager.h"
+#include "Logging/LoggingComponent.h"
+
+#include <sstream>
+
+namespace ZK {
+
+JobBase::JobBase() : _poolName(kDefaultPool), _strandName(kNoStrand), _sharedAbortFlag(new SharedAbortFlag) {}
+
+JobBase::~JobBase() = default;
+
+void JobBase::appendJob(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    if (!ZK_VERIFY(!_submitted))
+        return;
+    if (!job.isValid() || job.get() == this)
+        return;
+    if (!ZK_CHECK_CONDITION(!job->_submitted, "!job->_submitted"))
+        return;
+    if (_children.empty()) {
+        addChild(job, delayMS);
+        return;
+    }
+    // A leaf reached twice (shared by several branches) already forwards to
+    // the job, which never adopts itself, so the job is adopted once per leaf.
+    for (const RefPtr<Job>& child : _children)
+        child->appendJob(job, delayMS);
+}
+
+void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+    if (job.isValid() && !job->_submitted)
+        job->_poolName = poolName;
+    appendJob(job, delayMS);
+}
+
+void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                        std::uint32_t delayMS) {
+    if (job.isValid() && !job->_submitted)
+        job->_strandName = strandName;
+    appendJob(job, poolName, delayMS);
+}
+
+void JobBase::addChild(const RefPtr<Job>& child, std::uint32_t delayMS) {
+    if (!ZK_VERIFY(!_submitted))
+        return;
+    if (!child.isValid())
+        return;
+    if (!ZK_CHECK_CONDITION(!child->_submitted, "!job->_submitted"))
+        return;
+    ++child->_pendingParents;
+    child->_delayMS = delayMS;
+    _children.push_back(child);
+}
+
+void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS) {
+    if (child.isValid() && !child->_submitted)
+        child->_poolName = poolName;
+    addChild(child, delayMS);
+}
+
+void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
+                       std::uint32_t delayMS) {
+    if (child.isValid() && !child->_submitted)
+        child->_strandName = strandName;
+    addChild(child, poolName, delayMS);
+}
+
+void JobBase::setChildPolicy(bool submitOnAbort, bool submitOnFailure) {
+    ZK_ASSERT(!_submitted);
+    _submitChildrenOnAbort = submitOnAbort;
+    _submitChildrenOnFailure = submitOnFailure;
+}
+
+void JobBase::setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag) {
+    if (!ZK_VERIFY(!_submitted))
+        return;
+    _sharedAbortFlag = flag.isValid() ? flag : RefPtr<SharedAbortFlag>(new SharedAbortFlag);
+}
+
+void JobBase::abort() {
+    _aborted = true;
+    _result = JobResult::Aborted;
+}
+
+bool JobBase::hasAbortFlag() {
+    return _aborted || _sharedAbortFlag->isSet();
+}
+
+bool JobBase::isAborted() {
+    if (hasAbortFlag())
+        return true;
+    JobManager* manager = JobManager::peekInstance();
+    return manager && manager->isShutDown();
+}
+
+void JobBase::resetAfterFinish() {
+    _children.clear();
+    _poolName = kDefaultPool;
+    _strandName = kNoStrand;
+    _aborted = false;
+    _submitted = false;
+}
+
+void JobBase::dump(LoggingComponent* component, int depth) {
+    if (!component)
+        return;
+    const Job* job = dynamic_cast<const Job*>(this);
+    auto policy = [](bool submit) {
+        return submit ? "submit children" : "cancel children";
+    };
+    std::ostringstream line;
+    component->info(line) << std::string(2 * static_cast<std::size_t>(depth), ' ') << "-(" << depth << ") "
+                          << (job ? job->getName() : "Unknown") << " [" << _poolName << "|" << _strandName
+                          << "] "
+                          << " (" << policy(_submitChildrenOnAbort) << " on abort, "
+                          << policy(_submitChildrenOnFailure) << " on failure) "
+                          << "descendants: " << _children.size();
+    component->write(line.str());
+    for (const RefPtr<Job>& child : _children)
+        child->dump(component, depth + 1);
+}
+
+} // namespace ZK

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Jobs/JobNames.h"
+#include "Jobs/SharedAbortFlag.h"
+#include "RefPtr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZK {
+
+class Job;
+class JobManager;
+class LoggingComponent;
+
+// What every job carries: its target pool and strand, its children and the
+// counters that gate them, its abort state and its last result. A job is
+// configured by one thread before it is submitted; changing it while it is
+// submitted is a programming error (debug assertion, no effect).
+class JobBase {
+public:
+    JobBase();
+    virtual ~JobBase();
+    JobBase(const JobBase&) = delete;
+    JobBase& operator=(const JobBase&) = delete;
+
+    // Chains job after every current leaf of this job's tree.
+    virtual void appendJob(const RefPtr<Job>& job, std::uint32_t delayMS);
+    // Writes the tree to component, one [INF] line per job.
+    virtual void dump(LoggingComponent* component, int depth);
+
+    void appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS);
+    void appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                   std::uint32_t delayMS);
+
+    // Adopts child: it is submitted (after delayMS) once all its parents finished.
+    void addChild(const RefPtr<Job>& child, std::uint32_t delayMS);
+    void addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS);
+    void addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
+                  std::uint32_t delayMS);
+
+    // Whether the children still run when this job ends Aborted or Failed.
+    void setChildPolicy(bool submitOnAbort, bool submitOnFailure);
+    bool getSubmitChildrenOnAbort() const { return _submitChildrenOnAbort; }
+    bool getSubmitChildrenOnFailure() const { return _submitChildrenOnFailure; }
+
+    JobResult getResult() const { return _result.load(); }
+
+    // Shares flag with this job; a null flag gives the job a fresh one.
+    void setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag);
+    RefPtr<SharedAbortFlag> getSharedAbortFlag() const { return _sharedAbortFlag; }
+
+    // Callable from any thread at any time.
+    void abort();
+    // Own flag, shared flag, or the job manager has shut down.
+    bool isAborted();
+
+    void setDescription(const std::string& text) { _description = text; }
+    const std::string& getDescription() const { return _description; }
+    void setContext(const std::shared_ptr<void>& context) { _context = context; }
+    bool getContext(std::shared_ptr<void>& out) const {
+        out = _context;
+        return out != nullptr;
+    }
+
+    const std::string& getPoolName() const { return _poolName; }
+    const std::string& getStrandName() const { return _strandName; }
+    std::uint32_t getDelay() const { return _delayMS; }
+    std::int32_t getPendingParents() const { return _pendingParents.load(); }
+    bool isSubmitted() const { return _submitted.load(); }
+    const std::vector<RefPtr<Job>>& getChildren() const { return _children; }
+
+private:
+    friend class JobManager;
+
+    // True when the job's own or shared flag is set.
+    bool hasAbortFlag();
+    // Back to the state of a new job's targets, ready to be submitted again.
+    void resetAfterFinish();
+
+    std::string _poolName;
+    std::string _strandName;
+    std::uint32_t _delayMS = 0;
+    std::atomic<std::int32_t> _pendingParents{0};
+    bool _submitChildrenOnAbort = false;
+    bool _submitChildrenOnFailure = false;
+    std::vector<RefPtr<Job>> _children;
+    std::atomic<bool> _submitted{false};
+    std::atomic<bool> _aborted{false};
+    RefPtr<SharedAbortFlag> _sharedAbortFlag;
+    std::string _description;
+    std::atomic<JobResult> _result{JobResult::Failed};
+    std::shared_ptr<void> _context;
+};
+
+} // namespace ZK

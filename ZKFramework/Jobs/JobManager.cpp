@@ -1,0 +1,393 @@
+#include "Jobs/JobManager.h"
+
+#include "Assert.h"
+#include "CondVar.h"
+#include "Jobs/JobPool.h"
+#include "Jobs/JobSync.h"
+#include "Jobs/JobThreadIdentifier.h"
+#include "Jobs/UIJobPool.h"
+#include "Logging/Logger.h"
+
+#include <exception>
+#include <mutex>
+#include <sstream>
+
+namespace ZK {
+namespace {
+
+std::atomic<JobManager*> s_instance{nullptr};
+
+std::mutex& instanceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// The thread of shutdownAndDestroyAsync, joined at process exit at the
+// latest, so no thread of the job system outlives the process's end.
+struct AsyncShutdownThread {
+    std::mutex lock;
+    std::thread thread;
+    ~AsyncShutdownThread() {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+AsyncShutdownThread& asyncShutdownThread() {
+    static AsyncShutdownThread holder;
+    return holder;
+}
+
+} // namespace
+
+JobManager& JobManager::getInstance() {
+    if (JobManager* manager = s_instance.load(std::memory_order_acquire))
+        return *manager;
+    std::lock_guard<std::mutex> lock(instanceLock());
+    JobManager* manager = s_instance.load();
+    if (!manager) {
+        manager = new JobManager;
+        s_instance.store(manager, std::memory_order_release);
+    }
+    return *manager;
+}
+
+JobManager* JobManager::peekInstance() {
+    return s_instance.load(std::memory_order_acquire);
+}
+
+void JobManager::destroyInstance() {
+    std::lock_guard<std::mutex> lock(instanceLock());
+    JobManager* manager = s_instance.load();
+    if (!manager)
+        return;
+    manager->shutdown();
+    delete manager;
+    s_instance.store(nullptr);
+}
+
+void JobManager::shutdownAndDestroyAsync() {
+    AsyncShutdownThread& holder = asyncShutdownThread();
+    std::lock_guard<std::mutex> lock(holder.lock);
+    if (holder.thread.joinable())
+        holder.thread.join();
+    holder.thread = std::thread([] { destroyInstance(); });
+}
+
+JobManager::JobManager() : _log(Logger::getInstance().getComponent("Job")) {
+    logInfo("JobManager initializing...");
+    {
+        Mutex::ScopedLock lock(_poolsLock);
+        _pools[kDefaultPool].reset(new JobPool(this, kDefaultPool, 4));
+        std::unique_ptr<JobPool> priority(new JobPool(this, kPriorityPool, 1));
+        priority->makeServicePool();
+        _pools[kPriorityPool] = std::move(priority);
+        UIJobPool* ui = new UIJobPool(this, kUIPool);
+        _pools[kUIPool].reset(ui);
+        _uiPool = ui;
+    }
+    _criticalJobs.reset(new JobSync(*this));
+    logInfo("JobManager initialized");
+}
+
+JobManager::~JobManager() {
+    shutdown();
+    stop();
+    _criticalJobs.reset();
+    {
+        // JobSyncs that outlive the manager must not call back into it.
+        Mutex::ScopedLock lock(_syncsLock);
+        for (JobSync* sync : _syncs)
+            sync->detachManager();
+        _syncs.clear();
+    }
+    if (_log)
+        Logger::getInstance().releaseComponent(_log);
+}
+
+void JobManager::logInfo(const std::string& text) {
+    if (!_log)
+        return;
+    std::ostringstream line;
+    _log->info(line) << text;
+    _log->write(line.str());
+}
+
+bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+    if (!job.isValid())
+        return false;
+    if (!job->_submitted)
+        job->_poolName = poolName;
+    return submit(job, delayMS);
+}
+
+bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                        std::uint32_t delayMS) {
+    if (!job.isValid())
+        return false;
+    if (!job->_submitted)
+        job->_strandName = strandName;
+    return submit(job, poolName, delayMS);
+}
+
+bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    if (!job.isValid())
+        return false;
+    if (job->_submitted)
+        return refuseSubmitted(job);
+    if (_shutDown || (_shuttingDown && !_criticalJobs->contains(job.get())))
+        return reject(job);
+    Mutex::ScopedLock lock(_poolsLock);
+    auto pool = _pools.find(job->_poolName);
+    if (pool == _pools.end())
+        return false;
+    if (job->_submitted.exchange(true))
+        return refuseSubmitted(job);
+    job->_delayMS = delayMS;
+    if (job->_strandName.empty() || job->_strandName == kNoStrand)
+        pool->second->post(job, delayMS);
+    else
+        pool->second->postOnStrand(job, job->_strandName, delayMS);
+    return true;
+}
+
+bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
+    if (_log) {
+        std::ostringstream line;
+        _log->error(line) << "JobManager rejecing already-submitted job: " << job->getName();
+        _log->write(line.str());
+    }
+    ZK_CHECK_CONDITION(false, "!job->_submitted");
+    return false;
+}
+
+bool JobManager::reject(const RefPtr<Job>& job) {
+    finishJob(job, JobResult::Rejected);
+    return false;
+}
+
+void JobManager::createPool(const std::string& poolName, int threadCount) {
+    Mutex::ScopedLock lock(_poolsLock);
+    std::unique_ptr<JobPool>& pool = _pools[poolName];
+    if (pool)
+        pool->addThreads(threadCount);
+    else
+        pool.reset(new JobPool(this, poolName, threadCount));
+}
+
+void JobManager::createStrand(const std::string& poolName, const std::string& strandName, int threadCount) {
+    Mutex::ScopedLock lock(_poolsLock);
+    std::unique_ptr<JobPool>& pool = _pools[poolName];
+    if (pool) {
+        pool->createStrand(strandName);
+        pool->addThreads(threadCount);
+    } else {
+        pool.reset(new JobPool(this, poolName, threadCount == 0 ? 1 : threadCount));
+        pool->createStrand(strandName);
+    }
+}
+
+void JobManager::logException(const char* before, const RefPtr<Job>& job, const char* after,
+                              const std::exception& error) {
+    if (!_log)
+        return;
+    std::ostringstream line;
+    _log->info(line) << before << job->getName() << after << error.what();
+    _log->write(line.str());
+}
+
+void JobManager::runJob(const RefPtr<Job>& job) {
+    if (!job.isValid())
+        return;
+    JobResult result = JobResult::Aborted;
+    if (!job->hasAbortFlag() && !_shutDown) {
+        try {
+            result = job->run();
+        } catch (const std::exception& error) {
+            logException("JobManager aborted job ", job, " with exception ", error);
+            result = JobResult::Failed;
+        }
+    }
+    job->_result = result;
+    try {
+        if (result == JobResult::Success)
+            job->onSuccess();
+        else if (result == JobResult::Aborted)
+            job->onAbort();
+        else
+            job->onFailure();
+    } catch (const std::exception& error) {
+        logException("JobManager job ", job, " had exception on end: ", error);
+        result = JobResult::Failed;
+        job->_result = result;
+    }
+    JobPool::postToServiceStrand(job, result);
+}
+
+void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
+    if (!job.isValid())
+        return;
+    const bool abortChildren = (result == JobResult::Aborted && !job->_submitChildrenOnAbort) ||
+                               (result == JobResult::Failed && !job->_submitChildrenOnFailure);
+    for (const RefPtr<Job>& child : job->_children) {
+        if (abortChildren)
+            child->abort();
+        if (--child->_pendingParents == 0)
+            submit(child, child->_delayMS);
+    }
+    job->resetAfterFinish();
+    try {
+        job->onFinished(result);
+    } catch (const std::exception& error) {
+        logException("JobManager job ", job, " had exception on post-processing: ", error);
+    }
+    Mutex::ScopedLock lock(_syncsLock);
+    for (JobSync* sync : _syncs)
+        sync->untrack(job.get());
+}
+
+std::string JobManager::getCurrentPoolName() {
+    return JobThreadIdentifier::current()->getPoolName();
+}
+
+std::string JobManager::getCurrentStrandName() {
+    return JobThreadIdentifier::current()->getStrandName();
+}
+
+bool JobManager::isCurrentPool(const std::string& poolName) {
+    return JobThreadIdentifier::current()->getPoolName() == poolName;
+}
+
+bool JobManager::isCurrentStrand(const std::string& strandName) {
+    return JobThreadIdentifier::current()->getStrandName() == strandName;
+}
+
+bool JobManager::isCurrentPoolAndStrand(const std::string& poolName, const std::string& strandName) {
+    return isCurrentPool(poolName) && isCurrentStrand(strandName);
+}
+
+bool JobManager::isJobTargetStrand(const RefPtr<Job>& job, const std::string& strandName) {
+    return job.isValid() && job->_strandName == strandName;
+}
+
+void JobManager::setUIWindow(Platform::HWND window) {
+    _uiWindow = window;
+    _uiThread = std::this_thread::get_id();
+    Mutex::ScopedLock lock(_uiRunLock);
+    if (UIJobPool* pool = _uiPool.load())
+        pool->setWindow(window);
+}
+
+bool JobManager::isUIThread() const {
+    const std::thread::id uiThread = _uiThread.load();
+    return uiThread == std::thread::id() || uiThread == std::this_thread::get_id();
+}
+
+void JobManager::processUIJob() {
+    // Held while the job runs, so shutdown cannot delete the pool under it.
+    Mutex::ScopedLock lock(_uiRunLock);
+    if (UIJobPool* pool = _uiPool.load())
+        pool->runOne();
+}
+
+void JobManager::registerCondVar(CondVar* condVar) {
+    if (!condVar)
+        return;
+    Mutex::ScopedLock lock(_condVarsLock);
+    if (_shutDown)
+        condVar->notifyAll();
+    else
+        _condVars.insert(condVar);
+}
+
+void JobManager::unregisterCondVar(CondVar* condVar) {
+    Mutex::ScopedLock lock(_condVarsLock);
+    _condVars.erase(condVar);
+}
+
+void JobManager::registerSync(JobSync* sync) {
+    Mutex::ScopedLock lock(_syncsLock);
+    _syncs.insert(sync);
+}
+
+void JobManager::unregisterSync(JobSync* sync) {
+    Mutex::ScopedLock lock(_syncsLock);
+    _syncs.erase(sync);
+}
+
+void JobManager::dumpJob(const RefPtr<Job>& job, LoggingComponent* component) {
+    LoggingComponent* target = component ? component : _log;
+    if (target && job.isValid())
+        job->dump(target, 0);
+}
+
+void JobManager::destroyPool(std::unique_ptr<JobPool> pool) {
+    const std::string name = pool->getName();
+    pool->shutdown();
+    pool.reset();
+    // Its queued jobs were discarded and will never be finished.
+    Mutex::ScopedLock lock(_syncsLock);
+    for (JobSync* sync : _syncs)
+        sync->forgetPool(name);
+}
+
+void JobManager::shutdown() {
+    // A job thread cannot wait for its own pool to stop (nor the UI thread
+    // delete the pool it is running a job of): that is what
+    // shutdownAndDestroyAsync is for.
+    if (!ZK_CHECK_CONDITION(!JobPool::isInJobHandler(), "!JobPool::isInJobHandler()"))
+        return;
+    Mutex::ScopedLock shutdownLock(_shutdownLock);
+    if (_shutDown)
+        return;
+    logInfo("JobManager shutting down...");
+    logInfo("JobManager waiting for critical jobs...");
+    stop();
+    _shuttingDown = true;
+    _criticalJobs->wait(false, 0);
+    logInfo("JobManager shutting down all pools...");
+    {
+        Mutex::ScopedLock lock(_condVarsLock);
+        _shutDown = true;
+        for (CondVar* condVar : _condVars)
+            condVar->notifyAll();
+        _condVars.clear();
+    }
+
+    std::unique_ptr<JobPool> uiPool;
+    {
+        Mutex::ScopedLock lock(_poolsLock);
+        auto entry = _pools.find(kUIPool);
+        if (entry != _pools.end()) {
+            uiPool = std::move(entry->second);
+            _pools.erase(entry);
+        }
+    }
+    if (uiPool) {
+        // Stopping the queue ends a UI thread's wait inside processUIJob.
+        uiPool->shutdown();
+        Mutex::ScopedLock lock(_uiRunLock);
+        _uiPool = nullptr;
+        destroyPool(std::move(uiPool));
+    }
+
+    for (;;) {
+        std::unique_ptr<JobPool> pool;
+        {
+            Mutex::ScopedLock lock(_poolsLock);
+            if (_pools.empty())
+                break;
+            pool = std::move(_pools.begin()->second);
+            _pools.erase(_pools.begin());
+        }
+        destroyPool(std::move(pool));
+    }
+    {
+        Mutex::ScopedLock lock(_syncsLock);
+        for (JobSync* sync : _syncs)
+            sync->close();
+    }
+    logInfo("JobManager shut down.");
+}
+
+} // namespace ZK

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "Jobs/Job.h"
+#include "Jobs/ScheduledTaskManager.h"
+#include "Mutex.h"
+#include "Platform/MessageWindow.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace ZK {
+
+class CondVar;
+class JobPool;
+class JobSync;
+class LoggingComponent;
+class UIJobPool;
+
+// The process-wide owner of the job system: the pools by name, submission,
+// the run step (on a worker) and the finish step (on the service strand),
+// child release, JobSync tracking, the UI pool and the ordered shutdown. It is
+// also the process's task scheduler.
+class JobManager : public ScheduledTaskManager {
+public:
+    // The manager, created on first call with "pool.default" (4 workers),
+    // "pool.priority" (1 worker, the service pool) and "pool.ui".
+    static JobManager& getInstance();
+    // The manager if it exists; never creates it.
+    static JobManager* peekInstance();
+    // Shuts the manager down if needed, deletes it and clears the instance.
+    static void destroyInstance();
+    // Shuts down and destroys the manager on a thread of its own; the thread
+    // is joined at process exit at the latest.
+    static void shutdownAndDestroyAsync();
+
+    // True when the job was accepted. A manager that is shutting down (for
+    // jobs that are not critical) or shut down finishes the job as Rejected
+    // on the calling thread and returns false; an unknown pool gives false.
+    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                std::uint32_t delayMS = 0);
+
+    void createPool(const std::string& poolName, int threadCount);
+    void createStrand(const std::string& poolName, const std::string& strandName, int threadCount);
+
+    // Called by the pools.
+    void runJob(const RefPtr<Job>& job);
+    void finishJob(const RefPtr<Job>& job, JobResult result);
+
+    // The calling thread's pool and strand.
+    std::string getCurrentPoolName();
+    std::string getCurrentStrandName();
+    bool isCurrentPool(const std::string& poolName);
+    bool isCurrentStrand(const std::string& strandName);
+    bool isCurrentPoolAndStrand(const std::string& poolName, const std::string& strandName);
+    bool isJobTargetStrand(const RefPtr<Job>& job, const std::string& strandName);
+
+    // The shell hands over its hidden window; the calling thread becomes the
+    // UI thread.
+    void setUIWindow(Platform::HWND window);
+    Platform::HWND getUIWindow() const { return _uiWindow.load(); }
+    bool isUIThread() const;
+    // Runs one UI job on the calling thread (one per wake-up message).
+    void processUIJob();
+
+    bool isShutDown() const { return _shutDown.load(); }
+    bool isShuttingDown() const { return _shuttingDown.load(); }
+    // Jobs submitted through it are critical: shutdown waits for them.
+    JobSync& getCriticalJobSync() { return *_criticalJobs; }
+
+    // Woken (notifyAll) when the manager shuts down.
+    void registerCondVar(CondVar* condVar);
+    void unregisterCondVar(CondVar* condVar);
+    void registerSync(JobSync* sync);
+    void unregisterSync(JobSync* sync);
+
+    // Dumps the job's tree to component, or to the manager's own when null.
+    void dumpJob(const RefPtr<Job>& job, LoggingComponent* component);
+    LoggingComponent* getLog() const { return _log; }
+
+    // Waits for the critical jobs, then shuts every pool down: UI pool first,
+    // then the others in name order. Must not be called from a job thread.
+    void shutdown();
+
+    ~JobManager() override;
+
+private:
+    JobManager();
+
+    // Runs the finish step as Rejected on the calling thread; returns false.
+    bool reject(const RefPtr<Job>& job);
+    // The error line and assertion for a job that is already submitted; false.
+    bool refuseSubmitted(const RefPtr<Job>& job);
+    void logException(const char* before, const RefPtr<Job>& job, const char* after,
+                      const std::exception& error);
+    // Removes the pool from the table, shuts it down, deletes it and makes
+    // every JobSync forget its jobs.
+    void destroyPool(std::unique_ptr<JobPool> pool);
+    void logInfo(const std::string& text);
+
+    LoggingComponent* _log;
+    Mutex _poolsLock;
+    std::map<std::string, std::unique_ptr<JobPool>> _pools;
+    std::atomic<bool> _shuttingDown{false};
+    std::atomic<bool> _shutDown{false};
+    std::unique_ptr<JobSync> _criticalJobs;
+    Mutex _syncsLock;
+    std::set<JobSync*> _syncs;
+    Mutex _condVarsLock;
+    std::set<CondVar*> _condVars;
+    std::atomic<UIJobPool*> _uiPool{nullptr};
+    std::atomic<Platform::HWND> _uiWindow{nullptr};
+    std::atomic<std::thread::id> _uiThread{};
+    // Held while the UI thread runs a UI job, so the UI pool is not deleted under it.
+    Mutex _uiRunLock;
+    Mutex _shutdownLock;
+};
+
+} // namespace ZK

@@ -1,0 +1,184 @@
+#include "Jobs/JobPool.h"
+
+#include "Assert.h"
+#include "Jobs/Job.h"
+#include "Jobs/JobManager.h"
+#include "Jobs/JobThreadIdentifier.h"
+#include "Platform/ThreadName.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstddef>
+
+namespace ZK {
+namespace {
+
+// The service pool and its strand, on which every finish step runs. The lock
+// keeps a poster from using the strand while the service pool goes away.
+Mutex& serviceLock() {
+    static Mutex lock;
+    return lock;
+}
+JobPool* s_servicePool = nullptr;
+std::unique_ptr<boost::asio::io_context::strand> s_serviceStrand;
+
+// Depth of job handlers (run or finish steps) on the calling thread.
+thread_local int handlerDepth = 0;
+
+struct HandlerScope {
+    HandlerScope() { ++handlerDepth; }
+    ~HandlerScope() { --handlerDepth; }
+};
+
+} // namespace
+
+JobPool::JobPool(JobManager* manager, const std::string& name, int threadCount)
+    : _manager(manager), _queue(new Queue),
+      _work(new boost::asio::executor_work_guard<Queue::executor_type>(_queue->get_executor())), _name(name) {
+    addThreads(threadCount);
+}
+
+JobPool::~JobPool() {
+    shutdown();
+}
+
+int JobPool::addThreads(int count) {
+    Mutex::ScopedLock lock(_threadCountLock);
+    for (int i = 0; i < count; ++i)
+        _threads.emplace_back([this] { threadMain(); });
+    return count;
+}
+
+int JobPool::getLiveThreadCount() {
+    Mutex::ScopedLock lock(_threadCountLock);
+    return _liveThreadCount;
+}
+
+void JobPool::threadMain() {
+    int number;
+    {
+        Mutex::ScopedLock lock(_threadCountLock);
+        number = ++_liveThreadCount;
+    }
+    JobThreadIdentifier::current()->setPoolName(_name);
+    Platform::setCurrentThreadName("JobSystem_" + _name + "_" + std::to_string(number));
+    _queue->run();
+    Mutex::ScopedLock lock(_threadCountLock);
+    --_liveThreadCount;
+}
+
+void JobPool::createStrand(const std::string& strandName) {
+    Mutex::ScopedLock lock(_strandsLock);
+    std::unique_ptr<Strand>& strand = _strands[strandName];
+    if (!strand)
+        strand.reset(new Strand(*_queue));
+}
+
+void JobPool::makeServicePool() {
+    Mutex::ScopedLock lock(serviceLock());
+    ZK_ASSERT(s_serviceStrand == NULL);
+    ZK_ASSERT(s_servicePool == NULL);
+    s_servicePool = this;
+    s_serviceStrand.reset(new Strand(*_queue));
+}
+
+void JobPool::shutdown() {
+    if (!_work || !_queue)
+        return;
+    _work.reset();
+    _queue->stop();
+    {
+        // Finish steps posted from now on would never run: stop queuing them.
+        Mutex::ScopedLock lock(serviceLock());
+        if (s_servicePool == this)
+            s_servicePool = nullptr;
+    }
+    std::vector<std::thread> threads;
+    {
+        Mutex::ScopedLock lock(_threadCountLock);
+        threads.swap(_threads);
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    {
+        Mutex::ScopedLock lock(_strandsLock);
+        _strands.clear();
+    }
+    {
+        Mutex::ScopedLock lock(serviceLock());
+        if (s_serviceStrand && &s_serviceStrand->context() == _queue.get())
+            s_serviceStrand.reset();
+    }
+    // Destroying the queue discards queued handlers and pending timers, and
+    // with them their references to the jobs.
+    _queue.reset();
+}
+
+template <class Executor, class Handler>
+void JobPool::schedule(const Executor& executor, Handler handler, std::uint32_t delayMS) {
+    if (delayMS == 0) {
+        boost::asio::post(executor, std::move(handler));
+        return;
+    }
+    auto timer = std::make_shared<boost::asio::steady_timer>(*_queue, std::chrono::milliseconds(delayMS));
+    timer->async_wait(boost::asio::bind_executor(
+        executor, [timer, handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
+}
+
+void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    schedule(
+        _queue->get_executor(), [this, job] { execute(job, nullptr); }, delayMS);
+}
+
+void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
+    Strand* strand;
+    {
+        Mutex::ScopedLock lock(_strandsLock);
+        std::unique_ptr<Strand>& entry = _strands[strandName];
+        if (!entry)
+            entry.reset(new Strand(*_queue));
+        strand = entry.get();
+    }
+    schedule(
+        *strand, [this, job, strandName] { execute(job, strandName.c_str()); }, delayMS);
+}
+
+void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
+    HandlerScope scope;
+    setCurrentStrand(strandName);
+    runJob(job);
+    setCurrentStrand(nullptr);
+}
+
+void JobPool::runJob(const RefPtr<Job>& job) {
+    _manager->runJob(job);
+}
+
+void JobPool::finishJob(const RefPtr<Job>& job, JobResult result) {
+    _manager->finishJob(job, result);
+}
+
+void JobPool::setCurrentStrand(const char* name) {
+    JobThreadIdentifier::current()->setStrandName(name ? name : "");
+}
+
+void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
+    Mutex::ScopedLock lock(serviceLock());
+    if (!s_serviceStrand || !s_servicePool)
+        return;
+    JobPool* pool = s_servicePool;
+    boost::asio::post(*s_serviceStrand, [pool, job, result] {
+        HandlerScope scope;
+        pool->setCurrentStrand(kServiceStrand);
+        pool->finishJob(job, result);
+        pool->setCurrentStrand(nullptr);
+    });
+}
+
+bool JobPool::isInJobHandler() {
+    return handlerDepth > 0;
+}
+
+} // namespace ZK

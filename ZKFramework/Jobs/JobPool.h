@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Jobs/JobNames.h"
+#include "Mutex.h"
+#include "RefPtr.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/io_context_strand.hpp>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ZK {
+
+class Job;
+class JobManager;
+
+// A named set of worker threads draining one event queue. Jobs are posted
+// directly (any free worker runs them) or through a named strand of the pool
+// (jobs of one strand never overlap), optionally after a delay. The pool runs
+// nothing itself: workers call back into the manager's run step, and the
+// service strand into its finish step.
+class JobPool {
+public:
+    JobPool(JobManager* manager, const std::string& name, int threadCount);
+    virtual ~JobPool();
+    JobPool(const JobPool&) = delete;
+    JobPool& operator=(const JobPool&) = delete;
+
+    // Starts count more workers; returns count.
+    virtual int addThreads(int count);
+    virtual void createStrand(const std::string& strandName);
+    // Makes this pool carry the process's service strand.
+    virtual void makeServicePool();
+    // Stops the queue, discards queued and delayed jobs and waits for every
+    // worker to end. Does the work once.
+    virtual void shutdown();
+    virtual void post(const RefPtr<Job>& job, std::uint32_t delayMS);
+    virtual void postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS);
+    virtual void runJob(const RefPtr<Job>& job);
+    virtual void finishJob(const RefPtr<Job>& job, JobResult result);
+    // Null sets the empty name.
+    virtual void setCurrentStrand(const char* name);
+    virtual void threadMain();
+
+    // Queues the job's finish step on the service strand; nothing when there
+    // is no service pool (any more).
+    static void postToServiceStrand(const RefPtr<Job>& job, JobResult result);
+
+    // Whether the calling thread is inside a run or finish step.
+    static bool isInJobHandler();
+
+    const std::string& getName() const { return _name; }
+    // Number of workers currently inside their run loop.
+    int getLiveThreadCount();
+
+protected:
+    using Queue = boost::asio::io_context;
+    using Strand = boost::asio::io_context::strand;
+
+    // The execution handler: the run step with the thread's strand set.
+    void execute(const RefPtr<Job>& job, const char* strandName);
+    // Queues handler on executor at once or, with a delay, when a one-shot
+    // timer expires.
+    template <class Executor, class Handler>
+    void schedule(const Executor& executor, Handler handler, std::uint32_t delayMS);
+
+    JobManager* _manager;
+    std::unique_ptr<Queue> _queue;
+    std::unique_ptr<boost::asio::executor_work_guard<Queue::executor_type>> _work;
+
+private:
+    Mutex _strandsLock;
+    std::map<std::string, std::unique_ptr<Strand>> _strands;
+    Mutex _threadCountLock;
+    int _liveThreadCount = 0;
+    std::vector<std::thread> _threads;
+    std::string _name;
+};
+
+} // namespace ZK

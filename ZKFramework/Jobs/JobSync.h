@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Jobs/Job.h"
+#include "Mutex.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace ZK {
+
+class JobManager;
+
+// Submits a group of jobs and waits until all of them have finished,
+// optionally aborting them first and optionally with a time limit. A job is
+// tracked from its submission (or adoption) until the manager's finish step.
+class JobSync {
+public:
+    // Registers with JobManager::getInstance().
+    JobSync();
+    explicit JobSync(JobManager& manager);
+    // Closes, aborts and waits for what is still tracked, then unregisters.
+    virtual ~JobSync();
+    JobSync(const JobSync&) = delete;
+    JobSync& operator=(const JobSync&) = delete;
+
+    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                std::uint32_t delayMS = 0);
+
+    // Tracks child, then lets parent adopt it.
+    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS = 0);
+    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
+                  std::uint32_t delayMS = 0);
+    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
+                  const std::string& strandName, std::uint32_t delayMS = 0);
+
+    // Polls every 25 ms until no tracked job is left; timeoutMS <= 0 means no
+    // limit. Waiting on a strand for a job of that same strand can never end:
+    // it is reported (error line, debug assertion) and the wait returns.
+    void wait(bool abortAll, std::int32_t timeoutMS);
+
+    // Called by the job manager.
+    bool contains(const Job* job);
+    void untrack(const Job* job);
+    void forgetPool(const std::string& poolName);
+    void close();
+    // The manager goes away before this JobSync.
+    void detachManager();
+
+    std::size_t trackedCount();
+
+private:
+    struct Tracked {
+        RefPtr<Job> job;
+        // The job's targets when it was tracked; the job's own fields are
+        // reset by its finish step on another thread.
+        std::string poolName;
+        std::string strandName;
+    };
+
+    bool track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
+    template <class Submit>
+    bool submitTracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
+                       Submit submitToManager);
+    // Reports tracked jobs of the calling thread's strand; true when any.
+    bool reportSameStrand();
+
+    Mutex _lock;
+    std::map<const Job*, Tracked> _tracked;
+    bool _closed = false;
+    JobManager* _manager;
+};
+
+} // namespace ZK

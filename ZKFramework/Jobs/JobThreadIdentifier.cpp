@@ -1,0 +1,12 @@
+#include "Jobs/JobThreadIdentifier.h"
+
+#include <memory>
+
+namespace ZK {
+
+JobThreadIdentifier* JobThreadIdentifier::current() {
+    thread_local std::unique_ptr<JobThreadIdentifier> identifier(new JobThreadIdentifier);
+    return identifier.get();
+}
+
+} // namespace ZK

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace ZK {
+
+// The pool and strand the calling thread currently works for. One per thread,
+// created on first use and deleted when the thread ends; only its own thread
+// touches it.
+class JobThreadIdentifier {
+public:
+    virtual ~JobThreadIdentifier() = default;
+    virtual void setPoolName(const std::string& name) { _poolName = name; }
+    virtual void setStrandName(const std::string& name) { _strandName = name; }
+    virtual const std::string& getPoolName() { return _poolName; }
+    virtual const std::string& getStrandName() { return _strandName; }
+
+    // The calling thread's identifier; never null.
+    static JobThreadIdentifier* current();
+
+private:
+    std::string _poolName;
+    std::string _strandName;
+};
+
+} // namespace ZK

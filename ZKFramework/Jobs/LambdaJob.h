@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Jobs/Job.h"
+
+#include <functional>
+#include <string>
+
+namespace ZK {
+
+// A job around a callable.
+class _LambdaJob : public Job {
+public:
+    using Function = std::function<JobResult()>;
+
+    explicit _LambdaJob(Function function);
+
+    void setName(const std::string& name) { _name = name; }
+    const char* getName() const override { return _name.c_str(); }
+    // Calls the callable; an empty one throws std::bad_function_call.
+    JobResult run() override { return _function(); }
+
+private:
+    Function _function;
+    std::string _name;
+};
+
+} // namespace ZK

@@ -1,0 +1,62 @@
+#include "Jobs/SendFileMessageJob.h"
+
+#include <boost/filesystem.hpp>
+#include <fstream>
+
+namespace ZK {
+
+SendFileMessageJob::SendFileMessageJob(const std::string& path, const RefPtr<MessageWriter>& writer,
+                                       bool finishWriterWhenDone, bool cacheable)
+    : MessageJob(writer, finishWriterWhenDone), _path(path), _cacheable(cacheable) {}
+
+const char* SendFileMessageJob::contentTypeFor(const std::string& extension) {
+    static const struct {
+        const char* extension;
+        const char* type;
+    } types[] = {
+        {"gif", "image/gif"},  {"htm", "text/html"}, {"html", "text/html"},
+        {"jpg", "image/jpeg"}, {"png", "image/png"}, {"svg", "image/svg+xml"},
+        {"css", "text/css"},   {"less", "text/css"}, {"js", "application/x-javascript"},
+    };
+    for (const auto& entry : types)
+        if (extension == entry.extension)
+            return entry.type;
+    return "text/plain";
+}
+
+void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
+    // Only a dot after the last slash starts an extension.
+    const std::size_t slash = _path.rfind('/');
+    const std::size_t dot = _path.rfind('.');
+    if (slash != std::string::npos && dot != std::string::npos && dot > slash && writer.isValid()) {
+        writer->setContentType(contentTypeFor(_path.substr(dot + 1)));
+        writer->setCacheable(_cacheable);
+    }
+
+    // Anything but a regular file (a folder, a FIFO, a device) cannot be sent:
+    // opening one would succeed here and send nothing or never end.
+    boost::system::error_code error;
+    const bool regular = boost::filesystem::is_regular_file(_path, error);
+    const std::uint64_t size = regular ? boost::filesystem::file_size(_path, error) : 0;
+    if (regular && !error && size > kMaxFileSize) {
+        writer->sendError(500);
+        return;
+    }
+    std::ifstream file;
+    if (regular)
+        file.open(_path, std::ios::in | std::ios::binary);
+    if (!file.is_open()) {
+        writer->sendError(404);
+        return;
+    }
+    char chunk[kChunkSize];
+    for (;;) {
+        file.read(chunk, sizeof chunk);
+        const std::streamsize count = file.gcount();
+        if (count <= 0)
+            break;
+        writer->write(std::string(chunk, static_cast<std::size_t>(count)));
+    }
+}
+
+} // namespace ZK

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Jobs/MessageJob.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ZK {
+
+// Sends one file as the reply: its content type from the extension, then its
+// bytes in 512-byte chunks. A file above 100 MiB is answered 500, one that
+// cannot be read 404; both still count as Success.
+class SendFileMessageJob : public MessageJob {
+public:
+    static constexpr std::uint64_t kMaxFileSize = 104857600;
+    static constexpr std::size_t kChunkSize = 512;
+
+    SendFileMessageJob(const std::string& path, const RefPtr<MessageWriter>& writer,
+                       bool finishWriterWhenDone, bool cacheable);
+
+    void setCacheable(bool cacheable) { _cacheable = cacheable; }
+    const char* getName() const override { return "job.message.file"; }
+    void writeMessage(const RefPtr<MessageWriter>& writer) override;
+
+    // The MIME type of an extension (exact, case-sensitive); "text/plain" when unknown.
+    static const char* contentTypeFor(const std::string& extension);
+
+private:
+    std::string _path;
+    bool _cacheable;
+};
+
+} // namespace ZK

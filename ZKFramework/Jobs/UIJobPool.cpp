@@ -1,0 +1,43 @@
+#include "Jobs/UIJobPool.h"
+
+#include "Assert.h"
+
+#include <chrono>
+
+namespace ZK {
+
+UIJobPool::UIJobPool(JobManager* manager, const std::string& name) : JobPool(manager, name, 0) {}
+
+Platform::UINT UIJobPool::wakeUpMessage() {
+    static const Platform::UINT message = Platform::RegisterWindowMessage("COM_VANTREL_JOB_UI");
+    return message;
+}
+
+void UIJobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    ZK_ASSERT(delayMS == 0);
+    JobPool::post(job, 0);
+    wakeUIThread();
+}
+
+void UIJobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
+    ZK_ASSERT(delayMS == 0);
+    JobPool::postOnStrand(job, strandName, 0);
+    wakeUIThread();
+}
+
+void UIJobPool::wakeUIThread() {
+    // Without a window nothing wakes the UI thread; the job waits in the queue.
+    if (Platform::HWND window = _window.load())
+        Platform::PostMessage(window, wakeUpMessage(), 0, 0);
+}
+
+void UIJobPool::runOne() {
+    if (!_queue)
+        return;
+    // A stopped queue, or one without work, makes run_one_for return 0 at once.
+    while (!_queue->stopped())
+        if (_queue->run_one_for(std::chrono::milliseconds(500)) > 0)
+            return;
+}
+
+} // namespace ZK
