@@ -3,8 +3,35 @@
 #include <curl/curl.h>
 
 #include <climits>
+#include <cstring>
 
 namespace ZK {
+
+namespace {
+
+// Runs one libcurl conversion of piece and takes over the string it returns.
+// libcurl measures a zero length with strlen, so an empty piece is answered
+// here; a piece beyond int's range cannot be passed at all.
+template <typename Conversion>
+bool convert(void* handle, const std::string& piece, std::string& out, Conversion conversion) {
+    if (piece.empty()) {
+        out.clear();
+        return true;
+    }
+    if (handle == nullptr || piece.size() > static_cast<size_t>(INT_MAX)) {
+        return false;
+    }
+    int length = 0;
+    char* result = conversion(static_cast<int>(piece.size()), length);
+    if (result == nullptr) {
+        return false;
+    }
+    out.assign(result, static_cast<size_t>(length));
+    curl_free(result);
+    return true;
+}
+
+} // namespace
 
 CurlEscaper::CurlEscaper() : _handle(curl_easy_init()) {}
 
@@ -15,40 +42,17 @@ CurlEscaper::~CurlEscaper() {
 }
 
 bool CurlEscaper::escape(const std::string& piece, std::string& out) {
-    // libcurl measures a zero length with strlen, so an empty piece is
-    // answered here; a piece beyond int's range cannot be passed at all.
-    if (piece.empty()) {
-        out.clear();
-        return true;
-    }
-    if (_handle == nullptr || piece.size() > static_cast<size_t>(INT_MAX)) {
-        return false;
-    }
-    char* escaped = curl_easy_escape(_handle, piece.data(), static_cast<int>(piece.size()));
-    if (escaped == nullptr) {
-        return false;
-    }
-    out.assign(escaped);
-    curl_free(escaped);
-    return true;
+    return convert(_handle, piece, out, [this, &piece](int size, int& length) {
+        char* escaped = curl_easy_escape(_handle, piece.data(), size);
+        length = escaped == nullptr ? 0 : static_cast<int>(std::strlen(escaped));
+        return escaped;
+    });
 }
 
 bool CurlEscaper::unescape(const std::string& piece, std::string& out) {
-    if (piece.empty()) {
-        out.clear();
-        return true;
-    }
-    if (_handle == nullptr || piece.size() > static_cast<size_t>(INT_MAX)) {
-        return false;
-    }
-    int length = 0;
-    char* decoded = curl_easy_unescape(_handle, piece.data(), static_cast<int>(piece.size()), &length);
-    if (decoded == nullptr) {
-        return false;
-    }
-    out.assign(decoded, static_cast<size_t>(length));
-    curl_free(decoded);
-    return true;
+    return convert(_handle, piece, out, [this, &piece](int size, int& length) {
+        return curl_easy_unescape(_handle, piece.data(), size, &length);
+    });
 }
 
 } // namespace ZK

@@ -1,10 +1,9 @@
 #include "Url/FileUrlConverter.h"
 
 #include "Url/CurlEscaper.h"
+#include "Url/UrlText.h"
 
-#include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/predicate.hpp>
-#include <boost/algorithm/string/split.hpp>
 
 #include <algorithm>
 #include <vector>
@@ -12,14 +11,6 @@
 namespace ZK {
 
 namespace {
-
-const char LocalhostPrefix[] = "file://localhost";
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
-    return pieces;
-}
 
 // Appends "/" and the escaped form of every non-empty piece of rest. "&" is
 // kept readable: libcurl writes it as "%26", and every "%" in its output
@@ -71,7 +62,7 @@ bool FileUrlConverter::fromWindowsPath(const std::string& path, std::string& url
     } else {
         return false;
     }
-    urlText = std::string(LocalhostPrefix) + "/" + root;
+    urlText = std::string(LocalhostFileUrl) + "/" + root;
     appendEscapedPieces(rest, '\\', urlText);
     return true;
 }
@@ -81,12 +72,12 @@ bool FileUrlConverter::fromNativePath(const std::string& path, std::string& urlT
         return false;
     }
     // A left-out piece would name another file, so it fails the conversion.
-    urlText = LocalhostPrefix;
+    urlText = LocalhostFileUrl;
     if (!appendEscapedPieces(path, '/', urlText)) {
         urlText.clear();
         return false;
     }
-    if (urlText.size() == sizeof(LocalhostPrefix) - 1) {
+    if (urlText.size() == sizeof(LocalhostFileUrl) - 1) {
         urlText += '/';
     }
     return true;

@@ -1,20 +1,19 @@
 #include "Url/Url.h"
 
 #include "Url/FileUrlConverter.h"
+#include "Url/UrlText.h"
 
 #include <http_parser.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/split.hpp>
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace ZK {
 
 namespace {
-
-const char LocalhostPrefix[] = "file://localhost";
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -31,12 +30,6 @@ int hexValue(char c) {
 
 bool isAsciiAlphanumeric(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::vector<std::string> splitAt(const std::string& text, char separator) {
-    std::vector<std::string> pieces;
-    boost::algorithm::split(pieces, text, [separator](char c) { return c == separator; });
-    return pieces;
 }
 
 std::string decoded(const std::string& text, bool decode) {
@@ -134,7 +127,7 @@ Url Url::fromLocalPath(const std::string& path, PathStyle style) {
 }
 
 Url Url::fromUrlPath(const std::string& path) {
-    return Url(LocalhostPrefix + path);
+    return Url(LocalhostFileUrl + path);
 }
 
 void Url::getScheme(std::string& out) const {
@@ -155,12 +148,18 @@ void Url::getPath(std::string& out) const {
 }
 
 void Url::getDecodedPath(std::string& out) const {
-    if (parsed() == nullptr) {
-        return;
-    }
     std::string path;
+    if (getParsedPath(path)) {
+        decodeUrl(path, out);
+    }
+}
+
+bool Url::getParsedPath(std::string& path) const {
+    if (parsed() == nullptr) {
+        return false;
+    }
     getPath(path);
-    decodeUrl(path, out);
+    return true;
 }
 
 void Url::getQuery(std::string& out) const {
@@ -172,11 +171,10 @@ void Url::getFragment(std::string& out) const {
 }
 
 void Url::getInnerPath(std::string& out) const {
-    if (parsed() == nullptr) {
+    std::string path;
+    if (!getParsedPath(path)) {
         return;
     }
-    std::string path;
-    getPath(path);
     const size_t nested = path.find("://");
     const size_t slash = nested == std::string::npos ? std::string::npos : path.find('/', nested + 3);
     out = slash == std::string::npos ? path : path.substr(slash);

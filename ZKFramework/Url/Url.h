@@ -96,6 +96,8 @@ private:
     const http_parser_url* parsed() const;
     // Writes one component (an http-parser field number) into out.
     void getComponent(int field, std::string& out) const;
+    // The path into path; false when the text does not parse.
+    bool getParsedPath(std::string& path) const;
     void discardParseResult();
 
     std::string _text;
