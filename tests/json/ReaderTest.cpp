@@ -1,0 +1,302 @@
+#include "Json/Reader.h"
+#include "Json/Writer.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+enum class Kind { Scan, Parse };
+
+struct Fault {
+    Kind kind;
+    std::string message;
+};
+
+// The fault reading the text raises; the message "accepted" when none.
+Fault readFault(const std::string& text) {
+    json::Object object;
+    try {
+        std::istringstream in(text);
+        json::Reader::Read(object, in);
+    } catch (const json::Reader::ScanException& e) {
+        return {Kind::Scan, e.what()};
+    } catch (const json::Reader::ParseException& e) {
+        return {Kind::Parse, e.what()};
+    }
+    return {Kind::Parse, "accepted"};
+}
+
+json::Object read(const std::string& text) {
+    json::Object object;
+    json::Reader::Read(object, text);
+    return object;
+}
+
+std::string write(const json::Object& object) {
+    std::string text;
+    json::Writer::Write(object, text);
+    return text;
+}
+
+TEST(JsonReader, RejectsEveryFaultWithItsMessage) {
+    struct Case {
+        const char* text;
+        Kind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"a":1,"a":2})", Kind::Parse, "Duplicate object member token: a"},
+        {R"({"o":{"a":1,"b":{},"a":2}})", Kind::Parse, "Duplicate object member token: a"},
+        {"{} x", Kind::Scan, "Unexpected character in stream: x"},
+        {"{}{}", Kind::Parse, "Expected End of token stream; found {"},
+        {R"({"a":1}})", Kind::Parse, "Expected End of token stream; found }"},
+        {R"({} "abc")", Kind::Parse, "Expected End of token stream; found abc"},
+        {R"({} 12.5)", Kind::Parse, "Expected End of token stream; found 12.5"},
+        {R"({"a":"\u0041"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\x"})", Kind::Scan, "Unrecognized escape sequence found in string: \\x"},
+        {R"({"a\'":1})", Kind::Scan, "Unrecognized escape sequence found in string: \\'"},
+        {"", Kind::Parse, "Unexpected end of token stream"},
+        {" \n\t", Kind::Parse, "Unexpected end of token stream"},
+        {"{", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a")", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a":)", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a":1)", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a":[1,)", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a":"x)", Kind::Parse, "Unexpected end of token stream"},
+        {R"({"a":"x\)", Kind::Parse, "Unexpected end of token stream"},
+        {R"({} "x)", Kind::Parse, "Unexpected end of token stream"},
+        {"[1]", Kind::Parse, "Unexpected token: ["},
+        {R"("x")", Kind::Parse, "Unexpected token: x"},
+        {"12", Kind::Parse, "Unexpected token: 12"},
+        {"true", Kind::Parse, "Unexpected token: true"},
+        {"}", Kind::Parse, "Unexpected token: }"},
+        {R"({"a":1,})", Kind::Parse, "Unexpected token: }"},
+        {R"({"a" 1})", Kind::Parse, "Unexpected token: 1"},
+        {R"({"a":})", Kind::Parse, "Unexpected token: }"},
+        {R"({"a"::1})", Kind::Parse, "Unexpected token: :"},
+        {R"({1:2})", Kind::Parse, "Unexpected token: 1"},
+        {R"({null:1})", Kind::Parse, "Unexpected token: null"},
+        {R"({"a":1 "b":2})", Kind::Parse, "Unexpected token: b"},
+        {R"({"a":[1 2]})", Kind::Parse, "Unexpected token: 2"},
+        {R"({"a":[1,]})", Kind::Parse, "Unexpected token: ]"},
+        {R"({"a":[,1]})", Kind::Parse, "Unexpected token: ,"},
+        {R"({"a":]})", Kind::Parse, "Unexpected token: ]"},
+        {R"({"a":tru})", Kind::Scan, "Expected string: true"},
+        {R"({"a":fals})", Kind::Scan, "Expected string: false"},
+        {R"({"a":nul)", Kind::Scan, "Expected string: null"},
+        {R"({"a":True})", Kind::Scan, "Unexpected character in stream: T"},
+        {R"({"a":trueX})", Kind::Scan, "Unexpected character in stream: X"},
+        {R"({"a":@})", Kind::Scan, "Unexpected character in stream: @"},
+        {R"({'a':1})", Kind::Scan, "Unexpected character in stream: '"},
+        {R"({"a":+1})", Kind::Scan, "Unexpected character in stream: +"},
+        {R"({"a":.5})", Kind::Scan, "Unexpected character in stream: ."},
+        {R"({"a":0x10})", Kind::Scan, "Unexpected character in stream: x"},
+        {"\xEF\xBB\xBF{}", Kind::Scan, "Unexpected character in stream: \xEF"},
+        {R"({"a":1.2.3})", Kind::Parse, "Unexpected character in NUMBER token: ."},
+        {R"({"a":-})", Kind::Parse, "Unexpected character in NUMBER token: -"},
+        {R"({"a":--1})", Kind::Parse, "Unexpected character in NUMBER token: -"},
+        {R"({"a":1e})", Kind::Parse, "Unexpected character in NUMBER token: e"},
+        {R"({"a":1e+})", Kind::Parse, "Unexpected character in NUMBER token: e"},
+        {R"({"a":1-2})", Kind::Parse, "Unexpected character in NUMBER token: -"},
+        {R"({"a":1e999})", Kind::Parse, "Number out of range: 1e999"},
+        {R"({"a":-2e308})", Kind::Parse, "Number out of range: -2e308"},
+    };
+    for (const Case& c : cases) {
+        Fault fault = readFault(c.text);
+        EXPECT_EQ(fault.message, c.message) << c.text;
+        EXPECT_EQ(fault.kind, c.kind) << c.text;
+    }
+}
+
+TEST(JsonReader, AcceptsTheGrammarsDocuments) {
+    struct Case {
+        std::string text;
+        std::string written; // the writer's text of what was read
+    };
+    const Case cases[] = {
+        {"{}", "{}"},
+        {" \t\r\n\v\f{ \t\r\n\v\f} \t\r\n\v\f", "{}"},
+        {R"({"":0})", "{\n\t\"\" : 0\n}"},
+        {R"({"a" : "\"\/\\\b\f\n\r\t"})", "{\n\t\"a\" : \"\\\"/\\\\\\b\\f\\n\\r\\t\"\n}"},
+        {"{\"raw\":\"\x01\t\n\x7F\xC3\xA9\"}", "{\n\t\"raw\" : \"\x01\\t\\n\x7F\xC3\xA9\"\n}"},
+        {"{\"nul\":\"a\0b\"}"s, "{\n\t\"nul\" : \"a\0b\"\n}"s},
+        {R"({"t":true,"f":false,"n":null})", "{\n\t\"t\" : true,\n\t\"f\" : false,\n\t\"n\" : null\n}"},
+        {R"({"a":{"a":1},"b":{"a":[{"a":2}]}})",
+         "{\n\t\"a\" : {\n\t\t\"a\" : 1\n\t},\n\t\"b\" : {\n\t\t\"a\" : [\n\t\t\t{\n\t\t\t\t\"a\" : "
+         "2\n\t\t\t}\n\t\t]\n\t}\n}"},
+        {R"({"a":[[],{},[[]]]})", "{\n\t\"a\" : [\n\t\t[],\n\t\t{},\n\t\t[\n\t\t\t[]\n\t\t]\n\t]\n}"},
+        // Numbers convert as far as a decimal conversion goes; what it
+        // cannot represent in range becomes zero when tiny.
+        {R"({"a":-0,"b":01,"c":1.,"d":-.5,"e":1E+2,"f":25e-1,"g":1e-999,"h":-1e-400})",
+         "{\n\t\"a\" : -0,\n\t\"b\" : 1,\n\t\"c\" : 1,\n\t\"d\" : -0.5,\n\t\"e\" : 100,\n\t\"f\" : "
+         "2.5,\n\t\"g\" : "
+         "0,\n\t\"h\" : -0\n}"},
+    };
+    for (const Case& c : cases) {
+        json::Object object;
+        ASSERT_NO_THROW(json::Reader::Read(object, c.text)) << c.text;
+        EXPECT_EQ(write(object), c.written) << c.text;
+    }
+}
+
+TEST(JsonReader, EveryNumberReadHasPrecision20) {
+    json::Object object = read(R"({"a":[1, 2.5, -3e2]})");
+    for (const json::UnknownElement& element : static_cast<const json::Array&>(object["a"]))
+        EXPECT_EQ(static_cast<const json::Number&>(element).precision(), 20);
+}
+
+TEST(JsonReader, FailureLeavesTheTargetAsItWas) {
+    json::Object object;
+    object["kept"] = json::Number(1);
+    json::Object before = object;
+    EXPECT_THROW(json::Reader::Read(object, R"({"a":1,"b":)"), json::Reader::ParseException);
+    EXPECT_EQ(object, before);
+
+    json::Reader::Read(object, R"({"new":true})");
+    EXPECT_EQ(write(object), "{\n\t\"new\" : true\n}");
+}
+
+TEST(JsonReader, RefusesNestingBeyondTheLimit) {
+    auto nested = [](int depth) {
+        // The top-level object is the first level.
+        return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    json::Object object;
+    EXPECT_NO_THROW(json::Reader::Read(object, nested(json::Reader::kMaxDepth)));
+    EXPECT_EQ(readFault(nested(json::Reader::kMaxDepth + 1)).message,
+              "Objects and arrays nested deeper than 512 levels");
+    EXPECT_EQ(readFault("{\"a\":" + std::string(200000, '[')).message,
+              "Objects and arrays nested deeper than 512 levels");
+}
+
+// Random documents of the whole grammar, written compactly with random white
+// space and optional escapes of the slash: each must read back to the same
+// document, and the writer's text of it must read back too.
+class DocumentGenerator {
+public:
+    explicit DocumentGenerator(unsigned seed) : _random(seed) {}
+
+    json::Object object(int depth, std::string& text) {
+        json::Object result;
+        text += '{';
+        space(text);
+        int members = pick(depth > 4 ? 2 : 6);
+        for (int i = 0; i < members; ++i) {
+            std::string name = randomText();
+            if (result.find(name) != result.end())
+                continue;
+            if (result.size())
+                separator(text, ',');
+            quoted(name, text);
+            separator(text, ':');
+            result[name] = element(depth, text);
+            space(text);
+        }
+        text += '}';
+        return result;
+    }
+
+private:
+    json::UnknownElement element(int depth, std::string& text) {
+        switch (pick(depth > 4 ? 5 : 7)) {
+        case 0:
+            text += "null";
+            return json::Null();
+        case 1: {
+            bool value = pick(2);
+            text += value ? "true" : "false";
+            return json::Boolean(value);
+        }
+        case 2: {
+            double value =
+                std::ldexp(static_cast<double>(static_cast<std::int64_t>(_random())), pick(200) - 150);
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, pick(2) ? "%.17g" : "%.17E", value);
+            text += buffer;
+            return json::Number(value);
+        }
+        case 3:
+        case 4: {
+            std::string value = randomText();
+            quoted(value, text);
+            return json::String(value);
+        }
+        case 5: {
+            json::Array result;
+            text += '[';
+            space(text);
+            int elements = pick(5);
+            for (int i = 0; i < elements; ++i) {
+                if (i)
+                    separator(text, ',');
+                result.push_back(element(depth + 1, text));
+                space(text);
+            }
+            text += ']';
+            return result;
+        }
+        default:
+            return object(depth + 1, text);
+        }
+    }
+
+    std::string randomText() {
+        std::string value;
+        int length = pick(8);
+        for (int i = 0; i < length; ++i)
+            value += static_cast<char>(pick(3) ? 'a' + pick(4) : pick(256));
+        return value;
+    }
+
+    void quoted(const std::string& value, std::string& text) {
+        static const std::string escaped = "\"\\\b\f\n\r\t";
+        static const std::string letters = "\"\\bfnrt";
+        text += '"';
+        for (char c : value) {
+            std::size_t at = escaped.find(c);
+            if (at != std::string::npos)
+                text += std::string("\\") + letters[at];
+            else if (c == '/' && pick(2))
+                text += "\\/";
+            else
+                text += c;
+        }
+        text += '"';
+    }
+
+    void separator(std::string& text, char token) {
+        space(text);
+        text += token;
+        space(text);
+    }
+
+    void space(std::string& text) {
+        static const char spaces[] = " \t\n\r\v\f";
+        while (pick(4) == 0)
+            text += spaces[pick(6)];
+    }
+
+    int pick(int count) { return static_cast<int>(_random() % static_cast<unsigned>(count)); }
+
+    std::mt19937_64 _random;
+};
+
+TEST(JsonReader, ReadsRandomDocumentsOfTheGrammarAndWhatTheWriterMakesOfThem) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        DocumentGenerator generator(seed);
+        std::string text;
+        json::Object expected = generator.object(0, text);
+        json::Object object;
+        ASSERT_NO_THROW(json::Reader::Read(object, text)) << text;
+        ASSERT_EQ(object, expected) << text;
+        std::string written = write(object);
+        ASSERT_EQ(read(written), expected) << written;
+    }
+}
+
+} // namespace
