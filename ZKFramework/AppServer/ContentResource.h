@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Core/ServerResourceHandlerBase.h"
+
+#include <string>
+
+// The "content" resource: GET /content/<path> sends the file <root>/<path>,
+// with <path> percent-decoded, through a job. Paths that could leave the
+// root are refused.
+class ContentResource : public ZK::ServerResourceHandlerBase {
+public:
+    explicit ContentResource(const std::string& root) : _root(root) {}
+
+    std::uint16_t handle(const RefPtr<ZK::ServerRequest>& request) override;
+    const char* getName() override { return "content"; }
+
+private:
+    std::string _root;
+};

@@ -1,0 +1,255 @@
+#include "AppServer/WebAppServer.h"
+
+#include "AppServer/ContentResource.h"
+#include "Assert.h"
+#include "Core/BasicServerHandlerPart.h"
+#include "Core/DirectResponseWriter.h"
+#include "Core/DirectServerRequest.h"
+#include "Core/ServerRequest.h"
+#include "HttpServer/HttpServer.h"
+#include "Logging/Logger.h"
+#include "Url/Url.h"
+#include "Json/Reader.h"
+#include "Json/Serializable.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace ZK {
+
+namespace {
+
+const char* const logName = "AppSvr";
+
+void logInfo(LoggingComponent* log, const std::string& text) {
+    std::ostringstream line;
+    log->info(line) << text;
+    log->write(line.str());
+}
+
+// The error statuses the root answers as they are; every other one is 404.
+bool isPassedOn(std::uint16_t status) {
+    return status == 400 || status == 401 || status == 403 || status == 500;
+}
+
+} // namespace
+
+WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
+    : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(logName)) {}
+
+WebAppServer::~WebAppServer() {
+    stop();
+    delete _httpServer;
+    Logger::getInstance().releaseComponent(logName);
+}
+
+std::uint16_t WebAppServer::onRequest(RefPtr<ServerRequest> request) {
+    return handle(request);
+}
+
+int WebAppServer::init() {
+    if (_log)
+        logInfo(_log, "Initializing application server");
+    if (_initialized)
+        return 1;
+    _initialized = true;
+
+    RefPtr<BasicServerHandlerPart> websocket(new BasicServerHandlerPart("websocket"));
+    websocket->_onPost = [this](const RefPtr<ServerRequest>& request) {
+        return handOutWebsocketId(request);
+    };
+    RefPtr<ContentResource> content(new ContentResource(getContentRoot()));
+    addHandler(content);
+    addHandler(websocket);
+
+    if (_httpEnabled) {
+        _httpServer = new HttpServer(false);
+        _httpServer->setListener(this);
+        _httpServer->setPort(_httpPort);
+    }
+    // The WebSocket transport joins here when enabled (on the HTTP server's
+    // I/O service when both run), then the named pipe.
+    return 0;
+}
+
+std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& request) {
+    std::int64_t id;
+    {
+        Mutex::ScopedLock lock(_lock);
+        id = ++_lastWebsocketId;
+    }
+    if (request->hasWriter()) {
+        _JSON_BUILDER reply;
+        reply("websocketId", id);
+        request->getWriter()->writeJson(&reply);
+    }
+    return 0;
+}
+
+int WebAppServer::start() {
+    if (!_initialized)
+        return 3;
+    if (_httpServer) {
+        _httpServer->start();
+        _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
+    } else {
+        _httpPort = 0;
+    }
+    // The WebSocket transport, when there is one, reports its port here.
+    _wsPort = 0;
+    if (_log) {
+        std::ostringstream text;
+        if (_httpServer)
+            text << "Application server started on ports http: " << _httpPort << ", ws: " << _wsPort;
+        else
+            text << "Application server started w/o web ports";
+        logInfo(_log, text.str());
+    }
+    return 0;
+}
+
+int WebAppServer::stop() {
+    if (!_initialized)
+        return 3;
+    if (_httpServer)
+        _httpServer->stop();
+    if (_log)
+        logInfo(_log, "Stopping services");
+    return 0;
+}
+
+void WebAppServer::quit() {
+    std::exit(-1);
+}
+
+void WebAppServer::hook(const char* name, void* argument) {}
+
+std::uint16_t WebAppServer::handle(const RefPtr<ServerRequest>& request) {
+    std::uint16_t status = routeToChild(request);
+    if (status == 0)
+        return status;
+    RefPtr<MessageWriter> writer = request->getWriter();
+    // A request without writer is a programming error: the access reports
+    // it, and a build without assertions answers nothing.
+    if (MessageWriter* target = writer.operator->())
+        target->sendError(isPassedOn(status) ? status : 404);
+    return status;
+}
+
+void WebAppServer::sendEvent(const char* name, Serializable* payload) {
+    if (!ZK_VERIFY(payload != NULL))
+        return;
+    Mutex::ScopedLock lock(_lock);
+    if (_eventsReady) {
+        if (_eventSink)
+            _eventSink->onEvent(name, payload);
+    } else {
+        std::ostringstream text;
+        payload->writeJsonText(text);
+        _pendingEvents.emplace_back(name, text.str());
+    }
+    if (_eventWriters) {
+        RefPtr<MessageWriter> broadcaster = _eventWriters->newBroadcaster();
+        if (broadcaster.isValid()) {
+            broadcaster->setMethod(name);
+            broadcaster->writeJson(payload);
+        }
+    }
+}
+
+void WebAppServer::sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId) {
+    if (!ZK_VERIFY(payload != NULL))
+        return;
+    Mutex::ScopedLock lock(_lock);
+    if (_eventsReady) {
+        if (_eventSink)
+            _eventSink->onEventTo(name, payload, websocketId);
+    } else {
+        std::ostringstream text;
+        payload->writeJsonText(text);
+        _pendingEvents.emplace_back(name, text.str());
+    }
+    if (_eventWriters) {
+        RefPtr<MessageWriter> writer = _eventWriters->writerForWebsocketId(websocketId);
+        if (writer.isValid()) {
+            writer->setMethod(name);
+            writer->writeJson(payload);
+        }
+    }
+}
+
+void WebAppServer::holdEvents() {
+    Mutex::ScopedLock lock(_lock);
+    _eventsReady = false;
+}
+
+void WebAppServer::releaseEvents() {
+    Mutex::ScopedLock lock(_lock);
+    if (!_eventWriters && !_eventSink) {
+        _eventsReady = true;
+        return;
+    }
+    RefPtr<MessageWriter> broadcaster;
+    if (_eventWriters)
+        broadcaster = _eventWriters->newBroadcaster();
+    while (!_pendingEvents.empty()) {
+        const auto& [name, text] = _pendingEvents.front();
+        if (broadcaster.isValid()) {
+            broadcaster->setMethod(name);
+            broadcaster->write(text);
+        }
+        if (_eventSink)
+            _eventSink->onQueuedEvent(name.c_str(), text);
+        _pendingEvents.pop_front();
+    }
+    _eventsReady = true;
+}
+
+void WebAppServer::setEventSink(EventSink* sink) {
+    Mutex::ScopedLock lock(_lock);
+    _eventSink = sink;
+}
+
+int WebAppServer::notify(const char* name, Serializable* params) {
+    SerializableJsonObject empty;
+    sendEvent(name, params ? params : &empty);
+    return 0;
+}
+
+int WebAppServer::notify(const char* name, const std::string& jsonParams) {
+    try {
+        SerializableJsonObject params;
+        std::istringstream in(jsonParams);
+        json::Reader::Read(params, in);
+        sendEvent(name, &params);
+    } catch (const std::exception&) {
+        // Malformed text raises no event.
+    }
+    return 0;
+}
+
+RemoteEventDispatcher::EventCallback WebAppServer::getEventCallback() {
+    return [this](const char* name, Serializable* payload) {
+        sendEvent(name, payload);
+    };
+}
+
+void WebAppServer::getClientUrl(std::string& url) const {
+    url = "http://localhost:" + std::to_string(_httpPort) + "/content/index.html";
+}
+
+void WebAppServer::appendClientParameters(std::string& url) const {
+    url += url.find('?') == std::string::npos ? "?" : "&";
+    url += "http_port=" + std::to_string(_httpPort) + "&ws_port=" + std::to_string(_wsPort) +
+           "&client_debug=true";
+}
+
+std::uint16_t WebAppServer::handleDirectRequest(const std::string& path, const std::string& body,
+                                                const RefPtr<DirectResponseSink>& sink, int method) {
+    RefPtr<ServerRequest> request(new DirectServerRequest(method, body, sink));
+    request->setUrl(Url::fromUrlPath(path));
+    request->setWriter(RefPtr<MessageWriter>(new DirectResponseWriter(sink)));
+    return handle(request);
+}
+
+} // namespace ZK

@@ -1,0 +1,148 @@
+#include "../core/RecordingSink.h"
+#include "Jobs/JobManager.h"
+#include "TestServer.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+using ZK::Test::RecordingSink;
+using ZK::Test::TestServer;
+using Strings = std::vector<std::string>;
+
+const int Delete = 0, Get = 1, Post = 3, Put = 4;
+
+// The job manager's workers serve the content; they end with the tests.
+class JobManagerTeardown : public testing::Environment {
+public:
+    void TearDown() override { ZK::JobManager::destroyInstance(); }
+};
+const testing::Environment* const teardown = testing::AddGlobalTestEnvironment(new JobManagerTeardown);
+
+// The log lines written while body runs, without their time and level prefix.
+template <class Body> Strings logMessages(Body body) {
+    testing::internal::CaptureStdout();
+    body();
+    std::istringstream out(testing::internal::GetCapturedStdout());
+    Strings messages;
+    const std::regex prefix(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d \[INF\] AppSvr: (.*))");
+    std::smatch match;
+    for (std::string line; std::getline(out, line);)
+        if (std::regex_match(line, match, prefix))
+            messages.push_back(match[1]);
+    return messages;
+}
+
+TEST(WebAppServerLifecycle, ReturnCodesAndLogLines) {
+    TestServer server;
+    Strings lines = logMessages([&] {
+        EXPECT_EQ(server.start(), 3);
+        EXPECT_EQ(server.stop(), 3);
+    });
+    EXPECT_TRUE(lines.empty());
+
+    lines = logMessages([&] {
+        EXPECT_EQ(server.init(), 0);
+        EXPECT_EQ(server.init(), 1);
+        EXPECT_EQ(server.start(), 0);
+        EXPECT_EQ(server.stop(), 0);
+        EXPECT_EQ(server.start(), 0);
+    });
+    EXPECT_EQ(lines, (Strings{"Initializing application server", "Initializing application server",
+                              "Application server started w/o web ports", "Stopping services",
+                              "Application server started w/o web ports"}));
+    EXPECT_EQ(server.getHttpPort(), 0);
+    EXPECT_EQ(server.getWebsocketPort(), 0);
+}
+
+TEST(WebAppServerLifecycle, StartWithHttpReportsThePortInUse) {
+    Strings lines = logMessages([] {
+        TestServer server("/nonexistent", 0, 0);
+        server.setHttpEnabled(true);
+        server.init();
+        server.start();
+        EXPECT_NE(server.getHttpPort(), 0);
+        std::string url;
+        server.getClientUrl(url);
+        EXPECT_EQ(url, "http://localhost:" + std::to_string(server.getHttpPort()) + "/content/index.html");
+    });
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(R"(Application server started on ports http: [1-9]\d*, ws: 0)")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "Stopping services");
+}
+
+TEST(WebAppServerLifecycle, ClientUrl) {
+    TestServer server("/nonexistent", 8080, 8081);
+    std::string url = "ignored";
+    server.getClientUrl(url);
+    EXPECT_EQ(url, "http://localhost:8080/content/index.html");
+    server.appendClientParameters(url);
+    EXPECT_EQ(url, "http://localhost:8080/content/index.html?http_port=8080&ws_port=8081&client_debug=true");
+
+    std::string withQuery = "http://localhost:8080/app?mode=a";
+    server.appendClientParameters(withQuery);
+    EXPECT_EQ(withQuery, "http://localhost:8080/app?mode=a&http_port=8080&ws_port=8081&client_debug=true");
+}
+
+TEST(WebAppServerLifecycle, QuitEndsTheProcessWithMinusOne) {
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    TestServer server;
+    EXPECT_EXIT(server.quit(), testing::ExitedWithCode(255), "");
+}
+
+struct ServerFixture : testing::Test {
+    ZK::Test::TempDir content;
+    TestServer server{content.path()};
+
+    void SetUp() override { server.init(); }
+
+    // The sink's record of one direct request.
+    Strings request(const std::string& path, int method = Get, const std::string& body = "") {
+        RefPtr<RecordingSink> sink(new RecordingSink);
+        server.handleDirectRequest(path, body, sink, method);
+        EXPECT_TRUE(sink->waitForAnswer()) << path;
+        return sink->calls();
+    }
+};
+
+TEST_F(ServerFixture, WebsocketResourceHandsOutIdsFrom1000) {
+    EXPECT_EQ(request("/websocket", Post),
+              (Strings{"type:application/json", "response:{\n\t\"websocketId\" : 1000\n}"}));
+    EXPECT_EQ(request("/websocket", Post),
+              (Strings{"type:application/json", "response:{\n\t\"websocketId\" : 1001\n}"}));
+}
+
+TEST_F(ServerFixture, WhatTheServerDoesNotServeIsAnswered404) {
+    content.write("a", "A");
+    content.write("x", "X");
+    for (const auto& [path, method] : std::vector<std::pair<std::string, int>>{
+             {"/websocket", Get},
+             {"/websocket", Delete},
+             {"/content", Get},
+             {"/content/../x", Get},
+             {"/content/sub/%2E%2E/../x", Get},
+             {"/content/%2e%2e%2fx", Get},
+             {"/content/a%00b", Get},
+             {"/content/a", Put},
+             {"/content/a", Post},
+             {"/nothing", Get},
+             {"/", Get},
+         })
+        EXPECT_EQ(request(path, method), Strings{"error:404"}) << path << " " << method;
+}
+
+TEST_F(ServerFixture, ContentServesTheDecodedPathBelowTheRoot) {
+    content.write("a b.html", "<p>spaced</p>");
+    content.write("css/site.css", "p{}");
+    content.write("x..y.txt", "dots");
+    EXPECT_EQ(request("/content/a%20b.html"), (Strings{"type:text/html", "response:<p>spaced</p>"}));
+    EXPECT_EQ(request("/content/css/site.css"), (Strings{"type:text/css", "response:p{}"}));
+    EXPECT_EQ(request("/content/x..y.txt"), (Strings{"type:text/plain", "response:dots"}));
+    EXPECT_EQ(request("/content/missing.html").back(), "error:404");
+}
+
+} // namespace
