@@ -1,0 +1,83 @@
+#include "QvMain.h"
+
+#include "Platform/MessageWindow.h"
+#include "Platform/ProcessInfo.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <iostream>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+// Where the demo content lies relative to the executable: the build copies it
+// next to bin/ (build/share/...), an install puts it under <prefix>/share.
+const char* const kContentBelowPrefix = "share/quorvane/content";
+
+std::string defaultContentRoot() {
+    const std::string executable = ZK::Platform::executablePath();
+    if (executable.empty())
+        return std::string();
+    const fs::path candidate = fs::path(executable).parent_path().parent_path() / kContentBelowPrefix;
+    boost::system::error_code error;
+    return fs::is_directory(candidate, error) ? candidate.lexically_normal().string() : std::string();
+}
+
+std::string defaultPipePath() {
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    if (runtimeFolder && fs::path(runtimeFolder).is_absolute())
+        return (fs::path(runtimeFolder) / "quorvane" / "pipe").string();
+    boost::system::error_code error;
+    fs::path temporary = fs::temp_directory_path(error);
+    if (error)
+        temporary = "/tmp";
+    return (temporary / ("quorvane-" + std::to_string(ZK::Platform::currentUserId())) / "pipe").string();
+}
+
+} // namespace
+
+QvMain& QvMain::getSharedInstance() {
+    static QvMain instance;
+    return instance;
+}
+
+// Stand-in until the job manager is available.
+void* QvMain::getJobManager() {
+    return nullptr;
+}
+
+bool QvMain::init(int argc, char** argv, _s_app_context* context) {
+    std::string error;
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (!_options.parse(arguments, error) || !resolveDefaults(error)) {
+        std::cerr << "quorvane-server: " << error << "\n" << QvOptions::usage();
+        return false;
+    }
+    if (_options.help) {
+        std::cout << QvOptions::usage() << std::flush;
+        ZK::Platform::PostQuitMessage(0);
+    }
+    return true;
+}
+
+bool QvMain::resolveDefaults(std::string& error) {
+    if (_options.contentRoot.empty()) {
+        _options.contentRoot = defaultContentRoot();
+        if (_options.contentRoot.empty() && !_options.help) {
+            error = "the demo content was not found next to the executable; give --content DIR";
+            return false;
+        }
+    } else {
+        boost::system::error_code failure;
+        const fs::path root = fs::canonical(_options.contentRoot, failure);
+        if (failure || !fs::is_directory(root, failure)) {
+            error = "--content: not a folder: " + _options.contentRoot;
+            return false;
+        }
+        _options.contentRoot = root.string();
+    }
+    if (_options.pipePath.empty())
+        _options.pipePath = defaultPipePath();
+    return true;
+}

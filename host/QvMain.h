@@ -1,0 +1,39 @@
+#pragma once
+
+#include "QvOptions.h"
+
+#include <cstdint>
+
+// The host library's application object: reads the options the shell passes
+// through and holds them for the server it creates.
+class QvMain {
+public:
+    // The start-up record the shell fills in (16 bytes).
+    struct _s_app_context {
+        bool console;
+        bool background;
+        std::uint16_t reserved0;
+        std::uint32_t build;
+        std::uint64_t reserved1;
+    };
+
+    static QvMain& getSharedInstance();
+    // The process's job manager, untyped as the shell receives it.
+    static void* getJobManager();
+
+    // False, after telling why on standard error, when the command line is
+    // unusable. With --help it prints the usage, asks the message loop to
+    // end at once and leaves the server idle, so the process exits 0.
+    bool init(int argc, char** argv, _s_app_context* context);
+    // Per-message work of the host: none is needed here.
+    void processMessages() {}
+
+    const QvOptions& getOptions() const { return _options; }
+
+private:
+    QvMain() = default;
+
+    bool resolveDefaults(std::string& error);
+
+    QvOptions _options;
+};

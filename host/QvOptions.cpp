@@ -1,0 +1,78 @@
+#include "QvOptions.h"
+
+#include <functional>
+#include <map>
+
+namespace {
+
+bool parsePort(const std::string& text, std::uint16_t& port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long value = std::stoul(text);
+    if (value > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
+    const std::map<std::string, bool*> switches = {
+        {"--no-http", &http}, {"--no-ws", &websocket}, {"--no-pipe", &pipe}};
+    // Options with a value: each stores it and says whether it is acceptable.
+    const std::map<std::string, std::function<bool(const std::string&)>> valued = {
+        {"--content",
+         [this](const std::string& value) {
+             return !(contentRoot = value).empty();
+         }},
+        {"--http-port",
+         [this](const std::string& value) {
+             return parsePort(value, httpPort);
+         }},
+        {"--ws-port",
+         [this](const std::string& value) {
+             return parsePort(value, wsPort);
+         }},
+        {"--pipe",
+         [this](const std::string& value) {
+             return !(pipePath = value).empty();
+         }},
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            help = true;
+        } else if (auto found = switches.find(argument); found != switches.end()) {
+            *found->second = false;
+        } else if (auto option = valued.find(argument); option != valued.end()) {
+            if (i + 1 == arguments.size()) {
+                error = argument + ": missing value";
+                return false;
+            }
+            const std::string& value = arguments[++i];
+            if (!option->second(value)) {
+                error = argument + ": bad value '" + value + "'";
+                return false;
+            }
+        } else {
+            error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unexpected argument: ") + argument;
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* QvOptions::usage() {
+    return "usage: quorvane-server [options]\n"
+           "  --content DIR     folder served under /content/ (default: the demo web app)\n"
+           "  --http-port N     HTTP port on the loopback interface (default: chosen by the system)\n"
+           "  --ws-port N       WebSocket port on the loopback interface (default: chosen by the system)\n"
+           "  --pipe PATH       local socket of the pipe transport\n"
+           "                    (default: $XDG_RUNTIME_DIR/quorvane/pipe, else a private folder under "
+           "$TMPDIR or /tmp)\n"
+           "  --no-http         no HTTP transport\n"
+           "  --no-ws           no WebSocket transport\n"
+           "  --no-pipe         no pipe transport\n"
+           "  --help            this text\n";
+}

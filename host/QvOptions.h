@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The command line of the server, as the shell passes it through to the host.
+struct QvOptions {
+    std::string contentRoot;    // empty until resolved: the demo content
+    std::uint16_t httpPort = 0; // 0: the system chooses
+    std::uint16_t wsPort = 0;
+    std::string pipePath; // empty until resolved: the per-user default
+    bool http = true;
+    bool websocket = true;
+    bool pipe = true;
+    bool help = false;
+
+    // Reads the arguments after the program name. False with a one-line
+    // reason for an unknown option, a missing value or a bad one.
+    bool parse(const std::vector<std::string>& arguments, std::string& error);
+
+    static const char* usage();
+};

@@ -1,0 +1,43 @@
+#include "QvServer.h"
+
+#include "Logging/Logger.h"
+#include "QvMain.h"
+
+#include <sstream>
+
+namespace {
+
+const QvOptions& options() {
+    return QvMain::getSharedInstance().getOptions();
+}
+
+} // namespace
+
+QvServer::QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* name)
+    : WebAppServer(options().httpPort ? options().httpPort : httpPort,
+                   options().wsPort ? options().wsPort : wsPort),
+      _displayName(name ? name : ""), _contentRoot(options().contentRoot) {}
+
+QvServer::~QvServer() = default;
+
+int QvServer::start() {
+    const QvOptions& settings = options();
+    if (settings.help)
+        return 0;
+    setHttpEnabled(settings.http);
+    setWebsocketEnabled(settings.websocket);
+    setPipeEnabled(settings.pipe);
+    setPipeName(settings.pipePath);
+    init();
+    const int result = WebAppServer::start();
+    if (result == 0 && getHttpPort() != 0) {
+        std::string url;
+        getClientUrl(url);
+        appendClientParameters(url);
+        ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("AppSvr");
+        std::ostringstream line;
+        log->info(line) << "Client URL: " << url;
+        log->write(line.str());
+    }
+    return result;
+}

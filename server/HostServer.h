@@ -1,0 +1,26 @@
+#pragma once
+
+#include "QvServer.h"
+
+#include <memory>
+
+// Owns the concrete server of the process; starting it a second time does
+// nothing.
+class HostServer {
+public:
+    HostServer() = default;
+    virtual ~HostServer();
+    HostServer(const HostServer&) = delete;
+    HostServer& operator=(const HostServer&) = delete;
+
+    // Creates the server, switches its web transports off (the host decides
+    // which ones it runs), passes the host setting and starts it.
+    virtual void start();
+    // The server stops when it is deleted.
+    virtual void stop() {}
+
+    QvServer* getServer() const { return _server.get(); }
+
+private:
+    std::unique_ptr<QvServer> _server;
+};

@@ -1,0 +1,36 @@
+#include "HiddenWindow.h"
+#include "HostServer.h"
+#include "JobLink.h"
+#include "Platform/SignalCloser.h"
+#include "QvMain.h"
+#include "QvViewNativeUtils.h"
+
+namespace {
+
+// The job system's threads must not outlive main, whichever way it returns.
+struct JobShutdown {
+    ~JobShutdown() { shutDownJobs(); }
+};
+
+} // namespace
+
+int main(int argc, char** argv, char** envp) {
+    JobShutdown jobShutdown;
+    HiddenWindow hidden(nullptr);
+    // SIGINT, SIGTERM and SIGHUP close the window, which ends the loop.
+    ZK::Platform::SignalCloser closer(hidden.window);
+
+    QvMain::_s_app_context context = {};
+    context.console = true;
+    context.background = true;
+    context.build = 11088;
+    if (!QvMain::getSharedInstance().init(argc, argv, &context))
+        return -1;
+
+    HostServer host;
+    host.start();
+    QvViewNativeUtils::EnableHiDPI();
+    runMessageLoop();
+    host.stop();
+    return 0;
+}

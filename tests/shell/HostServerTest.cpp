@@ -1,0 +1,67 @@
+#include "HostServer.h"
+#include "HiddenWindow.h"
+#include "QvMain.h"
+
+#include "support/TempDir.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ZK::Platform;
+
+size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+TEST(HostServer, StartingTwiceCreatesTheServerOnce) {
+    ZK::Test::TempDir content;
+    std::vector<std::string> arguments = {"quorvane-server", "--no-http", "--no-ws",
+                                          "--no-pipe",       "--content", content.path()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    QvMain::_s_app_context context = {};
+    ASSERT_TRUE(QvMain::getSharedInstance().init(static_cast<int>(argv.size()), argv.data(), &context));
+
+    ::testing::internal::CaptureStdout();
+    {
+        HostServer host;
+        EXPECT_EQ(nullptr, host.getServer());
+        host.start();
+        QvServer* server = host.getServer();
+        ASSERT_NE(nullptr, server);
+        host.start();
+        EXPECT_EQ(server, host.getServer());
+        EXPECT_EQ("Quorvane Server", server->getDisplayName());
+        EXPECT_EQ(boost::filesystem::canonical(content.path()).string(), server->getContentRoot());
+        host.stop();
+    }
+    const std::string output = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1u, count(output, "] AppSvr: Initializing application server\n")) << output;
+    EXPECT_EQ(1u, count(output, "] AppSvr: Application server started w/o web ports\n")) << output;
+    // Deleting the server stops it.
+    EXPECT_EQ(1u, count(output, "] AppSvr: Stopping services\n")) << output;
+}
+
+TEST(HiddenWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
+    HiddenWindow hidden(nullptr);
+    ASSERT_TRUE(IsWindow(hidden.window));
+    EXPECT_EQ(RegisterWindowMessage("COM_VANTREL_JOB_UI"), hidden.uiMessage);
+    EXPECT_EQ(&hidden, GetWindowUserData(hidden.window));
+
+    MSG message;
+    ASSERT_TRUE(GetMessage(message));
+    EXPECT_EQ(WM_TIMER, message.message);
+    EXPECT_EQ(0, DispatchMessage(message));
+
+    ASSERT_TRUE(PostMessage(hidden.window, WM_CLOSE, 0, 0));
+    runMessageLoop();
+    EXPECT_FALSE(IsWindow(hidden.window));
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#include "QvOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RefusedCase {
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+class QvOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(QvOptionsRefused, GivesTheReason) {
+    QvOptions options;
+    std::string error;
+    EXPECT_FALSE(options.parse(GetParam().arguments, error));
+    EXPECT_EQ(GetParam().error, error);
+}
+
+INSTANTIATE_TEST_SUITE_P(BadCommandLines, QvOptionsRefused,
+                         ::testing::Values(RefusedCase{{"--bogus"}, "unknown option: --bogus"},
+                                           RefusedCase{{"stray"}, "unexpected argument: stray"},
+                                           RefusedCase{{"--http-port"}, "--http-port: missing value"},
+                                           RefusedCase{{"--http-port", "65536"},
+                                                       "--http-port: bad value '65536'"},
+                                           RefusedCase{{"--ws-port", "-1"}, "--ws-port: bad value '-1'"},
+                                           RefusedCase{{"--ws-port", "80a"}, "--ws-port: bad value '80a'"},
+                                           RefusedCase{{"--http-port", "99999999999999999999"},
+                                                       "--http-port: bad value '99999999999999999999'"},
+                                           RefusedCase{{"--content", ""}, "--content: bad value ''"},
+                                           RefusedCase{{"--no-http", "--pipe"}, "--pipe: missing value"}));
+
+TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
+    QvOptions options;
+    std::string error;
+    ASSERT_TRUE(options.parse({}, error));
+    EXPECT_TRUE(options.http && options.websocket && options.pipe);
+    EXPECT_FALSE(options.help);
+    EXPECT_EQ(0, options.httpPort);
+    EXPECT_EQ(0, options.wsPort);
+    EXPECT_TRUE(options.contentRoot.empty());
+    EXPECT_TRUE(options.pipePath.empty());
+}
+
+TEST(QvOptions, ReadsEveryOption) {
+    QvOptions options;
+    std::string error;
+    ASSERT_TRUE(options.parse({"--content", "/srv/app", "--http-port", "65535", "--ws-port", "0", "--pipe",
+                               "/run/x/pipe", "--no-http", "--no-ws", "--no-pipe", "--help"},
+                              error))
+        << error;
+    EXPECT_EQ("/srv/app", options.contentRoot);
+    EXPECT_EQ(65535, options.httpPort);
+    EXPECT_EQ(0, options.wsPort);
+    EXPECT_EQ("/run/x/pipe", options.pipePath);
+    EXPECT_FALSE(options.http || options.websocket || options.pipe);
+    EXPECT_TRUE(options.help);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+#include "ServerProcess.h"
+
+#include <csignal>
+#include <iterator>
+#include <signal.h>
+
+namespace bp = boost::process;
+
+namespace ZK::Test {
+
+std::string serverBinary() {
+    return std::string(ZK_TEST_BIN_DIR) + "/quorvane-server";
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
+    : _child(serverBinary(), bp::args(arguments), bp::std_out > _output, bp::std_err > _error,
+             bp::std_in < bp::null) {}
+
+ServerProcess::~ServerProcess() {
+    if (_child.running()) {
+        _child.terminate();
+        _child.wait();
+    }
+}
+
+bool ServerProcess::waitForLine(const std::string& text, std::string* line) {
+    std::string read;
+    while (std::getline(_output, read)) {
+        _outputLines.push_back(read);
+        if (read.find(text) != std::string::npos) {
+            if (line)
+                *line = read;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ServerProcess::sendSignal(int signal) {
+    ::kill(_child.id(), signal);
+}
+
+int ServerProcess::finish() {
+    std::string read;
+    while (std::getline(_output, read))
+        _outputLines.push_back(read);
+    _errorText.assign(std::istreambuf_iterator<char>(_error), std::istreambuf_iterator<char>());
+    _child.wait();
+    return _child.exit_code();
+}
+
+} // namespace ZK::Test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <boost/process.hpp>
+#include <string>
+#include <vector>
+
+namespace ZK::Test {
+
+// The real quorvane-server binary run as a child process, with its standard
+// output and error read line by line.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::vector<std::string>& arguments);
+    ~ServerProcess();
+
+    // Reads standard output up to the first line containing text; false at
+    // end of output. Every line read is kept in outputLines().
+    bool waitForLine(const std::string& text, std::string* line = nullptr);
+    void sendSignal(int signal);
+    // Reads the rest of both outputs and waits for the exit; the exit status.
+    int finish();
+
+    const std::vector<std::string>& outputLines() const { return _outputLines; }
+    const std::string& errorText() const { return _errorText; }
+
+private:
+    boost::process::ipstream _output;
+    boost::process::ipstream _error;
+    boost::process::child _child;
+    std::vector<std::string> _outputLines;
+    std::string _errorText;
+};
+
+std::string serverBinary();
+
+} // namespace ZK::Test
