@@ -51,6 +51,7 @@ std::uint16_t ContentResource::handle(const RefPtr<ZK::ServerRequest>& request) 
     if (file.empty() || !request->hasWriter())
         return 404;
     RefPtr<ZK::Job> job(new ZK::SendFileMessageJob(file, request->getWriter(), true, true));
-    ZK::JobManager::getInstance().submit(job, 0);
-    return 0;
+    // A refused job never answers (the job system is shutting down), so the
+    // error is answered here rather than an empty success.
+    return ZK::JobManager::getInstance().submit(job, 0) ? 0 : 500;
 }

@@ -145,4 +145,11 @@ TEST_F(ServerFixture, ContentServesTheDecodedPathBelowTheRoot) {
     EXPECT_EQ(request("/content/missing.html").back(), "error:404");
 }
 
+TEST_F(ServerFixture, ContentIsAnsweredAnErrorOnceTheJobSystemRefusesWork) {
+    content.write("index.html", "x");
+    ZK::JobManager::getInstance().shutdown();
+    EXPECT_EQ(request("/content/index.html"), Strings{"error:500"});
+    ZK::JobManager::destroyInstance();
+}
+
 } // namespace
