@@ -1,5 +1,6 @@
 #include "QvMain.h"
 
+#include "Jobs/JobManager.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/ProcessInfo.h"
 
@@ -42,9 +43,8 @@ QvMain& QvMain::getSharedInstance() {
     return instance;
 }
 
-// Stand-in until the job manager is available.
 void* QvMain::getJobManager() {
-    return nullptr;
+    return &ZK::JobManager::getInstance();
 }
 
 bool QvMain::init(int argc, char** argv, _s_app_context* context) {

@@ -1,6 +1,24 @@
 #include "JobLink.h"
 
-// Stand-in until the job manager is available: the shell runs no UI jobs.
-void setJobUIWindow(ZK::Platform::HWND window) {}
-void runOneUIJob() {}
-void shutDownJobs() {}
+#include "Jobs/JobManager.h"
+#include "QvMain.h"
+
+namespace {
+
+ZK::JobManager& jobManager() {
+    return *static_cast<ZK::JobManager*>(QvMain::getJobManager());
+}
+
+} // namespace
+
+void setJobUIWindow(ZK::Platform::HWND window) {
+    jobManager().setUIWindow(window);
+}
+
+void runOneUIJob() {
+    jobManager().processUIJob();
+}
+
+void shutDownJobs() {
+    jobManager().shutdown();
+}

@@ -2,8 +2,10 @@
 
 #include "Platform/MessageWindow.h"
 
-// The shell's two calls into the process's job manager.
+// The shell's calls into the process's job manager, reached through the host
+// library's untyped pointer.
 void setJobUIWindow(ZK::Platform::HWND window);
+// Runs one queued UI job on the calling (main) thread.
 void runOneUIJob();
 // Stops the job system's threads before the process returns.
 void shutDownJobs();

@@ -1,15 +1,25 @@
 #include "HostServer.h"
 #include "HiddenWindow.h"
+#include "Jobs/JobManager.h"
+#include "Jobs/LambdaJob.h"
 #include "QvMain.h"
 
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
 using namespace ZK::Platform;
+
+// The job manager's threads must not outlive the test program.
+class JobSystemCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { ZK::JobManager::destroyInstance(); }
+};
+::testing::Environment* const jobSystemCleanup = ::testing::AddGlobalTestEnvironment(new JobSystemCleanup);
 
 size_t count(const std::string& text, const std::string& part) {
     size_t found = 0;
@@ -62,6 +72,28 @@ TEST(HiddenWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
     ASSERT_TRUE(PostMessage(hidden.window, WM_CLOSE, 0, 0));
     runMessageLoop();
     EXPECT_FALSE(IsWindow(hidden.window));
+}
+
+TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
+    HiddenWindow hidden(nullptr);
+    ZK::JobManager& manager = *static_cast<ZK::JobManager*>(QvMain::getJobManager());
+    const std::thread::id loopThread = std::this_thread::get_id();
+    std::vector<std::thread::id> ranOn;
+    auto uiJob = [&](bool last) {
+        return RefPtr<ZK::Job>(new ZK::_LambdaJob([&, last] {
+            ranOn.push_back(std::this_thread::get_id());
+            if (last)
+                PostMessage(hidden.window, WM_CLOSE, 0, 0);
+            return ZK::JobResult::Success;
+        }));
+    };
+    std::thread worker([&] {
+        EXPECT_TRUE(manager.submit(uiJob(false), "pool.ui"));
+        EXPECT_TRUE(manager.submit(uiJob(true), "pool.ui"));
+    });
+    worker.join();
+    runMessageLoop();
+    EXPECT_EQ((std::vector<std::thread::id>{loopThread, loopThread}), ranOn);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "support/TempDir.h"
 
+#include <algorithm>
 #include <csignal>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -30,8 +32,16 @@ TEST_P(ServerSignals, SignalStopsTheServerAndExitsZero) {
     ASSERT_FALSE(lines.empty());
     for (const std::string& line : lines)
         EXPECT_TRUE(std::regex_match(line, kLogLine)) << line;
-    EXPECT_NE(std::string::npos, lines.front().find(" [INF] AppSvr: Initializing application server"));
-    EXPECT_NE(std::string::npos, lines.back().find(" [INF] AppSvr: Stopping services"));
+    EXPECT_THAT(
+        lines, ::testing::IsSupersetOf({::testing::EndsWith(" [INF] AppSvr: Initializing application server"),
+                                        ::testing::EndsWith(" [INF] AppSvr: Stopping services")}));
+    // The job system is shut down after the server, before the process ends.
+    const auto stopping = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("AppSvr: Stopping services") != std::string::npos;
+    });
+    EXPECT_NE(lines.end(), std::find_if(stopping, lines.end(), [](const std::string& line) {
+                  return line.find("Job: JobManager shutting down...") != std::string::npos;
+              }));
     EXPECT_EQ("", server.errorText());
 }
 
@@ -51,7 +61,7 @@ TEST_P(ServerRefusesCommandLine, ExitsWith255AndTheUsageWithoutCreatingTheServer
               server.errorText().find("quorvane-server: " + GetParam().reason + "\nusage: quorvane-server"))
         << server.errorText();
     // No server was created, so it logged nothing.
-    EXPECT_TRUE(server.outputLines().empty());
+    EXPECT_THAT(server.outputLines(), ::testing::Each(::testing::Not(::testing::HasSubstr("AppSvr"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(BadCommandLines, ServerRefusesCommandLine,
@@ -64,10 +74,8 @@ INSTANTIATE_TEST_SUITE_P(BadCommandLines, ServerRefusesCommandLine,
 TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     ServerProcess server({"--help"});
     EXPECT_EQ(0, server.finish());
-    ASSERT_FALSE(server.outputLines().empty());
-    EXPECT_EQ("usage: quorvane-server [options]", server.outputLines().front());
-    for (const std::string& line : server.outputLines())
-        EXPECT_FALSE(std::regex_match(line, kLogLine)) << line;
+    EXPECT_THAT(server.outputLines(), ::testing::Contains("usage: quorvane-server [options]"));
+    EXPECT_THAT(server.outputLines(), ::testing::Each(::testing::Not(::testing::HasSubstr("AppSvr"))));
     EXPECT_EQ("", server.errorText());
 }
 
