@@ -75,6 +75,15 @@ TEST(WebAppServerLifecycle, StartWithHttpReportsThePortInUse) {
     EXPECT_EQ(lines[2], "Stopping services");
 }
 
+TEST(WebAppServerLifecycle, AnHttpServerThatNeverStartedIsStoppedAndDeletedCleanly) {
+    Strings lines = logMessages([] {
+        TestServer server;
+        server.setHttpEnabled(true);
+        EXPECT_EQ(server.init(), 0);
+    });
+    EXPECT_EQ(lines, (Strings{"Initializing application server", "Stopping services"}));
+}
+
 TEST(WebAppServerLifecycle, ClientUrl) {
     TestServer server("/nonexistent", 8080, 8081);
     std::string url = "ignored";
