@@ -7,6 +7,7 @@
 #include "HttpServer/HttpServerRequest.h"
 #include "HttpServer/LoopbackGuard.h"
 #include "Logging/Logger.h"
+#include "Transport/MethodCodes.h"
 #include "Url/Url.h"
 
 #include <boost/asio/write.hpp>
@@ -17,6 +18,10 @@
 namespace ZK {
 
 namespace {
+int methodCode(const http_parser* parser) {
+    return MethodCodes::codeOf(http_method_str(static_cast<http_method>(parser->method)));
+}
+
 void logWarning(const std::string& what) {
     LoggingComponent* log = Logger::getInstance().getComponent("SrvReq");
     std::ostringstream line;
@@ -83,8 +88,8 @@ int HttpConnection::onMessageBegin(http_parser* parser) {
     connection._url.clear();
     connection._headers.clear();
     connection._inHeaderValue = false;
-    connection._request = std::make_unique<HttpServerRequest>(static_cast<int>(parser->method),
-                                                              parser->http_major, parser->http_minor);
+    connection._request =
+        std::make_unique<HttpServerRequest>(methodCode(parser), parser->http_major, parser->http_minor);
     return 0;
 }
 
@@ -122,7 +127,7 @@ int HttpConnection::onMessageComplete(http_parser* parser) {
     HttpConnection& connection = from(parser);
     if (connection._request) {
         connection._request->setVersion(parser->http_major, parser->http_minor);
-        connection._request->setMethodCode(parser->method);
+        connection._request->setMethodCode(methodCode(parser));
         for (const auto& header : connection._headers)
             connection._request->getHeaders()[header.first] = header.second;
     }
@@ -139,27 +144,37 @@ void HttpConnection::handleRequest() {
     RefPtr<MessageWriter> writer(new HttpResponseWriter(shared_from_this()));
     RefPtr<ServerRequest> request(_request.release());
     request->setWriter(writer);
+    int refusal = 0;
     if (!LoopbackGuard::allows(_headers, _server->getPort())) {
         logWarning("Refused a request naming another site in its Host or Origin header");
-        writer->sendError(403);
-        writer->end();
-        return;
+        refusal = 403;
+    } else if (!assignUrl(*request)) {
+        refusal = 400;
+    } else {
+        try {
+            _server->dispatch(request);
+        } catch (const std::exception& error) {
+            // An exception must not end the I/O thread (and with it the process).
+            logWarning(std::string("Request handling failed: ") + error.what());
+            refusal = 500;
+        }
     }
+    if (refusal != 0) {
+        writer->sendError(refusal);
+        writer->end();
+    }
+}
+
+bool HttpConnection::assignUrl(ServerRequest& request) {
+    // Only a path (origin form) makes a URL of this server.
+    if (_url.empty() || _url[0] != '/')
+        return false;
     try {
-        request->setUrl(Url(_server->getBaseUrl() + _url));
+        request.setUrl(Url(_server->getBaseUrl() + _url));
     } catch (const std::exception&) {
-        writer->sendError(400);
-        writer->end();
-        return;
+        return false;
     }
-    try {
-        _server->dispatch(request);
-    } catch (const std::exception& error) {
-        // An exception must not end the I/O thread (and with it the process).
-        logWarning(std::string("Request handling failed: ") + error.what());
-        writer->sendError(500);
-        writer->end();
-    }
+    return true;
 }
 
 void HttpConnection::writeReply() {

@@ -17,6 +17,7 @@ namespace ZK {
 
 class HttpServer;
 class HttpServerRequest;
+class ServerRequest;
 class HttpConnectionRegistry;
 
 // One accepted connection: reads a single request, dispatches it and writes
@@ -56,6 +57,9 @@ private:
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     void handleRequest();
+    // The request's URL: the server's base URL followed by the target; false
+    // when the two make no URL.
+    bool assignUrl(ServerRequest& request);
     void sendReply();
     void handleWrite(const boost::system::error_code& error);
 

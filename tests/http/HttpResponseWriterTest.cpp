@@ -1,0 +1,176 @@
+#include "HttpServer/HttpReply.h"
+#include "HttpTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using ZK::MessageWriter;
+using ZK::ServerRequest;
+using ZK::Test::httpResponse;
+
+const std::string NotFoundPage =
+    "<html><head><title>Not Found</title> <style>  body { background: #121212;margin: 40px;font-size: 12px; "
+    "} h1 { font-family: futura, 'gill sans', verdana, helvetica, arial; color:#dfdfdf; font-size: 12px; "
+    "display: inline; } p { color: #444; font-family: helvetica; margin-top: 20px; } a { color: #272E3D; "
+    "font-weight: bold; } .b1 { background: #261822; } .b2 { background: #40152A; } .b3 { background: "
+    "#731630; } .b4 { background: #CC1E2C;} </style> </head> <body> <span class=\"b1\">&nbsp;</span><span "
+    "class=\"b2\">&nbsp;</span><span class=\"b3\">&nbsp;</span> <span "
+    "class=\"b4\">&nbsp;&nbsp;&nbsp;&nbsp;</span> <h1>ZKFRAMEWORK 404</h1><p>The requested resource is "
+    "unavailable. See the developer <a href=\"/developer\">API</a> for help.</p> </body> </html>"; // NOLINT
+
+const std::string InternalErrorPage = "<html><head><title>Internal Server Error</title></head><body><h1>500 "
+                                      "Internal Server Error</h1></body></html>";
+const std::string BadRequestPage =
+    "<html><head><title>Bad Request</title></head><body><h1>400 Bad Request</h1></body></html>";
+
+std::string errorPage(const std::string& statusLine, const std::string& page) {
+    return httpResponse(statusLine,
+                        {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page);
+}
+
+struct WriterCase {
+    const char* name;
+    std::function<void(MessageWriter&)> answer; // null: nobody answers
+    std::string expected;
+};
+
+TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
+    const WriterCase cases[] = {
+        {"content then end",
+         [](MessageWriter& w) {
+             w.write("abc");
+             w.end();
+         },
+         httpResponse("HTTP/1.0 200 OK",
+                      {"Content-Length: 3", "Content-Type: text/html", "Cache-Control: max-age=0"}, "abc")},
+        {"cacheable with its own type",
+         [](MessageWriter& w) {
+             w.setCacheable(true);
+             w.setContentType("text/css");
+             w.write("p{}", 3);
+             w.write(nullptr, 5);
+             w.end();
+         },
+         httpResponse("HTTP/1.0 200 OK",
+                      {"Content-Length: 3", "Content-Type: text/css", "Cache-Control: max-age=86400"},
+                      "p{}")},
+        {"404 without content gets the styled page",
+         [](MessageWriter& w) {
+             w.setContentType("application/json");
+             w.sendError(404);
+             w.end();
+         },
+         errorPage("HTTP/1.0 404 Not Found", NotFoundPage)},
+        {"an unlisted error is answered as 404",
+         [](MessageWriter& w) {
+             w.sendError(418);
+             w.end();
+         },
+         errorPage("HTTP/1.0 404 Not Found", NotFoundPage)},
+        {"501 is answered as 404",
+         [](MessageWriter& w) {
+             w.sendError(501);
+             w.end();
+         },
+         errorPage("HTTP/1.0 404 Not Found", NotFoundPage)},
+        {"500 is kept",
+         [](MessageWriter& w) {
+             w.sendError(500);
+             w.end();
+         },
+         errorPage("HTTP/1.0 500 Internal Server Error", InternalErrorPage)},
+        {"bad request",
+         [](MessageWriter& w) {
+             w.sendBadRequest();
+             w.end();
+         },
+         errorPage("HTTP/1.0 400 Bad Request", BadRequestPage)},
+        {"error after content keeps content and type",
+         [](MessageWriter& w) {
+             w.setContentType("application/json");
+             w.write("{}");
+             w.sendError(401);
+             w.end();
+         },
+         httpResponse("HTTP/1.0 401 Unauthorized", {"Content-Length: 2", "Content-Type: application/json"},
+                      "{}")},
+        {"content after the error is sent but not counted",
+         [](MessageWriter& w) {
+             w.sendError(400);
+             w.write("more");
+             w.end();
+         },
+         httpResponse("HTTP/1.0 400 Bad Request",
+                      {"Content-Length: " + std::to_string(BadRequestPage.size()), "Content-Type: text/html"},
+                      BadRequestPage + "more")},
+        {"nothing after end reaches the reply",
+         [](MessageWriter& w) {
+             w.write("a");
+             w.end();
+             EXPECT_FALSE(w.isOpen());
+             w.write("b");
+             w.sendError(500);
+             w.end();
+         },
+         httpResponse("HTTP/1.0 200 OK",
+                      {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: max-age=0"}, "a")},
+        {"a writer nobody ends answers when released", nullptr,
+         httpResponse("HTTP/1.0 200 OK",
+                      {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, "")},
+    };
+    for (const WriterCase& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ZK::Test::ServerFixture fixture;
+        if (testCase.answer) {
+            auto answer = testCase.answer;
+            fixture.listener().setHandler([answer](const RefPtr<ServerRequest>& request) {
+                RefPtr<MessageWriter> writer = request->getWriter();
+                EXPECT_TRUE(writer->isOpen());
+                answer(*writer);
+            });
+        }
+        EXPECT_EQ(testCase.expected, fixture.get("/x"));
+    }
+}
+
+TEST(HttpResponseWriter, AnswersWithoutAListener) {
+    ZK::Test::ServerFixture fixture;
+    fixture.server().setListener(nullptr);
+    EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
+                           {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, ""),
+              fixture.get("/x"));
+}
+
+TEST(HttpResponseWriter, AnswerFromAnotherThreadReachesTheClient) {
+    ZK::Test::ServerFixture fixture;
+    std::thread job;
+    fixture.listener().setHandler([&job](const RefPtr<ServerRequest>& request) {
+        RefPtr<MessageWriter> writer = request->getWriter();
+        job = std::thread([writer] {
+            std::string large(200000, 'z');
+            writer->write(large);
+            writer->end();
+        });
+    });
+    const std::string answer = fixture.get("/x");
+    job.join();
+    EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
+                           {"Content-Length: 200000", "Content-Type: text/html", "Cache-Control: max-age=0"},
+                           std::string(200000, 'z')),
+              answer);
+}
+
+TEST(HttpReply, UnknownCodesUseTheInternalErrorLineAndPage) {
+    EXPECT_EQ("HTTP/1.0 500 Internal Server Error\r\n", ZK::HttpReply::statusLine(299));
+    EXPECT_EQ(InternalErrorPage, ZK::HttpReply::stockBody(299));
+    EXPECT_EQ("", ZK::HttpReply::stockBody(200));
+    EXPECT_EQ("HTTP/1.0 302 Moved Temporarily\r\n", ZK::HttpReply::statusLine(302));
+    EXPECT_EQ("<html><head><title>No Content</title></head><body><h1>204 Content</h1></body></html>",
+              ZK::HttpReply::stockBody(204));
+}
+
+} // namespace

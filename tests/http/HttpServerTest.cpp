@@ -1,0 +1,192 @@
+#include "HttpServer/HttpServerRequest.h"
+#include "HttpTestSupport.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using ZK::MessageWriter;
+using ZK::ServerRequest;
+using ZK::Test::exchangeWith;
+using ZK::Test::ServerFixture;
+
+const std::string OkEmpty = ZK::Test::httpResponse(
+    "HTTP/1.0 200 OK", {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, "");
+
+void echoBody(const RefPtr<ServerRequest>& request) {
+    RefPtr<MessageWriter> writer = request->getWriter();
+    writer->write(request->getBody());
+    writer->end();
+}
+
+TEST(HttpServer, PortZeroBindsASystemPortThatRequestUrlsCarry) {
+    ServerFixture fixture;
+    const int port = fixture.server().getPort();
+    ASSERT_NE(0, port);
+    EXPECT_EQ("http://localhost:" + std::to_string(port), fixture.server().getBaseUrl());
+    EXPECT_EQ(OkEmpty, fixture.get("/x?y=1"));
+    auto requests = fixture.listener().requests();
+    ASSERT_EQ(1u, requests.size());
+    const ZK::Url& url = requests[0]->getUrl();
+    std::string scheme, host, path, query;
+    url.getScheme(scheme);
+    url.getHost(host);
+    url.getPath(path);
+    url.getQuery(query);
+    EXPECT_EQ("http", scheme);
+    EXPECT_EQ("localhost", host);
+    EXPECT_EQ(port, url.getPort());
+    EXPECT_EQ("/x", path);
+    EXPECT_EQ("y=1", query);
+}
+
+TEST(HttpServer, AssemblesARequestSplitOverSeveralReads) {
+    ServerFixture fixture;
+    fixture.listener().setHandler(echoBody);
+    // The target, a header name, a header value and the body each span two reads.
+    const std::string answer =
+        fixture.exchange({"POST /con", "tent/a%20b?q=1 HTTP/1.1\r\nHost: localhost\r\nX-Sp", "lit: first ",
+                          "second\r\nContent-Length: 6\r\n\r\nabc", "def"});
+    EXPECT_EQ(ZK::Test::httpResponse(
+                  "HTTP/1.0 200 OK",
+                  {"Content-Length: 6", "Content-Type: text/html", "Cache-Control: max-age=0"}, "abcdef"),
+              answer);
+    auto requests = fixture.listener().requests();
+    ASSERT_EQ(1u, requests.size());
+    const RefPtr<ServerRequest>& request = requests[0];
+    EXPECT_EQ(3, request->getMethodCode());
+    EXPECT_EQ((std::vector<std::string>{"content", "a b"}), request->getSegments());
+    std::string query;
+    request->getUrl().getQuery(query);
+    EXPECT_EQ("q=1", query);
+    EXPECT_EQ("first second", request->getHeaders().at("X-Split"));
+    EXPECT_EQ("localhost", request->getHeaders().at("Host"));
+    EXPECT_EQ(1u, request->getHeaders().count("Content-Length"));
+    auto http = request.dynamicCast<ZK::HttpServerRequest>();
+    ASSERT_TRUE(http.isValid());
+    EXPECT_EQ(1, http->getHttpMajor());
+    EXPECT_EQ(1, http->getHttpMinor());
+}
+
+TEST(HttpServer, ReadsNothingAfterTheFirstRequest) {
+    ServerFixture fixture;
+    fixture.listener().setHandler(echoBody);
+    const std::string first = "POST /a HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\n1";
+    const std::string second = "POST /b HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\n2";
+    const std::string expected = ZK::Test::httpResponse(
+        "HTTP/1.0 200 OK", {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: max-age=0"}, "1");
+    // In the same read as the first request, and in a later one.
+    EXPECT_EQ(expected, fixture.exchange({first + second}));
+    EXPECT_EQ(expected, fixture.exchange({first, second}));
+    auto requests = fixture.listener().requests();
+    ASSERT_EQ(2u, requests.size());
+    for (const auto& request : requests)
+        EXPECT_EQ((std::vector<std::string>{"a"}), request->getSegments());
+}
+
+TEST(HttpServer, DropsAMalformedRequestWithoutAnswer) {
+    ServerFixture fixture;
+    EXPECT_EQ("", fixture.exchange({"NOT HTTP AT ALL\r\n\r\n"}));
+    EXPECT_TRUE(fixture.listener().requests().empty());
+}
+
+TEST(HttpServer, AnswersATargetThatMakesNoUrlWithBadRequest) {
+    ServerFixture fixture;
+    const std::string answer = fixture.get("http://elsewhere/x");
+    EXPECT_EQ(0u, answer.find("HTTP/1.0 400 Bad Request\r\n")) << answer;
+    EXPECT_TRUE(fixture.listener().requests().empty());
+}
+
+TEST(HttpServer, PassesTheMethodCodes) {
+    ServerFixture fixture;
+    const std::pair<const char*, int> methods[] = {
+        {"DELETE", 0}, {"GET", 1},    {"HEAD", 2},    {"POST", 3},      {"PUT", 4},    {"OPTIONS", 6},
+        {"TRACE", 7},  {"MKCOL", 10}, {"REPORT", 16}, {"M-SEARCH", 20}, {"PATCH", 24}, {"PURGE", 25}};
+    for (const auto& method : methods)
+        fixture.exchange({std::string(method.first) + " /m HTTP/1.1\r\nHost: localhost\r\n\r\n"});
+    auto requests = fixture.listener().requests();
+    ASSERT_EQ(std::size(methods), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(methods[i].second, requests[i]->getMethodCode()) << methods[i].first;
+}
+
+TEST(HttpServer, ListensOnIpv6LoopbackOnly) {
+    ServerFixture fixture;
+    EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "::1"));
+    EXPECT_EQ("", fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
+}
+
+TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
+    namespace ip = boost::asio::ip;
+    boost::asio::io_service service;
+    ip::tcp::acceptor blocker(service, ip::tcp::endpoint(ip::make_address("::1"), 0));
+    const int port = blocker.local_endpoint().port();
+    ZK::Test::RecordingListener listener;
+    ZK::HttpServer server;
+    server.setListener(&listener);
+    server.setPort(port);
+    server.start();
+    EXPECT_EQ(port, server.getPort());
+    EXPECT_EQ(OkEmpty, exchangeWith("127.0.0.1", port, {"GET / HTTP/1.0\r\n\r\n"}));
+    server.stop();
+}
+
+TEST(HttpServer, KeepsTheConfiguredPortWhenNothingCanBeBound) {
+    namespace ip = boost::asio::ip;
+    boost::asio::io_service service;
+    ip::tcp::acceptor v6(service, ip::tcp::endpoint(ip::make_address("::1"), 0));
+    const int port = v6.local_endpoint().port();
+    ip::tcp::acceptor v4(service);
+    boost::system::error_code error;
+    v4.open(ip::tcp::v4());
+    v4.bind(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port), error);
+    if (error)
+        GTEST_SKIP() << "the IPv4 port is in use by another program";
+    v4.listen();
+    ZK::HttpServer server;
+    server.setPort(port);
+    server.start();
+    EXPECT_EQ(port, server.getPort());
+    server.stop();
+}
+
+TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
+    RefPtr<MessageWriter> held;
+    std::string idleAnswer, heldAnswer;
+    {
+        ServerFixture fixture;
+        fixture.listener().setHandler(
+            [&held](const RefPtr<ServerRequest>& request) { held = request->getWriter(); });
+        const int port = fixture.server().getPort();
+        // One client that never completes its request, one whose writer a
+        // "job" keeps past the server's stop.
+        std::thread idle([&] { idleAnswer = exchangeWith("::1", port, {"GET /idle HTTP/1.1\r\n"}); });
+        std::thread waiting([&] { heldAnswer = exchangeWith("::1", port, {"GET /held HTTP/1.0\r\n\r\n"}); });
+        while (fixture.listener().requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        fixture.server().stop();
+        idle.join();
+        waiting.join();
+        EXPECT_TRUE(held->isOpen());
+        held->write("late");
+        held->end();
+        EXPECT_FALSE(held->isOpen());
+    }
+    held = RefPtr<MessageWriter>();
+    EXPECT_EQ("", idleAnswer);
+    EXPECT_EQ("", heldAnswer);
+}
+
+TEST(HttpServer, StartsAgainAfterStop) {
+    ServerFixture fixture;
+    fixture.server().stop();
+    fixture.server().setPort(0);
+    fixture.server().start();
+    EXPECT_EQ(OkEmpty, fixture.get("/again"));
+}
+
+} // namespace

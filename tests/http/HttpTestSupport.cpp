@@ -1,0 +1,87 @@
+#include "HttpTestSupport.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include <chrono>
+#include <thread>
+
+namespace ZK::Test {
+
+using boost::asio::ip::tcp;
+
+std::uint16_t RecordingListener::onRequest(RefPtr<ServerRequest> request) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        _requests.push_back(request);
+        handler = _handler;
+    }
+    if (handler)
+        handler(request);
+    // The recorded request must not keep the writer open: the answer goes
+    // when the handler (or whoever it handed the writer to) lets go.
+    request->setWriter(RefPtr<MessageWriter>());
+    return 0;
+}
+
+std::vector<RefPtr<ServerRequest>> RecordingListener::requests() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _requests;
+}
+
+ServerFixture::ServerFixture() {
+    _server.setListener(&_listener);
+    _server.setPort(0);
+    _server.start();
+}
+
+ServerFixture::~ServerFixture() {
+    _server.stop();
+    _server.setListener(nullptr);
+}
+
+std::string ServerFixture::exchange(const std::vector<std::string>& pieces, const std::string& address) {
+    return exchangeWith(address, _server.getPort(), pieces);
+}
+
+std::string ServerFixture::get(const std::string& target, const std::string& extraHeaders) {
+    return exchange({"GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n"});
+}
+
+std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
+                         const std::string& body) {
+    std::string text = statusLine + "\r\n";
+    for (const std::string& header : headers)
+        text += header + "\r\n";
+    return text + "\r\n" + body;
+}
+
+std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces) {
+    boost::asio::io_service service;
+    tcp::socket socket(service);
+    boost::system::error_code error;
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address(address), static_cast<unsigned short>(port)),
+                   error);
+    if (error)
+        return "";
+    socket.set_option(tcp::no_delay(true));
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        boost::asio::write(socket, boost::asio::buffer(pieces[i]), error);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const size_t length = socket.read_some(boost::asio::buffer(buffer), error);
+        answer.append(buffer, length);
+        if (error)
+            break;
+    }
+    return answer;
+}
+
+} // namespace ZK::Test

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Core/ServerListener.h"
+#include "Core/ServerRequest.h"
+#include "HttpServer/HttpServer.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ZK::Test {
+
+// A listener that records the requests that reach it (without their
+// writers) and answers with a given handler (none: the writer ends when
+// released).
+class RecordingListener : public ServerListener {
+public:
+    using Handler = std::function<void(const RefPtr<ServerRequest>&)>;
+
+    void setHandler(Handler handler) { _handler = std::move(handler); }
+    std::uint16_t onRequest(RefPtr<ServerRequest> request) override;
+    std::vector<RefPtr<ServerRequest>> requests();
+
+private:
+    std::mutex _lock;
+    std::vector<RefPtr<ServerRequest>> _requests;
+    Handler _handler;
+};
+
+// An HTTP server on a system-chosen loopback port with a recording listener.
+class ServerFixture {
+public:
+    ServerFixture();
+    ~ServerFixture();
+
+    HttpServer& server() { return _server; }
+    RecordingListener& listener() { return _listener; }
+    // Sends the pieces (pausing between them so that each arrives in a read
+    // of its own) to the server's address, then reads until the server
+    // closes; empty when connecting fails.
+    std::string exchange(const std::vector<std::string>& pieces, const std::string& address = "::1");
+    std::string get(const std::string& target, const std::string& extraHeaders = "");
+
+private:
+    RecordingListener _listener;
+    HttpServer _server;
+};
+
+// The bytes of an answer: status line, headers in order, blank line, body.
+std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
+                         const std::string& body);
+
+// Sends the pieces to address:port as ServerFixture::exchange does.
+std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces);
+
+} // namespace ZK::Test
