@@ -5,6 +5,7 @@
 namespace {
 
 struct RefusedCase {
+    const char* name;
     std::vector<std::string> arguments;
     std::string error;
 };
@@ -18,18 +19,21 @@ TEST_P(QvOptionsRefused, GivesTheReason) {
     EXPECT_EQ(GetParam().error, error);
 }
 
-INSTANTIATE_TEST_SUITE_P(BadCommandLines, QvOptionsRefused,
-                         ::testing::Values(RefusedCase{{"--bogus"}, "unknown option: --bogus"},
-                                           RefusedCase{{"stray"}, "unexpected argument: stray"},
-                                           RefusedCase{{"--http-port"}, "--http-port: missing value"},
-                                           RefusedCase{{"--http-port", "65536"},
-                                                       "--http-port: bad value '65536'"},
-                                           RefusedCase{{"--ws-port", "-1"}, "--ws-port: bad value '-1'"},
-                                           RefusedCase{{"--ws-port", "80a"}, "--ws-port: bad value '80a'"},
-                                           RefusedCase{{"--http-port", "99999999999999999999"},
-                                                       "--http-port: bad value '99999999999999999999'"},
-                                           RefusedCase{{"--content", ""}, "--content: bad value ''"},
-                                           RefusedCase{{"--no-http", "--pipe"}, "--pipe: missing value"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, QvOptionsRefused,
+    ::testing::Values(RefusedCase{"UnknownOption", {"--bogus"}, "unknown option: --bogus"},
+                      RefusedCase{"StrayArgument", {"stray"}, "unexpected argument: stray"},
+                      RefusedCase{"MissingPort", {"--http-port"}, "--http-port: missing value"},
+                      RefusedCase{
+                          "PortAboveRange", {"--http-port", "65536"}, "--http-port: bad value '65536'"},
+                      RefusedCase{"NegativePort", {"--ws-port", "-1"}, "--ws-port: bad value '-1'"},
+                      RefusedCase{"PortWithLetters", {"--ws-port", "80a"}, "--ws-port: bad value '80a'"},
+                      RefusedCase{"HugePort",
+                                  {"--http-port", "99999999999999999999"},
+                                  "--http-port: bad value '99999999999999999999'"},
+                      RefusedCase{"EmptyContent", {"--content", ""}, "--content: bad value ''"},
+                      RefusedCase{"MissingPipe", {"--no-http", "--pipe"}, "--pipe: missing value"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
     QvOptions options;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <regex>
 
 namespace {
@@ -48,6 +49,7 @@ TEST_P(ServerSignals, SignalStopsTheServerAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, ServerSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
 struct RefusedRun {
+    const char* name;
     std::vector<std::string> arguments;
     std::string reason;
 };
@@ -64,12 +66,14 @@ TEST_P(ServerRefusesCommandLine, ExitsWith255AndTheUsageWithoutCreatingTheServer
     EXPECT_THAT(server.outputLines(), ::testing::Each(::testing::Not(::testing::HasSubstr("AppSvr"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(BadCommandLines, ServerRefusesCommandLine,
-                         ::testing::Values(RefusedRun{{"--bogus"}, "unknown option: --bogus"},
-                                           RefusedRun{{"--http-port", "http"},
-                                                      "--http-port: bad value 'http'"},
-                                           RefusedRun{{"--content", "/nonexistent/quorvane"},
-                                                      "--content: not a folder: /nonexistent/quorvane"}));
+INSTANTIATE_TEST_SUITE_P(
+    BadCommandLines, ServerRefusesCommandLine,
+    ::testing::Values(RefusedRun{"UnknownOption", {"--bogus"}, "unknown option: --bogus"},
+                      RefusedRun{"BadPort", {"--http-port", "http"}, "--http-port: bad value 'http'"},
+                      RefusedRun{"MissingContentFolder",
+                                 {"--content", "/nonexistent/quorvane"},
+                                 "--content: not a folder: /nonexistent/quorvane"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     ServerProcess server({"--help"});
@@ -88,6 +92,71 @@ TEST(Server, WithoutWebTransportsItStartsWithoutPorts) {
     EXPECT_EQ(0, server.finish());
     for (const std::string& output : server.outputLines())
         EXPECT_EQ(std::string::npos, output.find("Client URL")) << output;
+}
+
+// What curl got: the status code and the body.
+struct Fetched {
+    std::string status;
+    std::string body;
+};
+
+Fetched fetch(const std::string& url, const std::string& method = "GET") {
+    namespace bp = boost::process;
+    bp::ipstream output;
+    bp::child curl(bp::search_path("curl"), "-s", "-X", method, "-w", "\n%{http_code}", url,
+                   bp::std_out > output);
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    curl.wait();
+    const size_t split = text.rfind('\n');
+    if (split == std::string::npos)
+        return {text, ""};
+    return {text.substr(split + 1), text.substr(0, split)};
+}
+
+// Starts the server and reads the port from its client URL line.
+std::string startAndGetBaseUrl(ServerProcess& server) {
+    std::string line;
+    if (!server.waitForLine("Client URL: ", &line))
+        return std::string();
+    std::smatch match;
+    const std::regex clientUrl(
+        R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true)");
+    return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
+}
+
+TEST(Server, DefaultRunServesTheDemoWebApp) {
+    ZK::Test::TempDir runtime;
+    ServerProcess server({"--pipe", runtime.file("pipe")});
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+
+    const Fetched page = fetch(base + "/content/index.html");
+    EXPECT_EQ("200", page.status);
+    EXPECT_EQ(ZK::Test::readFile(std::string(ZK_SOURCE_DIR) + "/host/content/index.html"), page.body);
+    EXPECT_EQ("200", fetch(base + "/content/app.js").status);
+    EXPECT_EQ("200", fetch(base + "/content/style.css").status);
+    const Fetched id = fetch(base + "/websocket", "POST");
+    EXPECT_EQ("200", id.status);
+    EXPECT_THAT(id.body, ::testing::HasSubstr("\"websocketId\" : 1000"));
+
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
+}
+
+TEST(Server, ContentOptionServesTheGivenFolder) {
+    ZK::Test::TempDir content;
+    content.write("hello.txt", "hello from the test");
+    ServerProcess server({"--content", content.path(), "--no-ws", "--no-pipe"});
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+
+    const Fetched file = fetch(base + "/content/hello.txt");
+    EXPECT_EQ("200", file.status);
+    EXPECT_EQ("hello from the test", file.body);
+    EXPECT_EQ("404", fetch(base + "/content/index.html").status);
+
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
 } // namespace
