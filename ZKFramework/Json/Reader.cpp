@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <streambuf>
@@ -140,15 +141,14 @@ private:
             return;
         case 't':
         case 'f':
-            element = Boolean(readWord() == Word::True);
+            element.as<Boolean>().setValue(readWord() == Word::True);
             return;
         case 'n':
             readWord();
-            element = Null();
-            return;
+            return; // the element is still null
         default:
             if (*_p == '-' || (*_p >= '0' && *_p <= '9')) {
-                element = readNumber();
+                element.as<Number>() = readNumber();
                 return;
             }
             unexpectedToken();
@@ -236,7 +236,12 @@ private:
     }
 
     std::string readString() {
-        ++_p; // opening quote
+        const char* start = ++_p; // past the opening quote
+        while (_p != _end && *_p != '"' && *_p != '\\')
+            ++_p;
+        if (_p != _end && *_p == '"')
+            return std::string(start, _p++);
+        _p = start;
         std::string text;
         for (;;) {
             const char* run = _p;
@@ -283,6 +288,17 @@ private:
 
     Number readNumber() {
         std::string_view text = scanNumber();
+        // Most numbers are short integers: exact without a conversion.
+        std::size_t digits = text.size() - (text.front() == '-');
+        if (digits > 0 && digits <= 15) {
+            std::int64_t integer = 0;
+            std::size_t i = text.size() - digits;
+            for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+                integer = integer * 10 + (text[i] - '0');
+            if (i == text.size())
+                return Number(text.front() == '-' ? -static_cast<double>(integer)
+                                                  : static_cast<double>(integer));
+        }
         double value = 0;
         std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), value);
         if (result.ptr != text.data() + text.size())
@@ -311,11 +327,13 @@ void Reader::Read(Object& object, std::string_view text) {
 void Reader::Read(Object& object, std::istream& in) {
     std::string text;
     if (std::streambuf* buffer = in.rdbuf()) {
-        constexpr std::size_t kChunk = 64 * 1024;
-        for (;;) {
+        while (!std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof())) {
+            // A string stream says how much it holds: one read takes it all.
+            std::streamsize available = buffer->in_avail();
+            std::streamsize chunk = available > 0 ? available : 64 * 1024;
             std::size_t used = text.size();
-            text.resize(used + kChunk);
-            std::streamsize got = buffer->sgetn(&text[used], kChunk);
+            text.resize(used + static_cast<std::size_t>(chunk));
+            std::streamsize got = buffer->sgetn(&text[used], chunk);
             text.resize(used + static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
             if (got <= 0)
                 break;

@@ -29,9 +29,16 @@ constexpr EscapeTable kEscapes;
 // decimal digits, so more digits than that change nothing.
 constexpr int kMaxPrecision = 800;
 
+// Text goes to a string; with a stream, the string is a buffer handed on to
+// the stream whenever it fills, so large documents need no large buffer.
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out) : _out(out) {}
+    explicit TextWriter(std::string& out, std::ostream* stream = nullptr) : _out(out), _stream(stream) {}
+
+    void finish() {
+        if (_stream)
+            _stream->write(_out.data(), static_cast<std::streamsize>(_out.size()));
+    }
 
     void writeObject(const Object& object, int depth) {
         if (object.empty()) {
@@ -46,6 +53,7 @@ public:
             _out += " : ";
             writeElement(member.element, depth + 1);
             _out += --left ? ",\n" : "\n";
+            spill();
         }
         indent(depth);
         _out += '}';
@@ -63,6 +71,7 @@ private:
             indent(depth + 1);
             writeElement(element, depth + 1);
             _out += --left ? ",\n" : "\n";
+            spill();
         }
         indent(depth);
         _out += ']';
@@ -122,7 +131,16 @@ private:
 
     void indent(int depth) { _out.append(static_cast<std::size_t>(depth), '\t'); }
 
+    void spill() {
+        constexpr std::size_t kChunk = 32 * 1024;
+        if (_stream && _out.size() >= kChunk) {
+            _stream->write(_out.data(), static_cast<std::streamsize>(_out.size()));
+            _out.clear();
+        }
+    }
+
     std::string& _out;
+    std::ostream* _stream;
 };
 
 } // namespace
@@ -132,9 +150,10 @@ void Writer::Write(const Object& object, std::string& out) {
 }
 
 void Writer::Write(const Object& object, std::ostream& out) {
-    std::string text;
-    Write(object, text);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::string buffer;
+    TextWriter writer(buffer, &out);
+    writer.writeObject(object, 0);
+    writer.finish();
     out.flush();
 }
 

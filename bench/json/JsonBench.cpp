@@ -1,0 +1,159 @@
+// Read and write throughput of our JSON reader and writer next to RapidJSON
+// and nlohmann-json doing the same work on the same texts: parse a text into
+// a document, and write a document as tab-indented text.
+
+#include "Json/Reader.h"
+#include "Json/Writer.h"
+
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A listing of file descriptions, as the file handlers send them.
+json::Object listingDocument() {
+    static const char* extensions[] = {"txt", "pdf", "jpg", "docx", "mp3", "cpp"};
+    json::Array files;
+    for (int i = 0; i < 1000; ++i) {
+        const char* extension = extensions[i % 6];
+        json::Object file;
+        file["path"] = json::String("/home/user/Documents/project-" + std::to_string(i / 50) + "/report_" +
+                                    std::to_string(i) + "." + extension);
+        file["extension"] = json::String(extension);
+        file["filesize_human"] =
+            json::String(std::to_string((i * 7919) % 1000) + "." + std::to_string(i % 10) + " KB");
+        file["filesize"] = json::Number(static_cast<double>((i * 7919) % 1000000 + 17));
+        file["modtime"] = json::Number(1700000000.0 + i * 61);
+        file["createTime"] = json::Number(1690000000.0 + i * 37);
+        files.push_back(std::move(file));
+    }
+    json::Object listing;
+    listing["path"] = json::String("/home/user/Documents");
+    listing["count"] = json::Number(1000);
+    listing["files"] = std::move(files);
+    return listing;
+}
+
+// Objects nested 400 deep, each with a few members and a short array.
+json::Object nestedDocument() {
+    json::Object node;
+    node["leaf"] = json::Boolean(true);
+    for (int level = 400; level > 1; --level) {
+        json::Object parent;
+        parent["level"] = json::Number(level);
+        parent["name"] = json::String("node " + std::to_string(level));
+        json::Array tags;
+        tags.push_back(json::String("a"));
+        tags.push_back(json::Number(level * 0.5));
+        tags.push_back(json::Null());
+        parent["tags"] = std::move(tags);
+        parent["child"] = std::move(node);
+        node = std::move(parent);
+    }
+    return node;
+}
+
+// Long texts full of characters the writer escapes, and UTF-8.
+json::Object stringsDocument() {
+    json::Array texts;
+    for (int i = 0; i < 200; ++i) {
+        std::string text;
+        while (text.size() < 2000) {
+            text += "Line " + std::to_string(i) + ": \"quoted\" C:\\path\\to\\file\tcol\xC3\xA9 /slash/ ";
+            text += (text.size() % 3 == 0) ? "\r\n" : "\n";
+        }
+        texts.push_back(json::String(text));
+    }
+    json::Object document;
+    document["texts"] = std::move(texts);
+    return document;
+}
+
+// Best throughput of several rounds, each running the work for a while.
+double megabytesPerSecond(std::size_t bytes, const std::function<void()>& work) {
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        int runs = 0;
+        Clock::time_point start = Clock::now();
+        double seconds = 0;
+        do {
+            work();
+            ++runs;
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        } while (seconds < 0.2);
+        best = std::max(best, bytes * static_cast<double>(runs) / seconds / 1e6);
+    }
+    return best;
+}
+
+struct Row {
+    double ours;
+    double rapid;
+    double nlohmann;
+};
+
+void print(const char* document, const char* operation, const Row& row) {
+    std::printf("%-8s %-5s  ours %8.1f MB/s  rapidjson %8.1f MB/s  nlohmann %8.1f MB/s  "
+                "ratio ours/rapidjson %5.2f  ours/nlohmann %5.2f\n",
+                document, operation, row.ours, row.rapid, row.nlohmann, row.ours / row.rapid,
+                row.ours / row.nlohmann);
+}
+
+void bench(const char* name, const json::Object& document) {
+    std::string text;
+    json::Writer::Write(document, text);
+
+    Row read;
+    read.ours = megabytesPerSecond(text.size(), [&] {
+        std::istringstream in(text);
+        json::Object object;
+        json::Reader::Read(object, in);
+    });
+    read.rapid = megabytesPerSecond(text.size(), [&] {
+        rapidjson::Document parsed;
+        parsed.Parse(text.c_str());
+        if (parsed.HasParseError())
+            std::abort();
+    });
+    read.nlohmann = megabytesPerSecond(text.size(), [&] { (void)nlohmann::json::parse(text); });
+    print(name, "read", read);
+
+    rapidjson::Document rapidDocument;
+    rapidDocument.Parse(text.c_str());
+    nlohmann::json nlohmannDocument = nlohmann::json::parse(text);
+    Row write;
+    write.ours = megabytesPerSecond(text.size(), [&] {
+        std::ostringstream out;
+        json::Writer::Write(document, out);
+    });
+    write.rapid = megabytesPerSecond(text.size(), [&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent('\t', 1);
+        rapidDocument.Accept(writer);
+    });
+    write.nlohmann = megabytesPerSecond(text.size(), [&] { (void)nlohmannDocument.dump(1, '\t'); });
+    print(name, "write", write);
+}
+
+} // namespace
+
+int main() {
+    std::printf("throughput in MB of our JSON text per second (best of 5 rounds); ratio > 1: ours faster\n");
+    bench("listing", listingDocument());
+    bench("nested", nestedDocument());
+    bench("strings", stringsDocument());
+    return 0;
+}
