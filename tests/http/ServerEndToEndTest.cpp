@@ -1,0 +1,147 @@
+// The real quorvane-server driven by real clients: curl and a headless
+// Chromium loading the demo web application.
+#include "HttpServer/HttpReply.h"
+#include "ServerProcess.h"
+#include "support/TempDir.h"
+
+#include <boost/process.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iterator>
+#include <memory>
+#include <regex>
+
+namespace {
+
+namespace bp = boost::process;
+using ZK::Test::ServerProcess;
+
+// Runs program with arguments (no shell) and returns its standard output.
+std::string runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    bp::ipstream output;
+    bp::child child(bp::search_path(program), bp::args(arguments), bp::std_out > output,
+                    bp::std_err > bp::null, bp::std_in < bp::null);
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    child.wait();
+    return text;
+}
+
+class ServerEndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        _server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--http-port", "0", "--no-ws", "--no-pipe"});
+        std::string started;
+        ASSERT_TRUE(_server->waitForLine("Application server started on ports http: ", &started));
+        std::smatch port;
+        ASSERT_TRUE(std::regex_search(started, port, std::regex("http: (\\d+)")));
+        _base = "http://localhost:" + port[1].str();
+        ASSERT_TRUE(_server->waitForLine("Client URL: ", &_clientUrlLine));
+    }
+    static void TearDownTestSuite() {
+        _server->sendSignal(SIGINT);
+        EXPECT_EQ(0, _server->finish()) << _server->errorText();
+        _server.reset();
+    }
+
+    // The whole answer (status line, headers, body) of curl's request.
+    static std::string curl(const std::vector<std::string>& options, const std::string& target) {
+        std::vector<std::string> arguments = {"-sS", "-i", "--path-as-is"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(_base + target);
+        return runProgram("curl", arguments);
+    }
+
+    static std::unique_ptr<ServerProcess> _server;
+    static std::string _base;
+    static std::string _clientUrlLine;
+};
+
+std::unique_ptr<ServerProcess> ServerEndToEnd::_server;
+std::string ServerEndToEnd::_base;
+std::string ServerEndToEnd::_clientUrlLine;
+
+std::string head(const std::string& statusLine, const std::vector<std::string>& headers) {
+    std::string text = statusLine + "\r\n";
+    for (const std::string& header : headers)
+        text += header + "\r\n";
+    return text + "\r\n";
+}
+
+TEST_F(ServerEndToEnd, ServesAContentFileWithExactlyThreeHeaders) {
+    const std::string file = ZK::Test::readFile(std::string(ZK_SOURCE_DIR) + "/host/content/index.html");
+    const std::string answer = curl({}, "/content/index.html");
+    const size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(std::string::npos, headEnd) << answer;
+    EXPECT_EQ(file, answer.substr(headEnd + 4));
+    // The cache lifetime is the content resource's choice; the rest is fixed.
+    const std::regex expectedHead("HTTP/1\\.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
+                                  "\r\nContent-Type: text/html\r\nCache-Control: max-age=(0|86400)");
+    EXPECT_TRUE(std::regex_match(answer.substr(0, headEnd), expectedHead)) << answer.substr(0, headEnd);
+}
+
+TEST_F(ServerEndToEnd, AnswersAMissingFileWithTheStyledPage) {
+    const std::string& page = ZK::HttpReply::stockBody(404);
+    EXPECT_EQ(head("HTTP/1.0 404 Not Found",
+                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}) +
+                  page,
+              curl({}, "/content/no-such-file.html"));
+}
+
+TEST_F(ServerEndToEnd, HandsOutWebsocketIdsInOrder) {
+    for (int id : {1000, 1001}) {
+        const std::string body = "{\n\t\"websocketId\" : " + std::to_string(id) + "\n}";
+        EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(body.size()),
+                                           "Content-Type: application/json", "Cache-Control: max-age=0"}) +
+                      body,
+                  curl({"-X", "POST"}, "/websocket"));
+    }
+}
+
+TEST_F(ServerEndToEnd, AnswersWhatNoHandlerServesWith404AndForeignSitesWith403) {
+    const struct {
+        std::vector<std::string> options;
+        std::string target;
+        std::string statusLine;
+    } cases[] = {
+        {{}, "/websocket", "HTTP/1.0 404 Not Found"},
+        {{}, "/content", "HTTP/1.0 404 Not Found"},
+        {{}, "/content/../x", "HTTP/1.0 404 Not Found"},
+        {{}, "/content/%2e%2e/host/content/index.html", "HTTP/1.0 404 Not Found"},
+        {{"-X", "PUT"}, "/content/a", "HTTP/1.0 404 Not Found"},
+        {{}, "/nothing", "HTTP/1.0 404 Not Found"},
+        {{"-H", "Host: evil.example"}, "/content/index.html", "HTTP/1.0 403 Forbidden"},
+        {{"-H", "Host: localhost.evil.example"}, "/content/index.html", "HTTP/1.0 403 Forbidden"},
+        {{"-X", "POST", "-H", "Origin: http://evil.example"}, "/websocket", "HTTP/1.0 403 Forbidden"},
+        {{"-H", "Host: 127.0.0.1"}, "/content/index.html", "HTTP/1.0 200 OK"},
+    };
+    for (const auto& testCase : cases) {
+        const std::string answer = curl(testCase.options, testCase.target);
+        EXPECT_EQ(0u, answer.find(testCase.statusLine + "\r\n")) << testCase.target << "\n" << answer;
+    }
+}
+
+TEST_F(ServerEndToEnd, BrowserLoadsTheDemoApplication) {
+    const std::string chromium = "/usr/bin/chromium";
+    if (!boost::filesystem::exists(chromium))
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
+    const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
+    ZK::Test::TempDir profile;
+    bp::ipstream output;
+    bp::child browser(
+        chromium,
+        bp::args({"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                  "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000", "--dump-dom",
+                  clientUrl}),
+        bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
+    const std::string dom((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    browser.wait();
+    // The page's script ran: it asked the server for an id and showed it.
+    EXPECT_TRUE(std::regex_search(dom, std::regex("<dd id=\"client-id\">1\\d\\d\\d</dd>"))) << dom;
+    EXPECT_NE(std::string::npos, dom.find("<span id=\"status\">The server is running</span>")) << dom;
+    EXPECT_NE(std::string::npos, dom.find("<dd id=\"origin\">" + _base + "</dd>")) << dom;
+}
+
+} // namespace
