@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace json {
 
@@ -29,52 +31,103 @@ constexpr EscapeTable kEscapes;
 // decimal digits, so more digits than that change nothing.
 constexpr int kMaxPrecision = 800;
 
-// Text goes to a string; with a stream, the string is a buffer handed on to
-// the stream whenever it fills, so large documents need no large buffer.
+// Collects text in a fixed buffer and hands it on, whole chunks at a time,
+// to a string or a stream, so large documents need no large buffer.
+class Output {
+public:
+    Output(std::string* text, std::ostream* stream) : _text(text), _stream(stream) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    void put(char c) {
+        if (_used == kSize)
+            flush();
+        _buffer[_used++] = c;
+    }
+
+    void put(const char* data, std::size_t length) {
+        if (length > kSize - _used) {
+            flush();
+            if (length > kSize) {
+                handOn(data, length);
+                return;
+            }
+        }
+        std::memcpy(_buffer + _used, data, length);
+        _used += length;
+    }
+
+    void put(std::string_view text) { put(text.data(), text.size()); }
+
+    void fill(char c, std::size_t count) {
+        while (count > 0) {
+            if (_used == kSize)
+                flush();
+            std::size_t part = std::min(count, kSize - _used);
+            std::memset(_buffer + _used, c, part);
+            _used += part;
+            count -= part;
+        }
+    }
+
+    void flush() {
+        handOn(_buffer, _used);
+        _used = 0;
+    }
+
+private:
+    static constexpr std::size_t kSize = 16 * 1024;
+
+    void handOn(const char* data, std::size_t length) {
+        if (_text)
+            _text->append(data, length);
+        else
+            _stream->write(data, static_cast<std::streamsize>(length));
+    }
+
+    std::string* _text;
+    std::ostream* _stream;
+    char _buffer[kSize];
+    std::size_t _used = 0;
+};
+
 class TextWriter {
 public:
-    explicit TextWriter(std::string& out, std::ostream* stream = nullptr) : _out(out), _stream(stream) {}
-
-    void finish() {
-        if (_stream)
-            _stream->write(_out.data(), static_cast<std::streamsize>(_out.size()));
-    }
+    explicit TextWriter(Output& out) : _out(out) {}
 
     void writeObject(const Object& object, int depth) {
         if (object.empty()) {
-            _out += "{}";
+            _out.put("{}");
             return;
         }
-        _out += "{\n";
+        _out.put("{\n");
         std::size_t left = object.size();
         for (const Object::Member& member : object) {
             indent(depth + 1);
             writeString(member.name);
-            _out += " : ";
+            _out.put(" : ");
             writeElement(member.element, depth + 1);
-            _out += --left ? ",\n" : "\n";
-            spill();
+            _out.put(--left ? ",\n" : "\n");
         }
         indent(depth);
-        _out += '}';
+        _out.put('}');
     }
 
 private:
     void writeArray(const Array& array, int depth) {
         if (array.empty()) {
-            _out += "[]";
+            _out.put("[]");
             return;
         }
-        _out += "[\n";
+        _out.put("[\n");
         std::size_t left = array.size();
         for (const UnknownElement& element : array) {
             indent(depth + 1);
             writeElement(element, depth + 1);
-            _out += --left ? ",\n" : "\n";
-            spill();
+            _out.put(--left ? ",\n" : "\n");
         }
         indent(depth);
-        _out += ']';
+        _out.put(']');
     }
 
     void writeElement(const UnknownElement& element, int depth) {
@@ -85,24 +138,24 @@ private:
     void writeValue(const Array& value, int depth) { writeArray(value, depth); }
     void writeValue(const String& value, int) { writeString(value.value()); }
     void writeValue(const Number& value, int) { writeNumber(value); }
-    void writeValue(const Boolean& value, int) { _out += value.value() ? "true" : "false"; }
-    void writeValue(const Null&, int) { _out += "null"; }
+    void writeValue(const Boolean& value, int) { _out.put(value.value() ? "true" : "false"); }
+    void writeValue(const Null&, int) { _out.put("null"); }
 
     void writeString(const std::string& text) {
-        _out += '"';
+        _out.put('"');
         const char* run = text.data();
         const char* end = run + text.size();
         for (const char* p = run; p != end; ++p) {
             char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
             if (letter == 0)
                 continue;
-            _out.append(run, p);
-            _out += '\\';
-            _out += letter;
+            _out.put(run, static_cast<std::size_t>(p - run));
+            const char escape[2] = {'\\', letter};
+            _out.put(escape, 2);
             run = p + 1;
         }
-        _out.append(run, end);
-        _out += '"';
+        _out.put(run, static_cast<std::size_t>(end - run));
+        _out.put('"');
     }
 
     // General notation with the number's precision, as printf's %.Ng
@@ -111,7 +164,7 @@ private:
         double value = number.value();
         if (!std::isfinite(value)) {
             // Neither JSON nor our reader has a spelling for these.
-            _out += "null";
+            _out.put("null");
             return;
         }
         int precision = std::clamp(number.precision(), 1, kMaxPrecision);
@@ -126,34 +179,26 @@ private:
         else
             result =
                 std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
-        _out.append(buffer, result.ptr);
+        _out.put(buffer, static_cast<std::size_t>(result.ptr - buffer));
     }
 
-    void indent(int depth) { _out.append(static_cast<std::size_t>(depth), '\t'); }
+    void indent(int depth) { _out.fill('\t', static_cast<std::size_t>(depth)); }
 
-    void spill() {
-        constexpr std::size_t kChunk = 32 * 1024;
-        if (_stream && _out.size() >= kChunk) {
-            _stream->write(_out.data(), static_cast<std::streamsize>(_out.size()));
-            _out.clear();
-        }
-    }
-
-    std::string& _out;
-    std::ostream* _stream;
+    Output& _out;
 };
 
 } // namespace
 
 void Writer::Write(const Object& object, std::string& out) {
-    TextWriter(out).writeObject(object, 0);
+    Output output(&out, nullptr);
+    TextWriter(output).writeObject(object, 0);
+    output.flush();
 }
 
 void Writer::Write(const Object& object, std::ostream& out) {
-    std::string buffer;
-    TextWriter writer(buffer, &out);
-    writer.writeObject(object, 0);
-    writer.finish();
+    Output output(nullptr, &out);
+    TextWriter(output).writeObject(object, 0);
+    output.flush();
     out.flush();
 }
 

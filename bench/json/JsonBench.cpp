@@ -81,15 +81,19 @@ json::Object stringsDocument() {
     return document;
 }
 
-// Best throughput of several rounds, each running the work for a while.
-double megabytesPerSecond(std::size_t bytes, const std::function<void()>& work) {
+// Keeps the results of the work alive, so no compiler drops the work.
+volatile std::size_t sink;
+
+// Best throughput of several rounds, each running the work for a while. The
+// work returns a size out of its result.
+double megabytesPerSecond(std::size_t bytes, const std::function<std::size_t()>& work) {
     double best = 0;
     for (int round = 0; round < 5; ++round) {
         int runs = 0;
         Clock::time_point start = Clock::now();
         double seconds = 0;
         do {
-            work();
+            sink = sink + work();
             ++runs;
             seconds = std::chrono::duration<double>(Clock::now() - start).count();
         } while (seconds < 0.2);
@@ -120,14 +124,16 @@ void bench(const char* name, const json::Object& document) {
         std::istringstream in(text);
         json::Object object;
         json::Reader::Read(object, in);
+        return object.size();
     });
     read.rapid = megabytesPerSecond(text.size(), [&] {
         rapidjson::Document parsed;
         parsed.Parse(text.c_str());
         if (parsed.HasParseError())
             std::abort();
+        return static_cast<std::size_t>(parsed.MemberCount());
     });
-    read.nlohmann = megabytesPerSecond(text.size(), [&] { (void)nlohmann::json::parse(text); });
+    read.nlohmann = megabytesPerSecond(text.size(), [&] { return nlohmann::json::parse(text).size(); });
     print(name, "read", read);
 
     rapidjson::Document rapidDocument;
@@ -137,14 +143,16 @@ void bench(const char* name, const json::Object& document) {
     write.ours = megabytesPerSecond(text.size(), [&] {
         std::ostringstream out;
         json::Writer::Write(document, out);
+        return static_cast<std::size_t>(out.tellp());
     });
     write.rapid = megabytesPerSecond(text.size(), [&] {
         rapidjson::StringBuffer buffer;
         rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
         writer.SetIndent('\t', 1);
         rapidDocument.Accept(writer);
+        return buffer.GetSize();
     });
-    write.nlohmann = megabytesPerSecond(text.size(), [&] { (void)nlohmannDocument.dump(1, '\t'); });
+    write.nlohmann = megabytesPerSecond(text.size(), [&] { return nlohmannDocument.dump(1, '\t').size(); });
     print(name, "write", write);
 }
 
