@@ -53,6 +53,7 @@ public:
     iterator insert(Member member);
     iterator erase(iterator position);
     void clear();
+    void reserve(std::size_t count) { _members.reserve(count); }
 
     // The member's element, appended as null when missing.
     UnknownElement& operator[](std::string_view name);

@@ -85,15 +85,20 @@ private:
             ++_p;
             return;
         }
+        // Most objects have a few members: skip the first regrowths.
+        object.reserve(4);
         for (;;) {
             if (nextSignificant() != '"')
                 unexpectedToken();
-            Object::Member member(readString());
+            std::string name = readString();
+            // Indexing appends a new name; a known one leaves the size alone.
+            std::size_t members = object.size();
+            UnknownElement& element = object[name];
+            if (object.size() == members)
+                throw Reader::ParseException("Duplicate object member token: " + name);
             expect(':');
-            readValue(member.element, depth);
-            if (object.find(member.name) != object.end())
-                throw Reader::ParseException("Duplicate object member token: " + member.name);
-            object.insert(std::move(member));
+            // Values fill their own containers, so the element stays put.
+            readValue(element, depth);
             char next = nextSignificant();
             ++_p;
             if (next == '}')
