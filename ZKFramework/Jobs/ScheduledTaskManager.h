@@ -30,6 +30,8 @@ public:
     // Stops the scheduler for good and waits for its thread (unless called
     // from that thread).
     void stop();
+    // Whether the scheduler thread is inside its loop.
+    bool isRunning() const { return _running.load(); }
 
 protected:
     virtual void threadMain();

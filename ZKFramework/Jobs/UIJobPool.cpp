@@ -1,7 +1,9 @@
 #include "Jobs/UIJobPool.h"
 
 #include "Assert.h"
+#include "Jobs/Job.h"
 
+#include <boost/asio/post.hpp>
 #include <chrono>
 
 namespace ZK {
@@ -21,7 +23,11 @@ void UIJobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
 
 void UIJobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
     ZK_ASSERT(delayMS == 0);
-    JobPool::postOnStrand(job, strandName, 0);
+    // The UI thread alone runs these jobs, so they never overlap anyway. A
+    // real strand would run every handler it holds in one go, breaking the
+    // rule of one job per wake-up message (and leaving later messages to wait
+    // for jobs that already ran).
+    boost::asio::post(*_queue, [this, job, strandName] { execute(job, strandName.c_str()); });
     wakeUIThread();
 }
 

@@ -1,0 +1,138 @@
+#include "JobTestSupport.h"
+
+#include "Jobs/JobSync.h"
+#include "support/AssertRecorder.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZK::JobResult;
+using ZK::JobSync;
+using ZK::Test::AssertRecorder;
+using ZK::Test::Gate;
+using ZK::Test::RecordingJob;
+
+RefPtr<RecordingJob> makeJob(const std::string& name, RecordingJob::Body body = nullptr) {
+    return RefPtr<RecordingJob>(new RecordingJob(name, std::move(body)));
+}
+
+class JobSyncTest : public ZK::Test::JobSystemTest {};
+
+TEST_F(JobSyncTest, WaitWithAbortAllAbortsJobsThatHaveNotStarted) {
+    JobSync sync;
+    Gate started;
+    // Holds the strand until the wait aborts it.
+    RefPtr<RecordingJob> blocker = makeJob("blocker", [&](RecordingJob& self) {
+        started.open();
+        while (!self.isAborted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return JobResult::Success;
+    });
+    ASSERT_TRUE(sync.submit(blocker, "pool.default", "held", 0));
+    std::vector<RefPtr<RecordingJob>> queued;
+    for (int i = 0; i < 3; ++i) {
+        queued.push_back(makeJob("queued"));
+        ASSERT_TRUE(sync.submit(queued.back(), "pool.default", "held", 0));
+    }
+    ASSERT_TRUE(started.wait());
+    sync.wait(true, 0);
+    EXPECT_EQ(sync.trackedCount(), 0u);
+    for (const RefPtr<RecordingJob>& job : queued) {
+        EXPECT_EQ(job->runs, 0);
+        EXPECT_EQ(job->aborts, 1);
+        EXPECT_EQ(job->finishedWith, JobResult::Aborted);
+    }
+    EXPECT_EQ(blocker->runs, 1);
+}
+
+TEST_F(JobSyncTest, WaitReturnsAtOnceWithoutJobsAndAtTheLimitWithUnfinishedOnes) {
+    JobSync sync;
+    sync.wait(false, 0);
+    Gate release;
+    RefPtr<RecordingJob> slow = makeJob("slow", [&](RecordingJob&) {
+        release.wait();
+        return JobResult::Success;
+    });
+    ASSERT_TRUE(sync.submit(slow, 0));
+    sync.wait(false, 30);
+    EXPECT_EQ(sync.trackedCount(), 1u);
+    EXPECT_TRUE(sync.contains(slow.get()));
+    release.open();
+    sync.wait(false, 0);
+    EXPECT_FALSE(sync.contains(slow.get()));
+}
+
+TEST_F(JobSyncTest, TracksAdoptedChildrenUntilTheyFinish) {
+    JobSync sync;
+    RefPtr<RecordingJob> parent = makeJob("parent"), child = makeJob("child");
+    sync.addChild(parent, child, "pool.priority", 0);
+    EXPECT_TRUE(sync.contains(child.get()));
+    EXPECT_EQ(child->getPoolName(), "pool.priority");
+    ASSERT_TRUE(sync.submit(parent, 0));
+    sync.wait(false, 0);
+    EXPECT_EQ(child->runs, 1);
+}
+
+TEST_F(JobSyncTest, RefusedJobIsNotTracked) {
+    JobSync sync;
+    RefPtr<RecordingJob> job = makeJob("nowhere");
+    EXPECT_FALSE(sync.submit(job, "pool.none", 0));
+    EXPECT_FALSE(sync.contains(job.get()));
+    sync.close();
+    EXPECT_FALSE(sync.submit(makeJob("closed"), 0));
+}
+
+TEST_F(JobSyncTest, WaitingOnTheStrandOfATrackedJobIsReportedAndReturns) {
+    AssertRecorder recorder;
+    RefPtr<RecordingJob> inner = makeJob("inner");
+    RefPtr<RecordingJob> outer = makeJob("outer", [&](RecordingJob&) {
+        JobSync sync;
+        sync.submit(inner, "pool.default", "lane", 0);
+        sync.wait(false, 0); // would never end: inner needs this strand
+        return JobResult::Success;
+    });
+    ASSERT_TRUE(manager->submit(outer, "pool.default", "lane", 0));
+    ASSERT_TRUE(outer->waitFinished());
+    ASSERT_TRUE(inner->waitFinished());
+    EXPECT_TRUE(logContains("[ERR] Job: JobSync on strand lane waiting for Job inner on same strand."));
+    const std::vector<std::string> conditions = recorder.conditions();
+    ASSERT_FALSE(conditions.empty());
+    EXPECT_EQ(conditions[0], "!JobManager::getInstance().isJobTargetStrand(iter->second, currentStrandName)");
+    EXPECT_EQ(inner->runs, 1);
+}
+
+TEST_F(JobSyncTest, DestructorAbortsAndWaitsForTrackedJobs) {
+    Gate started;
+    RefPtr<RecordingJob> holder = makeJob("holder", [&](RecordingJob& self) {
+        started.open();
+        while (!self.isAborted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return JobResult::Success;
+    });
+    RefPtr<RecordingJob> pending = makeJob("pending");
+    {
+        JobSync sync;
+        ASSERT_TRUE(sync.submit(holder, "pool.default", "one", 0));
+        ASSERT_TRUE(sync.submit(pending, "pool.default", "one", 0));
+        ASSERT_TRUE(started.wait());
+    }
+    EXPECT_EQ(holder->finishes, 1);
+    EXPECT_EQ(pending->finishes, 1);
+    EXPECT_EQ(pending->runs, 0);
+    EXPECT_EQ(pending->finishedWith, JobResult::Aborted);
+}
+
+TEST_F(JobSyncTest, ShutdownForgetsJobsOfDiscardedPoolsAndClosesEverySync) {
+    JobSync sync;
+    manager->createPool("pool.idle", 0);
+    RefPtr<RecordingJob> never = makeJob("never");
+    ASSERT_TRUE(sync.submit(never, "pool.idle", 0));
+    manager->shutdown();
+    EXPECT_EQ(sync.trackedCount(), 0u);
+    sync.wait(false, 0);
+    EXPECT_FALSE(sync.submit(makeJob("late"), 0));
+}
+
+} // namespace

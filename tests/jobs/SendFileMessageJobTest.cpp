@@ -1,0 +1,154 @@
+#include "JobTestSupport.h"
+
+#include "Jobs/JobSync.h"
+#include "Jobs/SendFileMessageJob.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using ZK::JobResult;
+using ZK::SendFileMessageJob;
+using ZK::Test::FakeWriter;
+using ZK::Test::TempDir;
+
+struct Sent {
+    RefPtr<FakeWriter> writer{new FakeWriter};
+    RefPtr<SendFileMessageJob> job;
+};
+
+Sent sendFile(const std::string& path, bool cacheable = true) {
+    Sent sent;
+    sent.job = RefPtr<SendFileMessageJob>(new SendFileMessageJob(path, sent.writer, true, cacheable));
+    sent.job->writeMessage(sent.writer);
+    return sent;
+}
+
+TEST(SendFileMessageJob, ContentTypeComesFromTheExtensionAfterTheLastSlash) {
+    const struct {
+        const char* path;
+        const char* type; // null: no content type is set
+    } cases[] = {
+        {"/srv/a.gif", "image/gif"},
+        {"/srv/a.htm", "text/html"},
+        {"/srv/a.html", "text/html"},
+        {"/srv/a.jpg", "image/jpeg"},
+        {"/srv/a.png", "image/png"},
+        {"/srv/a.svg", "image/svg+xml"},
+        {"/srv/a.css", "text/css"},
+        {"/srv/a.less", "text/css"},
+        {"/srv/a.js", "application/x-javascript"},
+        {"files/x.PNG", "text/plain"}, // the lookup is case-sensitive
+        {"/srv/archive.tar.gz", "text/plain"},
+        {"/srv/a.", "text/plain"},
+        {"C:\\web\\a.png", nullptr}, // no slash at all: no extension
+        {"/srv/dir.d/file", nullptr},
+        {"/srv/noextension", nullptr},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.path);
+        Sent sent = sendFile(entry.path, false);
+        if (entry.type) {
+            EXPECT_EQ(sent.writer->contentTypes, std::vector<std::string>{entry.type});
+            EXPECT_EQ(sent.writer->cacheable, std::vector<bool>{false});
+        } else {
+            EXPECT_TRUE(sent.writer->contentTypes.empty());
+            EXPECT_TRUE(sent.writer->cacheable.empty());
+        }
+        EXPECT_EQ(sent.writer->errors, std::vector<int>{404}); // none of them exists
+    }
+}
+
+TEST(SendFileMessageJob, SendsTheBytesInChunksOf512) {
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 1300; ++i)
+        content += static_cast<char>(i % 251);
+    const std::string path = dir.write("page.html", content);
+    Sent sent = sendFile(path);
+    EXPECT_TRUE(sent.writer->errors.empty());
+    EXPECT_EQ(sent.writer->body, content);
+    EXPECT_EQ(sent.writer->writes, 3u);
+    EXPECT_EQ(sent.writer->cacheable, std::vector<bool>{true});
+    EXPECT_EQ(sent.writer->ends, 0); // the end callback ends the reply, not writeMessage
+}
+
+TEST(SendFileMessageJob, EmptyFileGivesAnEmptyBodyWithoutError) {
+    TempDir dir;
+    Sent sent = sendFile(dir.write("empty.css", ""));
+    EXPECT_TRUE(sent.writer->errors.empty());
+    EXPECT_EQ(sent.writer->writes, 0u);
+    EXPECT_EQ(sent.writer->contentTypes, std::vector<std::string>{"text/css"});
+}
+
+TEST(SendFileMessageJob, SizeLimitIsOneHundredMebibytes) {
+    TempDir dir;
+    const struct {
+        std::uintmax_t size;
+        std::vector<int> errors;
+        std::uint64_t bytes;
+    } cases[] = {
+        {SendFileMessageJob::kMaxFileSize, {}, SendFileMessageJob::kMaxFileSize},
+        {SendFileMessageJob::kMaxFileSize + 1, {500}, 0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.size);
+        const std::string path = dir.write("big.bin", "");
+        boost::filesystem::resize_file(path, entry.size); // sparse
+        Sent sent = sendFile(path);
+        EXPECT_EQ(sent.writer->errors, entry.errors);
+        EXPECT_EQ(sent.writer->bytes, entry.bytes);
+    }
+}
+
+TEST(SendFileMessageJob, MissingFileAndFolderAreNotFound) {
+    TempDir dir;
+    EXPECT_EQ(sendFile(dir.file("missing.html")).writer->errors, std::vector<int>{404});
+    EXPECT_EQ(sendFile(dir.path()).writer->errors, std::vector<int>{404});
+}
+
+TEST(SendFileMessageJob, GoneOrClosedWriterFailsTheRun) {
+    SendFileMessageJob noWriter("/srv/a.html", RefPtr<ZK::MessageWriter>(), true, true);
+    EXPECT_EQ(noWriter.run(), JobResult::Failed);
+    RefPtr<FakeWriter> closed(new FakeWriter);
+    closed->open = false;
+    SendFileMessageJob job("/srv/a.html", closed, true, true);
+    EXPECT_EQ(job.run(), JobResult::Failed);
+    job.onFailure();
+    EXPECT_EQ(closed->ends, 0);
+    EXPECT_TRUE(closed->contentTypes.empty());
+}
+
+class SendFileThroughManagerTest : public ZK::Test::JobSystemTest {};
+
+TEST_F(SendFileThroughManagerTest, AnswersSucceedAndEndTheWriterOnce) {
+    TempDir dir;
+    const struct {
+        std::string path;
+        bool finishWhenDone;
+        std::vector<int> errors;
+        int ends;
+    } cases[] = {
+        {dir.write("index.html", "<p>hi</p>"), true, {}, 1},
+        {dir.file("missing.html"), true, {404}, 1},
+        {dir.write("kept.html", "x"), false, {}, 0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.path);
+        RefPtr<FakeWriter> writer(new FakeWriter);
+        RefPtr<SendFileMessageJob> job(
+            new SendFileMessageJob(entry.path, writer, entry.finishWhenDone, true));
+        {
+            ZK::JobSync sync;
+            ASSERT_TRUE(sync.submit(job, 0));
+            sync.wait(false, 0);
+        }
+        EXPECT_EQ(job->getResult(), JobResult::Success);
+        EXPECT_EQ(writer->errors, entry.errors);
+        EXPECT_EQ(writer->ends, entry.ends);
+    }
+}
+
+} // namespace
