@@ -111,6 +111,8 @@ int HttpConnection::onHeaderField(http_parser* parser, const char* at, size_t le
 
 int HttpConnection::onHeaderValue(http_parser* parser, const char* at, size_t length) {
     HttpConnection& connection = from(parser);
+    if (connection._headers.empty()) // the parser names a header first
+        connection._headers.emplace_back();
     connection._inHeaderValue = true;
     connection._headers.back().second.append(at, length);
     return 0;
