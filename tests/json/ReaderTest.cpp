@@ -1,9 +1,11 @@
 #include "Json/Reader.h"
 #include "Json/Writer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
 namespace {
@@ -159,6 +161,42 @@ TEST(JsonReader, FailureLeavesTheTargetAsItWas) {
 
     json::Reader::Read(object, R"({"new":true})");
     EXPECT_EQ(write(object), "{\n\t\"new\" : true\n}");
+}
+
+// Hands out its text a few bytes at a time and never says how much is
+// left, as a pipe or socket stream would.
+class TrickleBuffer : public std::streambuf {
+public:
+    explicit TrickleBuffer(std::string text) : _text(std::move(text)) {}
+
+protected:
+    int_type underflow() override {
+        if (_offset == _text.size())
+            return traits_type::eof();
+        std::size_t piece = std::min<std::size_t>(7, _text.size() - _offset);
+        char* start = &_text[_offset];
+        setg(start, start, start + piece);
+        _offset += piece;
+        return traits_type::to_int_type(*start);
+    }
+
+private:
+    std::string _text;
+    std::size_t _offset = 0;
+};
+
+TEST(JsonReader, ReadsAStreamThatComesInSmallPieces) {
+    json::Object expected;
+    for (int i = 0; i < 3000; ++i)
+        expected["member " + std::to_string(i)] = json::String(std::string(40, 'x'));
+    std::string text = write(expected);
+    ASSERT_GT(text.size(), 128u * 1024);
+
+    TrickleBuffer buffer(text);
+    std::istream in(&buffer);
+    json::Object object;
+    json::Reader::Read(object, in);
+    EXPECT_EQ(object, expected);
 }
 
 TEST(JsonReader, RefusesNestingBeyondTheLimit) {
