@@ -115,12 +115,16 @@ TEST(HttpServer, PassesTheMethodCodes) {
 }
 
 TEST(HttpServer, ListensOnIpv6LoopbackOnly) {
+    if (!ZK::Test::hasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
     ServerFixture fixture;
     EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "::1"));
     EXPECT_EQ("", fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
 }
 
 TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
+    if (!ZK::Test::hasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
     namespace ip = boost::asio::ip;
     boost::asio::io_service service;
     ip::tcp::acceptor blocker(service, ip::tcp::endpoint(ip::make_address("::1"), 0));
@@ -136,6 +140,8 @@ TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
 }
 
 TEST(HttpServer, KeepsTheConfiguredPortWhenNothingCanBeBound) {
+    if (!ZK::Test::hasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
     namespace ip = boost::asio::ip;
     boost::asio::io_service service;
     ip::tcp::acceptor v6(service, ip::tcp::endpoint(ip::make_address("::1"), 0));
@@ -164,8 +170,12 @@ TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
         const int port = fixture.server().getPort();
         // One client that never completes its request, one whose writer a
         // "job" keeps past the server's stop.
-        std::thread idle([&] { idleAnswer = exchangeWith("::1", port, {"GET /idle HTTP/1.1\r\n"}); });
-        std::thread waiting([&] { heldAnswer = exchangeWith("::1", port, {"GET /held HTTP/1.0\r\n\r\n"}); });
+        const std::string address = ZK::Test::serverAddress();
+        std::thread idle([&] { idleAnswer = exchangeWith(address, port, {"GET /idle HTTP/1.1\r\n"}); });
+        // Gives the idle client a head start, so that it is connected at the stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        std::thread waiting(
+            [&] { heldAnswer = exchangeWith(address, port, {"GET /held HTTP/1.0\r\n\r\n"}); });
         while (fixture.listener().requests().empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fixture.server().stop();

@@ -51,6 +51,21 @@ std::string ServerFixture::get(const std::string& target, const std::string& ext
     return exchange({"GET " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extraHeaders + "\r\n"});
 }
 
+bool hasIpv6Loopback() {
+    boost::asio::io_service service;
+    tcp::acceptor acceptor(service);
+    boost::system::error_code error;
+    acceptor.open(tcp::v6(), error);
+    if (!error)
+        acceptor.bind(tcp::endpoint(boost::asio::ip::make_address("::1"), 0), error);
+    return !error;
+}
+
+std::string serverAddress() {
+    static const std::string address = hasIpv6Loopback() ? "::1" : "127.0.0.1";
+    return address;
+}
+
 std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body) {
     std::string text = statusLine + "\r\n";

@@ -29,6 +29,11 @@ private:
     Handler _handler;
 };
 
+// Whether "::1" can be bound here.
+bool hasIpv6Loopback();
+// The address the server listens on: "::1", else "127.0.0.1".
+std::string serverAddress();
+
 // An HTTP server on a system-chosen loopback port with a recording listener.
 class ServerFixture {
 public:
@@ -40,7 +45,8 @@ public:
     // Sends the pieces (pausing between them so that each arrives in a read
     // of its own) to the server's address, then reads until the server
     // closes; empty when connecting fails.
-    std::string exchange(const std::vector<std::string>& pieces, const std::string& address = "::1");
+    std::string exchange(const std::vector<std::string>& pieces,
+                         const std::string& address = serverAddress());
     std::string get(const std::string& target, const std::string& extraHeaders = "");
 
 private:
