@@ -80,14 +80,11 @@ public:
 
 private:
     void readObject(Object& object, int depth) {
-        ++_p; // '{'
-        if (nextSignificant() == '}') {
-            ++_p;
+        if (opensEmpty('}'))
             return;
-        }
         // Most objects have a few members: skip the first regrowths.
         object.reserve(4);
-        for (;;) {
+        do {
             if (nextSignificant() != '"')
                 unexpectedToken();
             std::string name = readString();
@@ -99,35 +96,36 @@ private:
             expect(':');
             // Values fill their own containers, so the element stays put.
             readValue(element, depth);
-            char next = nextSignificant();
-            ++_p;
-            if (next == '}')
-                return;
-            if (next != ',') {
-                --_p;
-                unexpectedToken();
-            }
-        }
+        } while (!closes('}'));
     }
 
     void readArray(Array& array, int depth) {
-        ++_p; // '['
-        if (nextSignificant() == ']') {
-            ++_p;
+        if (opensEmpty(']'))
             return;
-        }
-        for (;;) {
+        do {
             array.push_back(UnknownElement());
             readValue(array[array.size() - 1], depth);
-            char next = nextSignificant();
-            ++_p;
-            if (next == ']')
-                return;
-            if (next != ',') {
-                --_p;
-                unexpectedToken();
-            }
-        }
+        } while (!closes(']'));
+    }
+
+    // Past the opening brace or bracket: whether the closing one follows
+    // at once (and is consumed).
+    bool opensEmpty(char close) {
+        ++_p;
+        if (nextSignificant() != close)
+            return false;
+        ++_p;
+        return true;
+    }
+
+    // After a member or element: true past the closing token, false past
+    // a comma.
+    bool closes(char close) {
+        char next = nextSignificant();
+        if (next != close && next != ',')
+            unexpectedToken();
+        ++_p;
+        return next == close;
     }
 
     // depth: that of the object or array holding the value.

@@ -96,38 +96,35 @@ public:
     explicit TextWriter(Output& out) : _out(out) {}
 
     void writeObject(const Object& object, int depth) {
-        if (object.empty()) {
-            _out.put("{}");
-            return;
-        }
-        _out.put("{\n");
-        std::size_t left = object.size();
-        for (const Object::Member& member : object) {
-            indent(depth + 1);
+        writeList(object, depth, '{', '}', [this, depth](const Object::Member& member) {
             writeString(member.name);
             _out.put(" : ");
             writeElement(member.element, depth + 1);
-            _out.put(--left ? ",\n" : "\n");
-        }
-        indent(depth);
-        _out.put('}');
+        });
     }
 
 private:
     void writeArray(const Array& array, int depth) {
-        if (array.empty()) {
-            _out.put("[]");
-            return;
+        writeList(array, depth, '[', ']',
+                  [this, depth](const UnknownElement& element) { writeElement(element, depth + 1); });
+    }
+
+    // The brackets, and one indented item a line between them; just the
+    // brackets when there is no item.
+    template <typename List, typename WriteItem>
+    void writeList(const List& list, int depth, char open, char close, WriteItem writeItem) {
+        _out.put(open);
+        if (!list.empty()) {
+            _out.put('\n');
+            std::size_t left = list.size();
+            for (const auto& item : list) {
+                indent(depth + 1);
+                writeItem(item);
+                _out.put(--left ? ",\n" : "\n");
+            }
+            indent(depth);
         }
-        _out.put("[\n");
-        std::size_t left = array.size();
-        for (const UnknownElement& element : array) {
-            indent(depth + 1);
-            writeElement(element, depth + 1);
-            _out.put(--left ? ",\n" : "\n");
-        }
-        indent(depth);
-        _out.put(']');
+        _out.put(close);
     }
 
     void writeElement(const UnknownElement& element, int depth) {
