@@ -8,7 +8,7 @@
 
 namespace ZK {
 
-JobBase::JobBase() : _poolName(kDefaultPool), _strandName(kNoStrand), _sharedAbortFlag(new SharedAbortFlag) {}
+JobBase::JobBase() : _poolName(kDefaultPool), _strandName(kNoStrand) {}
 
 JobBase::~JobBase() = default;
 
@@ -76,7 +76,27 @@ void JobBase::setChildPolicy(bool submitOnAbort, bool submitOnFailure) {
 void JobBase::setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag) {
     if (!ZK_VERIFY(!_submitted))
         return;
-    _sharedAbortFlag = flag.isValid() ? flag : RefPtr<SharedAbortFlag>(new SharedAbortFlag);
+    if (!flag.isValid()) {
+        // A fresh flag of its own, made when first asked for.
+        _abortFlag = nullptr;
+        _sharedAbortFlag.reset();
+        return;
+    }
+    _sharedAbortFlag.reset(new RefPtr<SharedAbortFlag>(flag));
+    _abortFlag = flag.get();
+}
+
+RefPtr<SharedAbortFlag> JobBase::getSharedAbortFlag() const {
+    if (!_abortFlag.load(std::memory_order_acquire)) {
+        // Two threads asking at once must end up with the same flag.
+        static Mutex creationLock;
+        Mutex::ScopedLock lock(creationLock);
+        if (!_abortFlag.load()) {
+            _sharedAbortFlag.reset(new RefPtr<SharedAbortFlag>(new SharedAbortFlag));
+            _abortFlag.store(_sharedAbortFlag->get(), std::memory_order_release);
+        }
+    }
+    return *_sharedAbortFlag;
 }
 
 void JobBase::abort() {
@@ -85,7 +105,10 @@ void JobBase::abort() {
 }
 
 bool JobBase::hasAbortFlag() {
-    return _aborted || _sharedAbortFlag->isSet();
+    if (_aborted)
+        return true;
+    SharedAbortFlag* flag = _abortFlag.load(std::memory_order_acquire);
+    return flag && flag->isSet();
 }
 
 bool JobBase::isAborted() {

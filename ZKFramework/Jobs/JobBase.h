@@ -51,7 +51,7 @@ public:
 
     // Shares flag with this job; a null flag gives the job a fresh one.
     void setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag);
-    RefPtr<SharedAbortFlag> getSharedAbortFlag() const { return _sharedAbortFlag; }
+    RefPtr<SharedAbortFlag> getSharedAbortFlag() const;
 
     // Callable from any thread at any time.
     void abort();
@@ -90,7 +90,11 @@ private:
     std::vector<RefPtr<Job>> _children;
     std::atomic<bool> _submitted{false};
     std::atomic<bool> _aborted{false};
-    RefPtr<SharedAbortFlag> _sharedAbortFlag;
+    // The job's own flag is made on first request: most jobs never share one,
+    // and two allocations per job are a large part of a submission's cost.
+    // _abortFlag is what the worker reads; _sharedAbortFlag holds it.
+    mutable std::atomic<SharedAbortFlag*> _abortFlag{nullptr};
+    mutable std::unique_ptr<RefPtr<SharedAbortFlag>> _sharedAbortFlag;
     std::string _description;
     std::atomic<JobResult> _result{JobResult::Failed};
     std::shared_ptr<void> _context;

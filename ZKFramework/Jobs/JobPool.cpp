@@ -11,14 +11,16 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <shared_mutex>
 
 namespace ZK {
 namespace {
 
 // The service pool and its strand, on which every finish step runs. The lock
-// keeps a poster from using the strand while the service pool goes away.
-Mutex& serviceLock() {
-    static Mutex lock;
+// keeps a poster from using the strand while the service pool goes away; the
+// workers of every pool post under it at once, so they share it.
+std::shared_mutex& serviceLock() {
+    static std::shared_mutex lock;
     return lock;
 }
 JobPool* s_servicePool = nullptr;
@@ -77,7 +79,7 @@ void JobPool::createStrand(const std::string& strandName) {
 }
 
 void JobPool::makeServicePool() {
-    Mutex::ScopedLock lock(serviceLock());
+    std::unique_lock<std::shared_mutex> lock(serviceLock());
     ZK_ASSERT(s_serviceStrand == NULL);
     ZK_ASSERT(s_servicePool == NULL);
     s_servicePool = this;
@@ -91,7 +93,7 @@ void JobPool::shutdown() {
     _queue->stop();
     {
         // Finish steps posted from now on would never run: stop queuing them.
-        Mutex::ScopedLock lock(serviceLock());
+        std::unique_lock<std::shared_mutex> lock(serviceLock());
         if (s_servicePool == this)
             s_servicePool = nullptr;
     }
@@ -107,7 +109,7 @@ void JobPool::shutdown() {
         _strands.clear();
     }
     {
-        Mutex::ScopedLock lock(serviceLock());
+        std::unique_lock<std::shared_mutex> lock(serviceLock());
         if (s_serviceStrand && &s_serviceStrand->context() == _queue.get())
             s_serviceStrand.reset();
     }
@@ -165,7 +167,7 @@ void JobPool::setCurrentStrand(const char* name) {
 }
 
 void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
-    Mutex::ScopedLock lock(serviceLock());
+    std::shared_lock<std::shared_mutex> lock(serviceLock());
     if (!s_serviceStrand || !s_servicePool)
         return;
     JobPool* pool = s_servicePool;

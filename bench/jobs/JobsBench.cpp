@@ -1,0 +1,283 @@
+// Throughput of the job system (jobs submitted, run and finished per second)
+// for independent jobs, jobs on one strand, parent-to-child chains and a
+// JobSync group, next to a plain Boost.Asio baseline doing the same posting
+// work: a handler posted to a pool of four threads, whose completion is posted
+// to a strand of a one-thread pool (where a child, if any, is posted next).
+// Then the submit-to-run latency of an idle system, for both.
+
+#include "CondVar.h"
+#include "Jobs/Job.h"
+#include "Jobs/JobManager.h"
+#include "Jobs/JobSync.h"
+#include "Logging/Logger.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/io_context_strand.hpp>
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using ZK::JobResult;
+
+// Counts finished jobs down and wakes the waiter at zero.
+class Countdown {
+public:
+    void reset(int count) {
+        _done.reset();
+        _remaining = count;
+    }
+    void finishOne() {
+        if (--_remaining == 0)
+            _done.notifyAll();
+    }
+    void wait() { _done.wait(); }
+
+private:
+    std::atomic<int> _remaining{0};
+    ZK::CondVar _done;
+};
+
+// The work of every job: next to nothing, so the system's own cost shows.
+std::atomic<std::uint64_t> workDone{0};
+void work() {
+    workDone.fetch_add(1, std::memory_order_relaxed);
+}
+
+class BenchJob : public ZK::Job {
+public:
+    explicit BenchJob(Countdown* countdown) : _countdown(countdown) {}
+    const char* getName() const override { return "bench"; }
+    JobResult run() override {
+        work();
+        return JobResult::Success;
+    }
+    void onFinished(JobResult) override {
+        if (_countdown)
+            _countdown->finishOne();
+    }
+
+private:
+    Countdown* _countdown;
+};
+
+// The baseline: four workers, and a one-thread pool whose strand receives
+// every completion (as the service strand receives every finish step).
+class AsioBaseline {
+public:
+    AsioBaseline() {
+        for (int i = 0; i < 4; ++i)
+            _threads.emplace_back([this] { _pool.run(); });
+        _threads.emplace_back([this] { _service.run(); });
+    }
+    ~AsioBaseline() {
+        _poolWork.reset();
+        _serviceWork.reset();
+        for (std::thread& thread : _threads)
+            thread.join();
+    }
+
+    // One job: run on the pool (or a pool strand), complete on the service
+    // strand, then post the children (depth more jobs in a chain).
+    void post(int depth, boost::asio::io_context::strand* onStrand) {
+        auto handler = [this, depth, onStrand] {
+            work();
+            boost::asio::post(_completions, [this, depth, onStrand] {
+                if (depth > 0)
+                    post(depth - 1, onStrand);
+                countdown.finishOne();
+            });
+        };
+        if (onStrand)
+            boost::asio::post(*onStrand, handler);
+        else
+            boost::asio::post(_pool, handler);
+    }
+    boost::asio::io_context::strand makePoolStrand() { return boost::asio::io_context::strand(_pool); }
+    boost::asio::io_context& pool() { return _pool; }
+
+    Countdown countdown;
+
+private:
+    boost::asio::io_context _pool;
+    boost::asio::io_context _service;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> _poolWork{_pool.get_executor()};
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> _serviceWork{
+        _service.get_executor()};
+    boost::asio::io_context::strand _completions{_service};
+    std::vector<std::thread> _threads;
+};
+
+double seconds(Clock::duration duration) {
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Best of a few rounds, in jobs per second.
+double bestRate(int jobs, const std::function<void()>& round) {
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Clock::time_point start = Clock::now();
+        round();
+        best = std::max(best, jobs / seconds(Clock::now() - start));
+    }
+    return best;
+}
+
+struct Scenario {
+    const char* name;
+    double ours;
+    double baseline;
+};
+
+void print(const Scenario& scenario) {
+    std::printf("%-22s %14.0f %14.0f %8.2f\n", scenario.name, scenario.ours, scenario.baseline,
+                scenario.ours / scenario.baseline);
+}
+
+std::vector<double> percentiles(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
+// Submit-to-run latency, one job at a time on an otherwise idle system.
+template <class Submit> std::vector<double> latency(int count, Submit submit) {
+    std::vector<double> samples;
+    samples.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        std::atomic<bool> ran{false};
+        Clock::time_point started;
+        const Clock::time_point submitted = Clock::now();
+        submit([&] {
+            started = Clock::now();
+            ran.store(true, std::memory_order_release);
+        });
+        while (!ran.load(std::memory_order_acquire))
+            std::this_thread::yield();
+        samples.push_back(std::chrono::duration<double, std::micro>(started - submitted).count());
+    }
+    return percentiles(samples);
+}
+
+class CallbackJob : public ZK::Job {
+public:
+    explicit CallbackJob(std::function<void()> callback) : _callback(std::move(callback)) {}
+    const char* getName() const override { return "latency"; }
+    JobResult run() override {
+        _callback();
+        return JobResult::Success;
+    }
+
+private:
+    std::function<void()> _callback;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int jobs = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 200000;
+    const int chainLength = 10;
+    // The job manager's lines go to a file, not between the results.
+    static std::ofstream discard("/dev/null");
+    static ZK::Mutex discardLock;
+    ZK::Logger::getInstance().getComponent("Job")->setOutput(&discard, &discardLock);
+
+    ZK::JobManager& manager = ZK::JobManager::getInstance();
+    Countdown countdown;
+    std::vector<Scenario> results;
+    {
+        AsioBaseline baseline;
+        boost::asio::io_context::strand baselineStrand = baseline.makePoolStrand();
+        auto baselineRound = [&](int roots, int depth, boost::asio::io_context::strand* strand) {
+            baseline.countdown.reset(jobs);
+            for (int i = 0; i < roots; ++i)
+                baseline.post(depth, strand);
+            baseline.countdown.wait();
+        };
+
+        results.push_back({"independent",
+                           bestRate(jobs,
+                                    [&] {
+                                        countdown.reset(jobs);
+                                        for (int i = 0; i < jobs; ++i)
+                                            manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
+                                        countdown.wait();
+                                    }),
+                           bestRate(jobs, [&] { baselineRound(jobs, 0, nullptr); })});
+
+        results.push_back({"one strand",
+                           bestRate(jobs,
+                                    [&] {
+                                        countdown.reset(jobs);
+                                        for (int i = 0; i < jobs; ++i)
+                                            manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
+                                                           "pool.default", "bench", 0);
+                                        countdown.wait();
+                                    }),
+                           bestRate(jobs, [&] { baselineRound(jobs, 0, &baselineStrand); })});
+
+        const int chains = jobs / chainLength;
+        results.push_back({"chains of 10",
+                           bestRate(chains * chainLength,
+                                    [&] {
+                                        countdown.reset(chains * chainLength);
+                                        for (int c = 0; c < chains; ++c) {
+                                            RefPtr<ZK::Job> root(new BenchJob(&countdown));
+                                            RefPtr<ZK::Job> last = root;
+                                            for (int i = 1; i < chainLength; ++i) {
+                                                RefPtr<ZK::Job> next(new BenchJob(&countdown));
+                                                last->addChild(next, 0);
+                                                last = next;
+                                            }
+                                            manager.submit(root, 0);
+                                        }
+                                        countdown.wait();
+                                    }),
+                           bestRate(chains * chainLength, [&] {
+                               baseline.countdown.reset(chains * chainLength);
+                               for (int c = 0; c < chains; ++c)
+                                   baseline.post(chainLength - 1, nullptr);
+                               baseline.countdown.wait();
+                           })});
+
+        results.push_back({"JobSync group",
+                           bestRate(jobs,
+                                    [&] {
+                                        ZK::JobSync sync;
+                                        for (int i = 0; i < jobs; ++i)
+                                            sync.submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
+                                        sync.wait(false, 0);
+                                    }),
+                           bestRate(jobs, [&] { baselineRound(jobs, 0, nullptr); })});
+
+        std::printf("%d jobs per round, best of 3 rounds, jobs per second\n", jobs);
+        std::printf("%-22s %14s %14s %8s\n", "scenario", "job system", "asio baseline", "ratio");
+        for (const Scenario& scenario : results)
+            print(scenario);
+
+        const int samples = 20000;
+        const std::vector<double> ours = latency(samples, [&](std::function<void()> callback) {
+            manager.submit(RefPtr<ZK::Job>(new CallbackJob(std::move(callback))), 0);
+        });
+        const std::vector<double> plain = latency(
+            samples, [&](std::function<void()> callback) { boost::asio::post(baseline.pool(), callback); });
+        std::printf("\nsubmit-to-run latency on an idle system, %d samples, microseconds\n", samples);
+        std::printf("%-22s %10s %10s\n", "", "median", "p99");
+        std::printf("%-22s %10.1f %10.1f\n", "job system", ours[0], ours[1]);
+        std::printf("%-22s %10.1f %10.1f\n", "asio baseline", plain[0], plain[1]);
+    }
+    ZK::JobManager::destroyInstance();
+    return 0;
+}
