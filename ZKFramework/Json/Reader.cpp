@@ -13,8 +13,18 @@ namespace json {
 
 namespace {
 
+// Space, tab, line feed, vertical tab, form feed, carriage return.
+struct SpaceTable {
+    bool isSpace[256] = {};
+    constexpr SpaceTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+            isSpace[c] = true;
+    }
+};
+constexpr SpaceTable kSpaceTable;
+
 bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return kSpaceTable.isSpace[static_cast<unsigned char>(c)];
 }
 
 bool isNumberCharacter(char c) {
@@ -180,8 +190,19 @@ private:
     }
 
     void skipSpace() {
-        while (_p != _end && isSpace(*_p))
-            ++_p;
+        while (_p != _end && isSpace(*_p)) {
+            if (*_p++ == '\n')
+                skipIndentation();
+        }
+    }
+
+    // Indentation is most of a deeply nested written text: take runs of
+    // tabs or spaces eight at a time.
+    void skipIndentation() {
+        constexpr std::uint64_t kTabs = 0x0909090909090909, kSpaces = 0x2020202020202020;
+        std::uint64_t word;
+        while (_end - _p >= 8 && (std::memcpy(&word, _p, 8), word == kTabs || word == kSpaces))
+            _p += 8;
     }
 
     static Reader::ParseException endOfTokens() {

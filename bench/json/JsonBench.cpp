@@ -84,29 +84,40 @@ json::Object stringsDocument() {
 // Keeps the results of the work alive, so no compiler drops the work.
 volatile std::size_t sink;
 
-// Best throughput of several rounds, each running the work for a while. The
-// work returns a size out of its result.
-double megabytesPerSecond(std::size_t bytes, const std::function<std::size_t()>& work) {
-    double best = 0;
-    for (int round = 0; round < 5; ++round) {
-        int runs = 0;
-        Clock::time_point start = Clock::now();
-        double seconds = 0;
-        do {
-            sink = sink + work();
-            ++runs;
-            seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (seconds < 0.2);
-        best = std::max(best, bytes * static_cast<double>(runs) / seconds / 1e6);
-    }
-    return best;
+using Work = std::function<std::size_t()>;
+
+// Throughput of one library doing the work for a while.
+double megabytesPerSecond(std::size_t bytes, const Work& work) {
+    int runs = 0;
+    Clock::time_point start = Clock::now();
+    double seconds = 0;
+    do {
+        sink = sink + work();
+        ++runs;
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (seconds < 0.1);
+    return bytes * static_cast<double>(runs) / seconds / 1e6;
 }
 
 struct Row {
-    double ours;
-    double rapid;
-    double nlohmann;
+    double ours = 0;
+    double rapid = 0;
+    double nlohmann = 0;
 };
+
+// Best throughput of each library over several rounds. The libraries take
+// turns within each round, so that each meets the same machine and memory
+// state (a writer's large output buffers make the allocator's state matter).
+// Each work returns a size out of its result.
+Row measure(std::size_t bytes, const Work& ours, const Work& rapid, const Work& nlohmann) {
+    Row best;
+    for (int round = 0; round < 7; ++round) {
+        best.ours = std::max(best.ours, megabytesPerSecond(bytes, ours));
+        best.rapid = std::max(best.rapid, megabytesPerSecond(bytes, rapid));
+        best.nlohmann = std::max(best.nlohmann, megabytesPerSecond(bytes, nlohmann));
+    }
+    return best;
+}
 
 void print(const char* document, const char* operation, const Row& row) {
     std::printf("%-8s %-5s  ours %8.1f MB/s  rapidjson %8.1f MB/s  nlohmann %8.1f MB/s  "
@@ -119,47 +130,49 @@ void bench(const char* name, const json::Object& document) {
     std::string text;
     json::Writer::Write(document, text);
 
-    Row read;
-    read.ours = megabytesPerSecond(text.size(), [&] {
-        std::istringstream in(text);
-        json::Object object;
-        json::Reader::Read(object, in);
-        return object.size();
-    });
-    read.rapid = megabytesPerSecond(text.size(), [&] {
-        rapidjson::Document parsed;
-        parsed.Parse(text.c_str());
-        if (parsed.HasParseError())
-            std::abort();
-        return static_cast<std::size_t>(parsed.MemberCount());
-    });
-    read.nlohmann = megabytesPerSecond(text.size(), [&] { return nlohmann::json::parse(text).size(); });
+    Row read = measure(
+        text.size(),
+        [&] {
+            std::istringstream in(text);
+            json::Object object;
+            json::Reader::Read(object, in);
+            return object.size();
+        },
+        [&] {
+            rapidjson::Document parsed;
+            parsed.Parse(text.c_str());
+            if (parsed.HasParseError())
+                std::abort();
+            return static_cast<std::size_t>(parsed.MemberCount());
+        },
+        [&] { return nlohmann::json::parse(text).size(); });
     print(name, "read", read);
 
     rapidjson::Document rapidDocument;
     rapidDocument.Parse(text.c_str());
     nlohmann::json nlohmannDocument = nlohmann::json::parse(text);
-    Row write;
-    write.ours = megabytesPerSecond(text.size(), [&] {
-        std::ostringstream out;
-        json::Writer::Write(document, out);
-        return static_cast<std::size_t>(out.tellp());
-    });
-    write.rapid = megabytesPerSecond(text.size(), [&] {
-        rapidjson::StringBuffer buffer;
-        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-        writer.SetIndent('\t', 1);
-        rapidDocument.Accept(writer);
-        return buffer.GetSize();
-    });
-    write.nlohmann = megabytesPerSecond(text.size(), [&] { return nlohmannDocument.dump(1, '\t').size(); });
+    Row write = measure(
+        text.size(),
+        [&] {
+            std::ostringstream out;
+            json::Writer::Write(document, out);
+            return static_cast<std::size_t>(out.tellp());
+        },
+        [&] {
+            rapidjson::StringBuffer buffer;
+            rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+            writer.SetIndent('\t', 1);
+            rapidDocument.Accept(writer);
+            return buffer.GetSize();
+        },
+        [&] { return nlohmannDocument.dump(1, '\t').size(); });
     print(name, "write", write);
 }
 
 } // namespace
 
 int main() {
-    std::printf("throughput in MB of our JSON text per second (best of 5 rounds); ratio > 1: ours faster\n");
+    std::printf("throughput in MB of our JSON text per second (best of 7 rounds); ratio > 1: ours faster\n");
     bench("listing", listingDocument());
     bench("nested", nestedDocument());
     bench("strings", stringsDocument());
