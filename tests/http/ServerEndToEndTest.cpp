@@ -129,12 +129,13 @@ TEST_F(ServerEndToEnd, BrowserLoadsTheDemoApplication) {
     const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
     ZK::Test::TempDir profile;
     bp::ipstream output;
+    // timeout ends a browser that hangs, so the test fails instead.
     bp::child browser(
-        chromium,
-        bp::args({"--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-                  "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                  "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000", "--dump-dom",
-                  clientUrl}),
+        bp::search_path("timeout"),
+        bp::args({"60", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                  "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                  "--disable-sync", "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000",
+                  "--dump-dom", clientUrl}),
         bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
     const std::string dom((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     browser.wait();
