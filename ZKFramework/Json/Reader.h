@@ -8,10 +8,15 @@
 
 namespace json {
 
-// Reads one JSON object, with nothing but white space after it. Strings take
-// the escapes \" \/ \\ \b \f \n \r \t and no other (no \u). A member name
-// may occur only once per object. Every number read has precision 20. On
-// failure the target object is left as it was.
+// Reads one JSON object, with nothing but white space (space, tab, line feed,
+// vertical tab, form feed, carriage return) after it. Strings take the
+// escapes \" \/ \\ \b \f \n \r \t and no other (no \u); every other byte,
+// control bytes included, stands for itself. A member name may occur only
+// once per object. A number is what a decimal conversion of its characters
+// gives (01, 1. and -.5 included); one too large for a double is refused, one
+// too small becomes zero. Every number read has precision 20. The first fault
+// in reading order is the one reported; on failure the target object is left
+// as it was.
 class Reader {
 public:
     // A character sequence that is no token.

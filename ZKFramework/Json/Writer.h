@@ -12,7 +12,8 @@ namespace json {
 // closing brace. Strings escape only the double quote, backslash, backspace,
 // form feed, line feed, carriage return and tab; every other byte is written
 // as it is. Numbers use general notation with their precision as the count
-// of significant digits.
+// of significant digits; a NaN or an infinity, which JSON cannot spell, is
+// written as null.
 class Writer {
 public:
     // Writes the object and flushes the stream.
