@@ -168,6 +168,9 @@ bool JobManager::reject(const RefPtr<Job>& job) {
 
 void JobManager::createPool(const std::string& poolName, int threadCount) {
     Mutex::ScopedLock lock(_poolsLock);
+    // No restart: workers started now would outlive the shutdown.
+    if (_shutDown)
+        return;
     std::unique_ptr<JobPool>& pool = _pools[poolName];
     if (pool)
         pool->addThreads(threadCount);
@@ -177,6 +180,8 @@ void JobManager::createPool(const std::string& poolName, int threadCount) {
 
 void JobManager::createStrand(const std::string& poolName, const std::string& strandName, int threadCount) {
     Mutex::ScopedLock lock(_poolsLock);
+    if (_shutDown)
+        return;
     std::unique_ptr<JobPool>& pool = _pools[poolName];
     if (pool) {
         pool->createStrand(strandName);

@@ -49,13 +49,11 @@ bool JobSync::submitTracked(const RefPtr<Job>& job, const std::string& poolName,
     JobManager* manager;
     {
         Mutex::ScopedLock lock(_lock);
-        if (_closed || !job.isValid())
+        if (_closed || !job.isValid() || !_manager)
             return false;
         manager = _manager;
+        _tracked[job.get()] = Tracked{job, poolName, strandName};
     }
-    if (!manager)
-        return false;
-    track(job, poolName, strandName);
     if (submitToManager(*manager))
         return true;
     untrack(job.get());

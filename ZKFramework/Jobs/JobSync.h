@@ -4,8 +4,8 @@
 #include "Mutex.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace ZK {
 
@@ -68,7 +68,7 @@ private:
     bool reportSameStrand();
 
     Mutex _lock;
-    std::map<const Job*, Tracked> _tracked;
+    std::unordered_map<const Job*, Tracked> _tracked;
     bool _closed = false;
     JobManager* _manager;
 };

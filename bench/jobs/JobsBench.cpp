@@ -125,26 +125,37 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// Best of a few rounds, in jobs per second.
-double bestRate(int jobs, const std::function<void()>& round) {
-    double best = 0;
+// The best of three rounds: jobs per second from the first submission to the
+// last finish, and the caller's own time per submission in that round.
+struct Timing {
+    double rate = 0;
+    double submitNanoseconds = 0;
+};
+
+Timing best(int jobs, const std::function<void()>& submitAll, const std::function<void()>& waitAll) {
+    Timing timing;
     for (int i = 0; i < 3; ++i) {
         const Clock::time_point start = Clock::now();
-        round();
-        best = std::max(best, jobs / seconds(Clock::now() - start));
+        submitAll();
+        const Clock::time_point submitted = Clock::now();
+        waitAll();
+        const double rate = jobs / seconds(Clock::now() - start);
+        if (rate > timing.rate)
+            timing = {rate, seconds(submitted - start) * 1e9 / jobs};
     }
-    return best;
+    return timing;
 }
 
 struct Scenario {
     const char* name;
-    double ours;
-    double baseline;
+    Timing ours;
+    Timing baseline;
 };
 
 void print(const Scenario& scenario) {
-    std::printf("%-22s %14.0f %14.0f %8.2f\n", scenario.name, scenario.ours, scenario.baseline,
-                scenario.ours / scenario.baseline);
+    std::printf("%-16s %12.0f %12.0f %7.2f %12.0f %12.0f\n", scenario.name, scenario.ours.rate,
+                scenario.baseline.rate, scenario.ours.rate / scenario.baseline.rate,
+                scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds);
 }
 
 std::vector<double> percentiles(std::vector<double> samples) {
@@ -200,70 +211,82 @@ int main(int argc, char** argv) {
     {
         AsioBaseline baseline;
         boost::asio::io_context::strand baselineStrand = baseline.makePoolStrand();
-        auto baselineRound = [&](int roots, int depth, boost::asio::io_context::strand* strand) {
-            baseline.countdown.reset(jobs);
-            for (int i = 0; i < roots; ++i)
-                baseline.post(depth, strand);
-            baseline.countdown.wait();
+        auto baselineTiming = [&](int roots, int depth, boost::asio::io_context::strand* strand) {
+            return best(
+                jobs,
+                [&] {
+                    baseline.countdown.reset(jobs);
+                    for (int i = 0; i < roots; ++i)
+                        baseline.post(depth, strand);
+                },
+                [&] { baseline.countdown.wait(); });
+        };
+        auto waitForCountdown = [&] {
+            countdown.wait();
         };
 
         results.push_back({"independent",
-                           bestRate(jobs,
-                                    [&] {
-                                        countdown.reset(jobs);
-                                        for (int i = 0; i < jobs; ++i)
-                                            manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
-                                        countdown.wait();
-                                    }),
-                           bestRate(jobs, [&] { baselineRound(jobs, 0, nullptr); })});
+                           best(
+                               jobs,
+                               [&] {
+                                   countdown.reset(jobs);
+                                   for (int i = 0; i < jobs; ++i)
+                                       manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
+                               },
+                               waitForCountdown),
+                           baselineTiming(jobs, 0, nullptr)});
 
         results.push_back({"one strand",
-                           bestRate(jobs,
-                                    [&] {
-                                        countdown.reset(jobs);
-                                        for (int i = 0; i < jobs; ++i)
-                                            manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
-                                                           "pool.default", "bench", 0);
-                                        countdown.wait();
-                                    }),
-                           bestRate(jobs, [&] { baselineRound(jobs, 0, &baselineStrand); })});
+                           best(
+                               jobs,
+                               [&] {
+                                   countdown.reset(jobs);
+                                   for (int i = 0; i < jobs; ++i)
+                                       manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
+                                                      "pool.default", "bench", 0);
+                               },
+                               waitForCountdown),
+                           baselineTiming(jobs, 0, &baselineStrand)});
 
-        const int chains = jobs / chainLength;
+        // Chains of ten: each job is the only child of the one before it.
         results.push_back({"chains of 10",
-                           bestRate(chains * chainLength,
-                                    [&] {
-                                        countdown.reset(chains * chainLength);
-                                        for (int c = 0; c < chains; ++c) {
-                                            RefPtr<ZK::Job> root(new BenchJob(&countdown));
-                                            RefPtr<ZK::Job> last = root;
-                                            for (int i = 1; i < chainLength; ++i) {
-                                                RefPtr<ZK::Job> next(new BenchJob(&countdown));
-                                                last->addChild(next, 0);
-                                                last = next;
-                                            }
-                                            manager.submit(root, 0);
-                                        }
-                                        countdown.wait();
-                                    }),
-                           bestRate(chains * chainLength, [&] {
-                               baseline.countdown.reset(chains * chainLength);
-                               for (int c = 0; c < chains; ++c)
-                                   baseline.post(chainLength - 1, nullptr);
-                               baseline.countdown.wait();
-                           })});
+                           best(
+                               jobs,
+                               [&] {
+                                   countdown.reset(jobs);
+                                   for (int c = 0; c < jobs / chainLength; ++c) {
+                                       RefPtr<ZK::Job> root(new BenchJob(&countdown));
+                                       RefPtr<ZK::Job> last = root;
+                                       for (int i = 1; i < chainLength; ++i) {
+                                           RefPtr<ZK::Job> next(new BenchJob(&countdown));
+                                           last->addChild(next, 0);
+                                           last = next;
+                                       }
+                                       manager.submit(root, 0);
+                                   }
+                               },
+                               waitForCountdown),
+                           baselineTiming(jobs / chainLength, chainLength - 1, nullptr)});
 
+        std::unique_ptr<ZK::JobSync> sync;
         results.push_back({"JobSync group",
-                           bestRate(jobs,
-                                    [&] {
-                                        ZK::JobSync sync;
-                                        for (int i = 0; i < jobs; ++i)
-                                            sync.submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
-                                        sync.wait(false, 0);
-                                    }),
-                           bestRate(jobs, [&] { baselineRound(jobs, 0, nullptr); })});
+                           best(
+                               jobs,
+                               [&] {
+                                   sync.reset(new ZK::JobSync);
+                                   for (int i = 0; i < jobs; ++i)
+                                       sync->submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
+                               },
+                               [&] {
+                                   sync->wait(false, 0);
+                                   sync.reset();
+                               }),
+                           baselineTiming(jobs, 0, nullptr)});
 
-        std::printf("%d jobs per round, best of 3 rounds, jobs per second\n", jobs);
-        std::printf("%-22s %14s %14s %8s\n", "scenario", "job system", "asio baseline", "ratio");
+        std::printf("%d jobs per round (chains: %d chains of %d), best of 3 rounds\n", jobs,
+                    jobs / chainLength, chainLength);
+        std::printf("%-16s %12s %12s %7s %12s %12s\n", "", "jobs/s", "asio jobs/s", "ratio", "submit ns",
+                    "asio post ns");
         for (const Scenario& scenario : results)
             print(scenario);
 
