@@ -29,16 +29,19 @@ void JobBase::appendJob(const RefPtr<Job>& job, std::uint32_t delayMS) {
         child->appendJob(job, delayMS);
 }
 
-void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+void JobBase::nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name) {
     if (job.isValid() && !job->_submitted)
-        job->_poolName = poolName;
+        (*job).*target = name;
+}
+
+void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+    nameTarget(job, &JobBase::_poolName, poolName);
     appendJob(job, delayMS);
 }
 
 void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                         std::uint32_t delayMS) {
-    if (job.isValid() && !job->_submitted)
-        job->_strandName = strandName;
+    nameTarget(job, &JobBase::_strandName, strandName);
     appendJob(job, poolName, delayMS);
 }
 
@@ -55,15 +58,13 @@ void JobBase::addChild(const RefPtr<Job>& child, std::uint32_t delayMS) {
 }
 
 void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS) {
-    if (child.isValid() && !child->_submitted)
-        child->_poolName = poolName;
+    nameTarget(child, &JobBase::_poolName, poolName);
     addChild(child, delayMS);
 }
 
 void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
                        std::uint32_t delayMS) {
-    if (child.isValid() && !child->_submitted)
-        child->_strandName = strandName;
+    nameTarget(child, &JobBase::_strandName, strandName);
     addChild(child, poolName, delayMS);
 }
 

@@ -76,6 +76,8 @@ public:
 private:
     friend class JobManager;
 
+    // Writes a pool or strand name into a job that is not submitted.
+    static void nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name);
     // True when the job's own or shared flag is set.
     bool hasAbortFlag();
     // Back to the state of a new job's targets, ready to be submitted again.

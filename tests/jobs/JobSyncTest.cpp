@@ -18,18 +18,23 @@ RefPtr<RecordingJob> makeJob(const std::string& name, RecordingJob::Body body = 
     return RefPtr<RecordingJob>(new RecordingJob(name, std::move(body)));
 }
 
+// A job body that says it started, then runs until its job is aborted.
+RecordingJob::Body untilAborted(Gate& started) {
+    return [&started](RecordingJob& self) {
+        started.open();
+        while (!self.isAborted())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return JobResult::Success;
+    };
+}
+
 class JobSyncTest : public ZK::Test::JobSystemTest {};
 
 TEST_F(JobSyncTest, WaitWithAbortAllAbortsJobsThatHaveNotStarted) {
     JobSync sync;
     Gate started;
     // Holds the strand until the wait aborts it.
-    RefPtr<RecordingJob> blocker = makeJob("blocker", [&](RecordingJob& self) {
-        started.open();
-        while (!self.isAborted())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return JobResult::Success;
-    });
+    RefPtr<RecordingJob> blocker = makeJob("blocker", untilAborted(started));
     ASSERT_TRUE(sync.submit(blocker, "pool.default", "held", 0));
     std::vector<RefPtr<RecordingJob>> queued;
     for (int i = 0; i < 3; ++i) {
@@ -105,12 +110,7 @@ TEST_F(JobSyncTest, WaitingOnTheStrandOfATrackedJobIsReportedAndReturns) {
 
 TEST_F(JobSyncTest, DestructorAbortsAndWaitsForTrackedJobs) {
     Gate started;
-    RefPtr<RecordingJob> holder = makeJob("holder", [&](RecordingJob& self) {
-        started.open();
-        while (!self.isAborted())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return JobResult::Success;
-    });
+    RefPtr<RecordingJob> holder = makeJob("holder", untilAborted(started));
     RefPtr<RecordingJob> pending = makeJob("pending");
     {
         JobSync sync;
