@@ -25,10 +25,6 @@ public:
 // A record that simply is a JSON object.
 class SerializableJsonObject : public Serializable, public json::Object {
 public:
-    SerializableJsonObject() = default;
-    SerializableJsonObject(const SerializableJsonObject& other) = default;
-    SerializableJsonObject& operator=(const SerializableJsonObject& other) = default;
-
     // Replaces the object's content by all of this record's members.
     bool toJsonObject(json::Object& object) const override;
 };
