@@ -1,10 +1,9 @@
 #include "Json/Reader.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <streambuf>
 #include <string>
 #include <system_error>
