@@ -279,6 +279,15 @@ TEST_F(JobManagerTest, UnknownPoolIsRefusedWithoutLogOrFinish) {
     EXPECT_FALSE(job->isSubmitted());
     EXPECT_EQ(job->finishes, 0);
     EXPECT_TRUE(logLines().empty());
+
+    // A child released into an unknown pool is refused the same way.
+    RefPtr<RecordingJob> parent = makeJob("parent"), child = makeJob("child");
+    parent->addChild(child, "pool.none", 0);
+    ASSERT_TRUE(manager->submit(parent, 0));
+    ASSERT_TRUE(parent->waitFinished());
+    EXPECT_FALSE(child->isSubmitted());
+    EXPECT_EQ(child->getPendingParents(), 0);
+    EXPECT_EQ(child->runs + child->finishes, 0);
 }
 
 TEST_F(JobManagerTest, ThreadIdentityFollowsPoolStrandAndFinishStep) {

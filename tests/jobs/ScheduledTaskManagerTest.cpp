@@ -124,7 +124,7 @@ TEST_F(ScheduledTaskManagerTest, AfterStopTasksAreAddedButNeverSubmitted) {
     EXPECT_TRUE(logContains("[DBG] TaskScheduler: A new task has been scheduled:ignored"));
 }
 
-TEST_F(ScheduledTaskManagerTest, SchedulingFromManyThreadsKeepsOneSchedulerThread) {
+TEST_F(ScheduledTaskManagerTest, SchedulingFromTwoThreadsLosesNoTask) {
     Board board;
     const int perThread = 20;
     board.expected = 2 * perThread;
