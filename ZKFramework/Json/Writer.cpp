@@ -165,23 +165,26 @@ private:
             return;
         }
         int precision = std::clamp(number.precision(), 1, kMaxPrecision);
-        char buffer[kMaxPrecision + 32];
+        char* buffer = _number;
         std::to_chars_result result;
         // An integral value of up to 19 digits is written as its digits in
         // general notation at 19 or more significant digits: skip the
         // floating-point conversion for it.
         if (precision >= 19 && std::fabs(value) < 9.2e18 && value == std::trunc(value) &&
             !(value == 0 && std::signbit(value)))
-            result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+            result = std::to_chars(buffer, buffer + sizeof _number, static_cast<std::int64_t>(value));
         else
             result =
-                std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, precision);
+                std::to_chars(buffer, buffer + sizeof _number, value, std::chars_format::general, precision);
         _out.put(buffer, static_cast<std::size_t>(result.ptr - buffer));
     }
 
     void indent(int depth) { _out.fill('\t', static_cast<std::size_t>(depth)); }
 
     Output& _out;
+    // Here rather than on the stack, where every level of a nested
+    // document's recursion would carry it.
+    char _number[kMaxPrecision + 32];
 };
 
 } // namespace
