@@ -7,6 +7,13 @@ namespace ZK {
 
 using boost::asio::ip::tcp;
 
+namespace {
+// A failed accept (typically: no file descriptor left) fails again at once
+// while the connection waits in the backlog; accepting again at once would
+// spin the I/O thread until a descriptor frees up.
+const std::chrono::milliseconds AcceptRetryDelay(100);
+} // namespace
+
 HttpServer::HttpServer(bool listenOnAllAddresses)
     : _listenOnAllAddresses(listenOnAllAddresses), _connections(std::make_shared<HttpConnectionRegistry>()) {}
 
@@ -35,6 +42,7 @@ void HttpServer::start() {
         return;
     if (_connections->isStopped())
         _connections = std::make_shared<HttpConnectionRegistry>();
+    _acceptRetry = std::make_shared<boost::asio::steady_timer>(*_ioService);
     namespace ip = boost::asio::ip;
     const bool listening =
         listenOn(_listenOnAllAddresses ? ip::address(ip::address_v6::any()) : ip::make_address("::1")) ||
@@ -81,11 +89,22 @@ void HttpServer::startAccept() {
 
 void HttpServer::handleAccept(const std::shared_ptr<HttpConnection>& connection,
                               const boost::system::error_code& error) {
-    if (!error) {
-        _connections->add(connection);
-        connection->start();
+    if (error) {
+        retryAcceptLater();
+        return;
     }
+    _connections->add(connection);
+    connection->start();
     startAccept();
+}
+
+void HttpServer::retryAcceptLater() {
+    std::shared_ptr<HttpConnectionRegistry> registry = _connections;
+    _acceptRetry->expires_after(AcceptRetryDelay);
+    _acceptRetry->async_wait([this, registry](const boost::system::error_code& error) {
+        if (!error && !registry->isStopped())
+            startAccept();
+    });
 }
 
 void HttpServer::stop() {
@@ -98,24 +117,31 @@ void HttpServer::stop() {
         // A lent service keeps running: close the sockets on its thread.
         auto acceptors = _acceptors;
         auto connections = _connections;
-        _ioService->post([acceptors, connections] { closeSockets(acceptors, *connections); });
+        auto acceptRetry = _acceptRetry;
+        _ioService->post([acceptors, connections, acceptRetry] {
+            closeSockets(acceptors, *connections, acceptRetry.get());
+        });
         _acceptors.clear();
         _nextConnection.reset();
+        _acceptRetry.reset();
     }
 }
 
 void HttpServer::onIoServiceHalted() {
-    closeSockets(_acceptors, *_connections);
+    closeSockets(_acceptors, *_connections, _acceptRetry.get());
     // The aborted accepts and reads complete here and release their
     // connections, so the service holds none when it goes.
     _ioService->restart();
     _ioService->poll();
     _acceptors.clear();
     _nextConnection.reset();
+    _acceptRetry.reset();
 }
 
 void HttpServer::closeSockets(const std::vector<std::shared_ptr<tcp::acceptor>>& acceptors,
-                              HttpConnectionRegistry& connections) {
+                              HttpConnectionRegistry& connections, boost::asio::steady_timer* acceptRetry) {
+    if (acceptRetry)
+        acceptRetry->cancel();
     boost::system::error_code ignored;
     for (const auto& acceptor : acceptors)
         acceptor->close(ignored);

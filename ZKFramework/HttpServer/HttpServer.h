@@ -3,6 +3,7 @@
 #include "Transport/AsioServerBase.h"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <memory>
 #include <string>
@@ -39,14 +40,17 @@ private:
     void handleAccept(const std::shared_ptr<HttpConnection>& connection,
                       const boost::system::error_code& error);
     void onIoServiceHalted() override;
+    void retryAcceptLater();
     static void closeSockets(const std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>>& acceptors,
-                             HttpConnectionRegistry& connections);
+                             HttpConnectionRegistry& connections, boost::asio::steady_timer* acceptRetry);
 
     std::string _textSetting;
     bool _listenOnAllAddresses;
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
     std::shared_ptr<HttpConnection> _nextConnection;
     std::shared_ptr<HttpConnectionRegistry> _connections;
+    // Paces accepting again after a failed accept (no file descriptors left).
+    std::shared_ptr<boost::asio::steady_timer> _acceptRetry;
 };
 
 } // namespace ZK
