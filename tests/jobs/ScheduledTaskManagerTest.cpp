@@ -71,10 +71,14 @@ bool waitUntilIdle(ZK::JobManager& manager) {
     return !manager.isRunning();
 }
 
-class ScheduledTaskManagerTest : public ZK::Test::JobSystemTest {};
+// The board outlives the test body: tasks that never finish stay in the
+// scheduler's list until the manager goes in TearDown.
+class ScheduledTaskManagerTest : public ZK::Test::JobSystemTest {
+protected:
+    Board board;
+};
 
 TEST_F(ScheduledTaskManagerTest, FirstScheduleLogsTheTaskThenStartsTheScheduler) {
-    Board board;
     manager->schedule(task("nightly", board));
     manager->schedule(RefPtr<ScheduledTask>());
     const std::vector<std::string> expected = {
@@ -87,7 +91,6 @@ TEST_F(ScheduledTaskManagerTest, FirstScheduleLogsTheTaskThenStartsTheScheduler)
 }
 
 TEST_F(ScheduledTaskManagerTest, TasksDueInOnePassAreSubmittedInSchedulingOrder) {
-    Board board;
     board.expected = 3;
     for (const char* name : {"first", "second", "third"})
         manager->schedule(task(name, board));
@@ -102,7 +105,6 @@ TEST_F(ScheduledTaskManagerTest, TasksDueInOnePassAreSubmittedInSchedulingOrder)
 }
 
 TEST_F(ScheduledTaskManagerTest, AThreadThatEndedIsStartedAgainByTheNextSchedule) {
-    Board board;
     manager->schedule(task("done", board, true));
     ASSERT_TRUE(waitUntilIdle(*manager));
     manager->schedule(task("again", board, true));
@@ -114,7 +116,6 @@ TEST_F(ScheduledTaskManagerTest, AThreadThatEndedIsStartedAgainByTheNextSchedule
 }
 
 TEST_F(ScheduledTaskManagerTest, AfterStopTasksAreAddedButNeverSubmitted) {
-    Board board;
     board.due = true;
     manager->stop();
     manager->schedule(task("ignored", board));
@@ -125,7 +126,6 @@ TEST_F(ScheduledTaskManagerTest, AfterStopTasksAreAddedButNeverSubmitted) {
 }
 
 TEST_F(ScheduledTaskManagerTest, SchedulingFromTwoThreadsLosesNoTask) {
-    Board board;
     const int perThread = 20;
     board.expected = 2 * perThread;
     auto scheduleMany = [&](const std::string& prefix) {
