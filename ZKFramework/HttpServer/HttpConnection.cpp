@@ -186,8 +186,8 @@ void HttpConnection::writeReply() {
 
 void HttpConnection::sendReply() {
     _replyHead = _reply.head();
-    std::vector<boost::asio::const_buffer> buffers{boost::asio::buffer(_replyHead),
-                                                   boost::asio::buffer(_reply.content)};
+    std::vector<boost::asio::const_buffer> buffers{boost::asio::buffer(_replyHead)};
+    _reply.content.addBuffers(buffers);
     auto self = shared_from_this();
     boost::asio::async_write(_socket, buffers,
                              _strand.wrap([self](const boost::system::error_code& error, std::size_t) {

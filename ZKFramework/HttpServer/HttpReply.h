@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HttpServer/HttpBody.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,7 +13,7 @@ namespace ZK {
 struct HttpReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string content;
+    HttpBody content;
 
     // The status line with its CR LF; a code without a line of its own gets
     // the 500 line.

@@ -21,7 +21,7 @@ void HttpResponseWriter::sendError(int code) {
     reply.status = passedOn ? code : 404;
     std::string type = _contentType;
     if (reply.content.empty()) {
-        reply.content = HttpReply::stockBody(reply.status);
+        reply.content.assign(HttpReply::stockBody(reply.status));
         type = "text/html";
     }
     reply.headers = {{"Content-Length", std::to_string(reply.content.size())}, {"Content-Type", type}};
@@ -29,7 +29,7 @@ void HttpResponseWriter::sendError(int code) {
 
 void HttpResponseWriter::write(const std::string& text) {
     if (_connection)
-        _connection->reply().content += text;
+        _connection->reply().content.append(text);
 }
 
 bool HttpResponseWriter::isOpen() {

@@ -145,22 +145,26 @@ TEST(HttpResponseWriter, AnswersWithoutAListener) {
               fixture.get("/x"));
 }
 
-TEST(HttpResponseWriter, AnswerFromAnotherThreadReachesTheClient) {
+TEST(HttpResponseWriter, LargeAnswerInSmallPiecesFromAnotherThreadArrivesWhole) {
+    std::string content;
+    for (int i = 0; i < 30000; ++i)
+        content += std::to_string(i) + ",";
     ZK::Test::ServerFixture fixture;
     std::thread job;
-    fixture.listener().setHandler([&job](const RefPtr<ServerRequest>& request) {
+    fixture.listener().setHandler([&job, &content](const RefPtr<ServerRequest>& request) {
         RefPtr<MessageWriter> writer = request->getWriter();
-        job = std::thread([writer] {
-            std::string large(200000, 'z');
-            writer->write(large);
+        job = std::thread([writer, &content] {
+            for (size_t at = 0; at < content.size(); at += 512)
+                writer->write(content.substr(at, 512));
             writer->end();
         });
     });
     const std::string answer = fixture.get("/x");
     job.join();
     EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
-                           {"Content-Length: 200000", "Content-Type: text/html", "Cache-Control: max-age=0"},
-                           std::string(200000, 'z')),
+                           {"Content-Length: " + std::to_string(content.size()), "Content-Type: text/html",
+                            "Cache-Control: max-age=0"},
+                           content),
               answer);
 }
 

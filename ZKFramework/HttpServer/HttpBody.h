@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/asio/buffer.hpp>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ZK {
+
+// The content of a reply. Handlers write large answers in small pieces (a
+// file in 512-byte chunks), so the content is kept in blocks of bounded size:
+// it is never copied again as it grows and never lands on freshly mapped
+// pages, and the blocks go to the socket as they are.
+class HttpBody {
+public:
+    void append(const char* data, std::size_t length);
+    void append(const std::string& text) { append(text.data(), text.size()); }
+    void assign(const std::string& text);
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    // Adds one buffer per block, in order.
+    void addBuffers(std::vector<boost::asio::const_buffer>& buffers) const;
+
+private:
+    static const std::size_t BlockSize = 64 * 1024;
+
+    std::vector<std::string> _blocks;
+    std::size_t _size = 0;
+};
+
+} // namespace ZK
