@@ -92,6 +92,15 @@ TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
         EXPECT_TRUE(manager.submit(uiJob(true), "pool.ui"));
     });
     worker.join();
+
+    // Each wake-up message runs exactly one job.
+    MSG message;
+    do
+        ASSERT_TRUE(GetMessage(message));
+    while (message.message != hidden.uiMessage);
+    EXPECT_EQ(0, DispatchMessage(message));
+    EXPECT_EQ(1u, ranOn.size());
+
     runMessageLoop();
     EXPECT_EQ((std::vector<std::thread::id>{loopThread, loopThread}), ranOn);
 }
