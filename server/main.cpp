@@ -12,9 +12,7 @@ struct JobShutdown {
     ~JobShutdown() { shutDownJobs(); }
 };
 
-} // namespace
-
-int main(int argc, char** argv, char** envp) {
+int runShell(int argc, char** argv) {
     JobShutdown jobShutdown;
     HiddenWindow hidden(nullptr);
     // SIGINT, SIGTERM and SIGHUP close the window, which ends the loop.
@@ -33,4 +31,16 @@ int main(int argc, char** argv, char** envp) {
     runMessageLoop();
     host.stop();
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv, char** envp) {
+    try {
+        return runShell(argc, argv);
+    } catch (...) {
+        // Caught only so the stack is unwound first (server deleted, threads
+        // joined); the exception still ends the process.
+        throw;
+    }
 }
