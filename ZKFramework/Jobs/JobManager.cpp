@@ -278,9 +278,12 @@ bool JobManager::isJobTargetStrand(const RefPtr<Job>& job, const std::string& st
 void JobManager::setUIWindow(Platform::HWND window) {
     _uiWindow = window;
     _uiThread = std::this_thread::get_id();
-    Mutex::ScopedLock lock(_uiRunLock);
-    if (UIJobPool* pool = _uiPool.load())
-        pool->setWindow(window);
+    // The table holds the UI pool until shutdown deletes it. Not the UI run
+    // lock: the UI thread may hold that while it waits for a UI job.
+    Mutex::ScopedLock lock(_poolsLock);
+    auto pool = _pools.find(kUIPool);
+    if (pool != _pools.end())
+        static_cast<UIJobPool*>(pool->second.get())->setWindow(window);
 }
 
 bool JobManager::isUIThread() const {
