@@ -41,7 +41,7 @@ public:
     // Hands the finished reply to the I/O thread; dropped once the server
     // has stopped.
     void writeReply();
-    // Closes the socket; only while no thread runs the I/O service.
+    // Closes the socket; on the I/O thread or while no thread runs the service.
     void close();
 
 private:
