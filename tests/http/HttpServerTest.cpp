@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -197,6 +198,38 @@ TEST(HttpServer, StartsAgainAfterStop) {
     fixture.server().setPort(0);
     fixture.server().start();
     EXPECT_EQ(OkEmpty, fixture.get("/again"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(HttpServer, ServesOnALentServiceAndLeavesItRunning) {
+    boost::asio::io_service lent;
+    auto work = std::make_unique<boost::asio::io_service::work>(lent);
+    std::thread runner([&lent] { lent.run(); });
+    {
+        ZK::Test::RecordingListener listener;
+        ZK::HttpServer server;
+        server.setIoService(&lent);
+        server.setListener(&listener);
+        server.setPort(0);
+        server.start();
+        // An idle client is open while the server stops.
+        std::thread idle([&] {
+            EXPECT_EQ("",
+                      exchangeWith(ZK::Test::serverAddress(), server.getPort(), {"GET /idle HTTP/1.1\r\n"}));
+        });
+        EXPECT_EQ(OkEmpty,
+                  exchangeWith(ZK::Test::serverAddress(), server.getPort(), {"GET / HTTP/1.0\r\n\r\n"}));
+        server.stop();
+        idle.join();
+    }
+    std::promise<void> ran;
+    lent.post([&ran] { ran.set_value(); });
+    ran.get_future().wait();
+    work.reset();
+    runner.join();
 }
 
 } // namespace
