@@ -101,21 +101,21 @@ int HttpConnection::onUrl(http_parser* parser, const char* at, size_t length) {
 }
 
 int HttpConnection::onHeaderField(http_parser* parser, const char* at, size_t length) {
-    HttpConnection& connection = from(parser);
-    if (connection._headers.empty() || connection._inHeaderValue)
-        connection._headers.emplace_back();
-    connection._inHeaderValue = false;
-    connection._headers.back().first.append(at, length);
+    from(parser).appendHeaderPiece(false, at, length);
     return 0;
 }
 
 int HttpConnection::onHeaderValue(http_parser* parser, const char* at, size_t length) {
-    HttpConnection& connection = from(parser);
-    if (connection._headers.empty()) // the parser names a header first
-        connection._headers.emplace_back();
-    connection._inHeaderValue = true;
-    connection._headers.back().second.append(at, length);
+    from(parser).appendHeaderPiece(true, at, length);
     return 0;
+}
+
+void HttpConnection::appendHeaderPiece(bool isValue, const char* at, size_t length) {
+    // A name that follows a value begins the next header.
+    if (_headers.empty() || (!isValue && _inHeaderValue))
+        _headers.emplace_back();
+    _inHeaderValue = isValue;
+    (isValue ? _headers.back().second : _headers.back().first).append(at, length);
 }
 
 int HttpConnection::onBody(http_parser* parser, const char* at, size_t length) {

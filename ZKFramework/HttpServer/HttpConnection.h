@@ -54,6 +54,7 @@ private:
     static int onBody(http_parser* parser, const char* at, size_t length);
     static int onMessageComplete(http_parser* parser);
 
+    void appendHeaderPiece(bool isValue, const char* at, size_t length);
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     void handleRequest();
