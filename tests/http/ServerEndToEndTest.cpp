@@ -1,7 +1,7 @@
 // The real quorvane-server driven by real clients: curl and a headless
 // Chromium loading the demo web application.
 #include "HttpServer/HttpReply.h"
-#include "ServerProcess.h"
+#include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 #include <boost/process.hpp>
