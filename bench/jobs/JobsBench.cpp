@@ -132,14 +132,18 @@ struct Timing {
     double submitNanoseconds = 0;
 };
 
-Timing best(int jobs, const std::function<void()>& submitAll, const std::function<void()>& waitAll) {
+Timing best(
+    int jobs, const std::function<void()>& submitAll, const std::function<void()>& waitAll,
+    const std::function<void()>& afterRound = [] {}, const std::function<void()>& beforeRound = [] {}) {
     Timing timing;
     for (int i = 0; i < 3; ++i) {
+        beforeRound();
         const Clock::time_point start = Clock::now();
         submitAll();
         const Clock::time_point submitted = Clock::now();
         waitAll();
         const double rate = jobs / seconds(Clock::now() - start);
+        afterRound();
         if (rate > timing.rate)
             timing = {rate, seconds(submitted - start) * 1e9 / jobs};
     }
@@ -153,7 +157,7 @@ struct Scenario {
 };
 
 void print(const Scenario& scenario) {
-    std::printf("%-16s %12.0f %12.0f %7.2f %12.0f %12.0f\n", scenario.name, scenario.ours.rate,
+    std::printf("%-20s %12.0f %12.0f %7.2f %12.0f %12.0f\n", scenario.name, scenario.ours.rate,
                 scenario.baseline.rate, scenario.ours.rate / scenario.baseline.rate,
                 scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds);
 }
@@ -236,6 +240,24 @@ int main(int argc, char** argv) {
                                waitForCountdown),
                            baselineTiming(jobs, 0, nullptr)});
 
+        // The same with the jobs made (and later freed) outside the timed part:
+        // what is left is the system's own cost per job.
+        std::vector<RefPtr<ZK::Job>> made;
+        results.push_back({"independent, premade",
+                           best(
+                               jobs,
+                               [&] {
+                                   countdown.reset(jobs);
+                                   for (const RefPtr<ZK::Job>& job : made)
+                                       manager.submit(job, 0);
+                               },
+                               waitForCountdown, [&] { made.clear(); },
+                               [&] {
+                                   for (int i = 0; i < jobs; ++i)
+                                       made.emplace_back(new BenchJob(&countdown));
+                               }),
+                           baselineTiming(jobs, 0, nullptr)});
+
         results.push_back({"one strand",
                            best(
                                jobs,
@@ -285,7 +307,7 @@ int main(int argc, char** argv) {
 
         std::printf("%d jobs per round (chains: %d chains of %d), best of 3 rounds\n", jobs,
                     jobs / chainLength, chainLength);
-        std::printf("%-16s %12s %12s %7s %12s %12s\n", "", "jobs/s", "asio jobs/s", "ratio", "submit ns",
+        std::printf("%-20s %12s %12s %7s %12s %12s\n", "", "jobs/s", "asio jobs/s", "ratio", "submit ns",
                     "asio post ns");
         for (const Scenario& scenario : results)
             print(scenario);
