@@ -53,11 +53,6 @@ int JobPool::addThreads(int count) {
     return count;
 }
 
-int JobPool::getLiveThreadCount() {
-    Mutex::ScopedLock lock(_threadCountLock);
-    return _liveThreadCount;
-}
-
 void JobPool::threadMain() {
     int number;
     {

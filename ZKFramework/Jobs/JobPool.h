@@ -55,8 +55,6 @@ public:
     static bool isInJobHandler();
 
     const std::string& getName() const { return _name; }
-    // Number of workers currently inside their run loop.
-    int getLiveThreadCount();
 
 protected:
     using Queue = boost::asio::io_context;

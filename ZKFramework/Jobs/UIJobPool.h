@@ -15,7 +15,6 @@ public:
     UIJobPool(JobManager* manager, const std::string& name);
 
     void setWindow(Platform::HWND window) { _window.store(window); }
-    Platform::HWND getWindow() const { return _window.load(); }
     // Runs exactly one queued handler on the calling thread, waiting for one
     // if none is ready; nothing when the queue is stopped or has no work.
     void runOne();
