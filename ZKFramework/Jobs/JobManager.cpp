@@ -116,8 +116,7 @@ void JobManager::logInfo(const std::string& text) {
 bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
     if (!job.isValid())
         return false;
-    if (!job->_submitted)
-        job->_poolName = poolName;
+    JobBase::nameTarget(job, &JobBase::_poolName, poolName);
     return submit(job, delayMS);
 }
 
@@ -125,8 +124,7 @@ bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, con
                         std::uint32_t delayMS) {
     if (!job.isValid())
         return false;
-    if (!job->_submitted)
-        job->_strandName = strandName;
+    JobBase::nameTarget(job, &JobBase::_strandName, strandName);
     return submit(job, poolName, delayMS);
 }
 
