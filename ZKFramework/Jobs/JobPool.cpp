@@ -18,13 +18,15 @@ namespace {
 
 // The service pool and its strand, on which every finish step runs. The lock
 // keeps a poster from using the strand while the service pool goes away; the
-// workers of every pool post under it at once, so they share it.
+// workers of every pool post under it at once, so they share it. Neither is
+// destroyed at exit, where workers of a manager that was never shut down may
+// still use them.
 std::shared_mutex& serviceLock() {
-    static std::shared_mutex lock;
-    return lock;
+    static std::shared_mutex* lock = new std::shared_mutex;
+    return *lock;
 }
 JobPool* s_servicePool = nullptr;
-std::unique_ptr<boost::asio::io_context::strand> s_serviceStrand;
+boost::asio::io_context::strand* s_serviceStrand = nullptr;
 
 // Depth of job handlers (run or finish steps) on the calling thread.
 thread_local int handlerDepth = 0;
@@ -78,7 +80,8 @@ void JobPool::makeServicePool() {
     ZK_ASSERT(s_serviceStrand == NULL);
     ZK_ASSERT(s_servicePool == NULL);
     s_servicePool = this;
-    s_serviceStrand.reset(new Strand(*_queue));
+    delete s_serviceStrand;
+    s_serviceStrand = new Strand(*_queue);
 }
 
 void JobPool::shutdown() {
@@ -105,8 +108,10 @@ void JobPool::shutdown() {
     }
     {
         std::unique_lock<std::shared_mutex> lock(serviceLock());
-        if (s_serviceStrand && &s_serviceStrand->context() == _queue.get())
-            s_serviceStrand.reset();
+        if (s_serviceStrand && &s_serviceStrand->context() == _queue.get()) {
+            delete s_serviceStrand;
+            s_serviceStrand = nullptr;
+        }
     }
     // Destroying the queue discards queued handlers and pending timers, and
     // with them their references to the jobs.
