@@ -113,6 +113,11 @@ TEST_F(UIJobPoolTest, ADelayIsIgnoredWithAnAssertion) {
 }
 
 TEST_F(UIJobPoolTest, WithoutAWindowUIJobsWaitAndShutdownDiscardsThem) {
+    // No UI thread recorded yet: every thread counts as the UI thread.
+    bool otherIsUIThread = false;
+    std::thread other([&] { otherIsUIThread = manager->isUIThread(); });
+    other.join();
+    EXPECT_TRUE(otherIsUIThread);
     RefPtr<RecordingJob> job(new RecordingJob("waiting"));
     ASSERT_TRUE(manager->submit(job, "pool.ui", 0));
     manager->shutdown();
