@@ -125,29 +125,33 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// The best of three rounds: jobs per second from the first submission to the
-// last finish, and the caller's own time per submission in that round.
+// Jobs per second from the first submission to the last finish, and the
+// caller's own time per submission.
 struct Timing {
     double rate = 0;
     double submitNanoseconds = 0;
 };
 
-Timing best(
-    int jobs, const std::function<void()>& submitAll, const std::function<void()>& waitAll,
-    const std::function<void()>& afterRound = [] {}, const std::function<void()>& beforeRound = [] {}) {
-    Timing timing;
-    for (int i = 0; i < 3; ++i) {
-        beforeRound();
-        const Clock::time_point start = Clock::now();
-        submitAll();
-        const Clock::time_point submitted = Clock::now();
-        waitAll();
-        const double rate = jobs / seconds(Clock::now() - start);
-        afterRound();
-        if (rate > timing.rate)
-            timing = {rate, seconds(submitted - start) * 1e9 / jobs};
-    }
-    return timing;
+// One side of a comparison: what a round submits, how it waits for the last
+// finish, and untimed preparation and clean-up around it.
+struct Round {
+    std::function<void()> submitAll;
+    std::function<void()> waitAll;
+    std::function<void()> prepare = [] {
+    };
+    std::function<void()> cleanUp = [] {
+    };
+};
+
+Timing timeRound(int jobs, const Round& round) {
+    round.prepare();
+    const Clock::time_point start = Clock::now();
+    round.submitAll();
+    const Clock::time_point submitted = Clock::now();
+    round.waitAll();
+    const Clock::time_point finished = Clock::now();
+    round.cleanUp();
+    return {jobs / seconds(finished - start), seconds(submitted - start) * 1e9 / jobs};
 }
 
 struct Scenario {
@@ -155,6 +159,21 @@ struct Scenario {
     Timing ours;
     Timing baseline;
 };
+
+// Rounds of the two sides alternate, so a change in the machine's load
+// (other processes share its cores) hits both; the best of five each.
+Scenario compare(const char* name, int jobs, const Round& ours, const Round& baseline) {
+    Scenario scenario{name, {}, {}};
+    for (int i = 0; i < 5; ++i) {
+        for (auto [side, timing] :
+             {std::make_pair(&ours, &scenario.ours), std::make_pair(&baseline, &scenario.baseline)}) {
+            const Timing round = timeRound(jobs, *side);
+            if (round.rate > timing->rate)
+                *timing = round;
+        }
+    }
+    return scenario;
+}
 
 void print(const Scenario& scenario) {
     std::printf("%-20s %12.0f %12.0f %7.2f %12.0f %12.0f\n", scenario.name, scenario.ours.rate,
@@ -215,97 +234,90 @@ int main(int argc, char** argv) {
     {
         AsioBaseline baseline;
         boost::asio::io_context::strand baselineStrand = baseline.makePoolStrand();
-        auto baselineTiming = [&](int roots, int depth, boost::asio::io_context::strand* strand) {
-            return best(
-                jobs,
-                [&] {
-                    baseline.countdown.reset(jobs);
-                    for (int i = 0; i < roots; ++i)
-                        baseline.post(depth, strand);
-                },
-                [&] { baseline.countdown.wait(); });
+        auto baselineRound = [&](int roots, int depth, boost::asio::io_context::strand* strand) {
+            return Round{[&baseline, jobs, roots, depth, strand] {
+                             baseline.countdown.reset(jobs);
+                             for (int i = 0; i < roots; ++i)
+                                 baseline.post(depth, strand);
+                         },
+                         [&baseline] {
+                             baseline.countdown.wait();
+                         }};
         };
         auto waitForCountdown = [&] {
             countdown.wait();
         };
 
-        results.push_back({"independent",
-                           best(
-                               jobs,
-                               [&] {
-                                   countdown.reset(jobs);
-                                   for (int i = 0; i < jobs; ++i)
-                                       manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
-                               },
-                               waitForCountdown),
-                           baselineTiming(jobs, 0, nullptr)});
+        results.push_back(compare("independent", jobs,
+                                  {[&] {
+                                       countdown.reset(jobs);
+                                       for (int i = 0; i < jobs; ++i)
+                                           manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
+                                   },
+                                   waitForCountdown},
+                                  baselineRound(jobs, 0, nullptr)));
 
-        // The same with the jobs made (and later freed) outside the timed part:
+        // The same with the jobs made before and freed after the timed part:
         // what is left is the system's own cost per job.
         std::vector<RefPtr<ZK::Job>> made;
-        results.push_back({"independent, premade",
-                           best(
-                               jobs,
-                               [&] {
-                                   countdown.reset(jobs);
-                                   for (const RefPtr<ZK::Job>& job : made)
-                                       manager.submit(job, 0);
-                               },
-                               waitForCountdown, [&] { made.clear(); },
-                               [&] {
-                                   for (int i = 0; i < jobs; ++i)
-                                       made.emplace_back(new BenchJob(&countdown));
-                               }),
-                           baselineTiming(jobs, 0, nullptr)});
+        results.push_back(compare("independent, premade", jobs,
+                                  {[&] {
+                                       countdown.reset(jobs);
+                                       for (const RefPtr<ZK::Job>& job : made)
+                                           manager.submit(job, 0);
+                                   },
+                                   waitForCountdown,
+                                   [&] {
+                                       for (int i = 0; i < jobs; ++i)
+                                           made.emplace_back(new BenchJob(&countdown));
+                                   },
+                                   [&] {
+                                       made.clear();
+                                   }},
+                                  baselineRound(jobs, 0, nullptr)));
 
-        results.push_back({"one strand",
-                           best(
-                               jobs,
-                               [&] {
-                                   countdown.reset(jobs);
-                                   for (int i = 0; i < jobs; ++i)
-                                       manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
-                                                      "pool.default", "bench", 0);
-                               },
-                               waitForCountdown),
-                           baselineTiming(jobs, 0, &baselineStrand)});
+        results.push_back(compare("one strand", jobs,
+                                  {[&] {
+                                       countdown.reset(jobs);
+                                       for (int i = 0; i < jobs; ++i)
+                                           manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
+                                                          "pool.default", "bench", 0);
+                                   },
+                                   waitForCountdown},
+                                  baselineRound(jobs, 0, &baselineStrand)));
 
         // Chains of ten: each job is the only child of the one before it.
-        results.push_back({"chains of 10",
-                           best(
-                               jobs,
-                               [&] {
-                                   countdown.reset(jobs);
-                                   for (int c = 0; c < jobs / chainLength; ++c) {
-                                       RefPtr<ZK::Job> root(new BenchJob(&countdown));
-                                       RefPtr<ZK::Job> last = root;
-                                       for (int i = 1; i < chainLength; ++i) {
-                                           RefPtr<ZK::Job> next(new BenchJob(&countdown));
-                                           last->addChild(next, 0);
-                                           last = next;
+        results.push_back(compare("chains of 10", jobs,
+                                  {[&] {
+                                       countdown.reset(jobs);
+                                       for (int c = 0; c < jobs / chainLength; ++c) {
+                                           RefPtr<ZK::Job> root(new BenchJob(&countdown));
+                                           RefPtr<ZK::Job> last = root;
+                                           for (int i = 1; i < chainLength; ++i) {
+                                               RefPtr<ZK::Job> next(new BenchJob(&countdown));
+                                               last->addChild(next, 0);
+                                               last = next;
+                                           }
+                                           manager.submit(root, 0);
                                        }
-                                       manager.submit(root, 0);
-                                   }
-                               },
-                               waitForCountdown),
-                           baselineTiming(jobs / chainLength, chainLength - 1, nullptr)});
+                                   },
+                                   waitForCountdown},
+                                  baselineRound(jobs / chainLength, chainLength - 1, nullptr)));
 
         std::unique_ptr<ZK::JobSync> sync;
-        results.push_back({"JobSync group",
-                           best(
-                               jobs,
-                               [&] {
-                                   sync.reset(new ZK::JobSync);
-                                   for (int i = 0; i < jobs; ++i)
-                                       sync->submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
-                               },
-                               [&] {
-                                   sync->wait(false, 0);
-                                   sync.reset();
-                               }),
-                           baselineTiming(jobs, 0, nullptr)});
+        results.push_back(compare("JobSync group", jobs,
+                                  {[&] {
+                                       sync.reset(new ZK::JobSync);
+                                       for (int i = 0; i < jobs; ++i)
+                                           sync->submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
+                                   },
+                                   [&] {
+                                       sync->wait(false, 0);
+                                       sync.reset();
+                                   }},
+                                  baselineRound(jobs, 0, nullptr)));
 
-        std::printf("%d jobs per round (chains: %d chains of %d), best of 3 rounds\n", jobs,
+        std::printf("%d jobs per round (chains: %d chains of %d), best of 5 alternating rounds\n", jobs,
                     jobs / chainLength, chainLength);
         std::printf("%-20s %12s %12s %7s %12s %12s\n", "", "jobs/s", "asio jobs/s", "ratio", "submit ns",
                     "asio post ns");
