@@ -54,6 +54,9 @@ struct RefusedRun {
     std::string reason;
 };
 
+// Names the case in CTest's listing instead of dumping its bytes.
+void PrintTo(const RefusedRun& run, std::ostream* out) { *out << run.name; }
+
 class ServerRefusesCommandLine : public ::testing::TestWithParam<RefusedRun> {};
 
 TEST_P(ServerRefusesCommandLine, ExitsWith255AndTheUsageWithoutCreatingTheServer) {
