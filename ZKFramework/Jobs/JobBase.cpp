@@ -121,8 +121,14 @@ bool JobBase::isAborted() {
 
 void JobBase::resetAfterFinish() {
     _children.clear();
-    _poolName = kDefaultPool;
-    _strandName = kNoStrand;
+    // Most jobs already target the defaults; comparing is cheaper than
+    // assigning on the service strand, which every finish step shares.
+    static const std::string defaultPool(kDefaultPool);
+    static const std::string noStrand(kNoStrand);
+    if (_poolName != defaultPool)
+        _poolName = defaultPool;
+    if (_strandName != noStrand)
+        _strandName = noStrand;
     _aborted = false;
     _submitted = false;
 }

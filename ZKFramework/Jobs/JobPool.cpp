@@ -163,7 +163,7 @@ void JobPool::finishJob(const RefPtr<Job>& job, JobResult result) {
 }
 
 void JobPool::setCurrentStrand(const char* name) {
-    JobThreadIdentifier::current()->setStrandName(name ? name : "");
+    JobThreadIdentifier::current()->setStrandName(name);
 }
 
 void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {

@@ -12,6 +12,14 @@ public:
     virtual ~JobThreadIdentifier() = default;
     virtual void setPoolName(const std::string& name) { _poolName = name; }
     virtual void setStrandName(const std::string& name) { _strandName = name; }
+    // Set on every run and finish step: assigned in place, so switching names
+    // reuses the string's storage instead of building a temporary.
+    void setStrandName(const char* name) {
+        if (name)
+            _strandName.assign(name);
+        else
+            _strandName.clear();
+    }
     virtual const std::string& getPoolName() { return _poolName; }
     virtual const std::string& getStrandName() { return _strandName; }
 
