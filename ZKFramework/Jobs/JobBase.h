@@ -19,8 +19,9 @@ class LoggingComponent;
 // What every job carries: its target pool and strand, its children and the
 // counters that gate them, its abort state and its last result. A job is
 // configured by one thread before it is submitted; changing it while it is
-// submitted is a programming error (debug assertion, no effect).
-class JobBase {
+// submitted is a programming error (debug assertion, no effect). Jobs carry
+// their own reference count: one allocation per job, not two.
+class JobBase : public RefCounted {
 public:
     JobBase();
     virtual ~JobBase();
@@ -75,6 +76,7 @@ public:
 
 private:
     friend class JobManager;
+    friend class JobSync;
 
     // Writes a pool or strand name into a job that is not submitted.
     static void nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name);
@@ -100,6 +102,9 @@ private:
     std::string _description;
     std::atomic<JobResult> _result{JobResult::Failed};
     std::shared_ptr<void> _context;
+    // How many JobSyncs track the job (changed under their locks): the finish
+    // step looks through the JobSyncs only for a tracked job.
+    std::atomic<std::int32_t> _trackingSyncs{0};
 };
 
 } // namespace ZK

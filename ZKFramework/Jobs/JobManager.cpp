@@ -244,6 +244,10 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     } catch (const std::exception& error) {
         logException("JobManager job ", job, " had exception on post-processing: ", error);
     }
+    // JobSyncs count themselves on the job before they submit it, so a job
+    // that none counts is in none of them.
+    if (job->_trackingSyncs.load() == 0)
+        return;
     Mutex::ScopedLock lock(_syncsLock);
     for (JobSync* sync : _syncs)
         sync->untrack(job.get());

@@ -33,14 +33,29 @@ JobSync::~JobSync() {
     }
     if (manager)
         manager->unregisterSync(this);
+    // What a same-strand wait left behind no longer counts as tracked.
+    close();
 }
 
 bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
     Mutex::ScopedLock lock(_lock);
     if (_closed)
         return false;
-    _tracked[job.get()] = Tracked{job, poolName, strandName};
+    enter(job, poolName, strandName);
     return true;
+}
+
+void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
+    auto entry = _tracked.emplace(job.get(), Tracked{job, poolName, strandName});
+    if (entry.second)
+        ++job->_trackingSyncs;
+    else
+        entry.first->second = Tracked{job, poolName, strandName};
+}
+
+JobSync::TrackedMap::iterator JobSync::leave(TrackedMap::iterator entry) {
+    --entry->second.job->_trackingSyncs;
+    return _tracked.erase(entry);
 }
 
 template <class Submit>
@@ -52,7 +67,7 @@ bool JobSync::submitTracked(const RefPtr<Job>& job, const std::string& poolName,
         if (_closed || !job.isValid() || !_manager)
             return false;
         manager = _manager;
-        _tracked[job.get()] = Tracked{job, poolName, strandName};
+        enter(job, poolName, strandName);
     }
     if (submitToManager(*manager))
         return true;
@@ -164,14 +179,16 @@ bool JobSync::contains(const Job* job) {
 
 void JobSync::untrack(const Job* job) {
     Mutex::ScopedLock lock(_lock);
-    _tracked.erase(job);
+    auto entry = _tracked.find(job);
+    if (entry != _tracked.end())
+        leave(entry);
 }
 
 void JobSync::forgetPool(const std::string& poolName) {
     Mutex::ScopedLock lock(_lock);
     for (auto entry = _tracked.begin(); entry != _tracked.end();) {
         if (entry->second.poolName == poolName)
-            entry = _tracked.erase(entry);
+            entry = leave(entry);
         else
             ++entry;
     }
@@ -179,7 +196,8 @@ void JobSync::forgetPool(const std::string& poolName) {
 
 void JobSync::close() {
     Mutex::ScopedLock lock(_lock);
-    _tracked.clear();
+    for (auto entry = _tracked.begin(); entry != _tracked.end();)
+        entry = leave(entry);
     _closed = true;
 }
 

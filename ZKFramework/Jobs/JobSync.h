@@ -60,7 +60,13 @@ private:
         std::string strandName;
     };
 
+    using TrackedMap = std::unordered_map<const Job*, Tracked>;
+
     bool track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
+    // Enter and remove entries under _lock, keeping the job's count of the
+    // JobSyncs that track it.
+    void enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
+    TrackedMap::iterator leave(TrackedMap::iterator entry);
     template <class Submit>
     bool submitTracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                        Submit submitToManager);
@@ -68,7 +74,7 @@ private:
     bool reportSameStrand();
 
     Mutex _lock;
-    std::unordered_map<const Job*, Tracked> _tracked;
+    TrackedMap _tracked;
     bool _closed = false;
     JobManager* _manager;
 };

@@ -80,6 +80,28 @@ TEST_F(JobSyncTest, TracksAdoptedChildrenUntilTheyFinish) {
     EXPECT_EQ(child->runs, 1);
 }
 
+// The finish step removes a job from every JobSync that tracks it, also when
+// it is tracked again after an earlier finish. Waits are bounded so a job left
+// tracked fails the test instead of hanging it.
+TEST_F(JobSyncTest, FinishedJobLeavesEveryJobSyncThatTracksIt) {
+    JobSync first, second;
+    RefPtr<RecordingJob> left = makeJob("left"), right = makeJob("right"), shared = makeJob("shared");
+    first.addChild(left, shared, 0);
+    second.addChild(right, shared, 0);
+    ASSERT_TRUE(manager->submit(left, 0));
+    ASSERT_TRUE(manager->submit(right, 0));
+    first.wait(false, 10000);
+    second.wait(false, 10000);
+    EXPECT_EQ(first.trackedCount(), 0u);
+    EXPECT_EQ(second.trackedCount(), 0u);
+    EXPECT_EQ(shared->runs, 1);
+
+    ASSERT_TRUE(second.submit(shared, 0));
+    second.wait(false, 10000);
+    EXPECT_EQ(second.trackedCount(), 0u);
+    EXPECT_EQ(shared->runs, 2);
+}
+
 TEST_F(JobSyncTest, RefusedJobIsNotTracked) {
     JobSync sync;
     RefPtr<RecordingJob> job = makeJob("nowhere");
