@@ -136,17 +136,29 @@ bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
     if (_shutDown || (_shuttingDown && !_criticalJobs->contains(job.get())))
         return reject(job);
     Mutex::ScopedLock lock(_poolsLock);
-    auto pool = _pools.find(job->_poolName);
-    if (pool == _pools.end())
+    JobPool* pool = findPool(job->_poolName);
+    if (!pool)
         return false;
     if (job->_submitted.exchange(true))
         return refuseSubmitted(job);
     job->_delayMS = delayMS;
-    if (job->_strandName.empty() || job->_strandName == kNoStrand)
-        pool->second->post(job, delayMS);
+    if (isNoStrand(job->_strandName))
+        pool->post(job, delayMS);
     else
-        pool->second->postOnStrand(job, job->_strandName, delayMS);
+        pool->postOnStrand(job, job->_strandName, delayMS);
     return true;
+}
+
+JobPool* JobManager::findPool(const std::string& poolName) {
+    // Submissions mostly target the pool of the one before: one comparison
+    // instead of a walk through the table.
+    if (_lastPool && _lastPool->getName() == poolName)
+        return _lastPool;
+    auto entry = _pools.find(poolName);
+    if (entry == _pools.end())
+        return nullptr;
+    _lastPool = entry->second.get();
+    return _lastPool;
 }
 
 bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
@@ -371,6 +383,7 @@ void JobManager::shutdown() {
         if (entry != _pools.end()) {
             uiPool = std::move(entry->second);
             _pools.erase(entry);
+            _lastPool = nullptr;
         }
     }
     if (uiPool) {
@@ -389,6 +402,7 @@ void JobManager::shutdown() {
                 break;
             pool = std::move(_pools.begin()->second);
             _pools.erase(_pools.begin());
+            _lastPool = nullptr;
         }
         destroyPool(std::move(pool));
     }

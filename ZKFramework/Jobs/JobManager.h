@@ -104,10 +104,14 @@ private:
     // every JobSync forget its jobs.
     void destroyPool(std::unique_ptr<JobPool> pool);
     void logInfo(const std::string& text);
+    // The pool of that name, or null; under the pools lock.
+    JobPool* findPool(const std::string& poolName);
 
     LoggingComponent* _log;
     Mutex _poolsLock;
     std::map<std::string, std::unique_ptr<JobPool>> _pools;
+    // The pool found last, while it is in the table.
+    JobPool* _lastPool = nullptr;
     std::atomic<bool> _shuttingDown{false};
     std::atomic<bool> _shutDown{false};
     std::unique_ptr<JobSync> _criticalJobs;

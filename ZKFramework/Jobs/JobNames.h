@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace ZK {
 
@@ -18,5 +20,10 @@ constexpr const char* kPriorityPool = "pool.priority";
 constexpr const char* kUIPool = "pool.ui";
 constexpr const char* kNoStrand = "strand.none";
 constexpr const char* kServiceStrand = "strand.job.service";
+
+// Whether a job's strand name means that it runs on no strand.
+inline bool isNoStrand(const std::string& strandName) {
+    return strandName.empty() || strandName == std::string_view(kNoStrand);
+}
 
 } // namespace ZK

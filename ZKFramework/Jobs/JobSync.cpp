@@ -124,7 +124,7 @@ void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, cons
 
 bool JobSync::reportSameStrand() {
     const std::string currentStrandName = JobThreadIdentifier::current()->getStrandName();
-    if (currentStrandName.empty() || currentStrandName == kNoStrand)
+    if (isNoStrand(currentStrandName))
         return false;
     bool found = false;
     Mutex::ScopedLock lock(_lock);
