@@ -6,10 +6,13 @@ namespace ZK {
 
 // Percent-escaping of single path pieces through one libcurl easy handle,
 // created with the object and released with it. Every string libcurl returns
-// is freed before the call returns.
+// is freed before the call returns. Making and releasing a handle costs far
+// more than a conversion, so the conversions share one escaper per thread (a
+// handle is never used by two threads at once).
 class CurlEscaper {
 public:
-    CurlEscaper();
+    // The calling thread's escaper, released when the thread ends.
+    static CurlEscaper& forThisThread();
     ~CurlEscaper();
     CurlEscaper(const CurlEscaper&) = delete;
     CurlEscaper& operator=(const CurlEscaper&) = delete;
@@ -23,6 +26,10 @@ public:
     bool unescape(const std::string& piece, std::string& out);
 
 private:
+    CurlEscaper();
+    // Whether a handle is there, making one if an earlier attempt failed.
+    bool ready();
+
     void* _handle;
 };
 

@@ -17,7 +17,7 @@ namespace {
 // starts a triplet, so each "%26" found is an escaped "&". A piece libcurl
 // cannot escape is left out; the result says whether that happened.
 bool appendEscapedPieces(const std::string& rest, char separator, std::string& urlText) {
-    CurlEscaper escaper;
+    CurlEscaper& escaper = CurlEscaper::forThisThread();
     std::string escaped;
     bool complete = true;
     for (const std::string& piece : splitAt(rest, separator)) {
@@ -97,7 +97,7 @@ void FileUrlConverter::toWindowsPath(const std::string& urlText, std::string& pa
             path = "\\\\";
         }
     }
-    CurlEscaper escaper;
+    CurlEscaper& escaper = CurlEscaper::forThisThread();
     std::string decoded;
     bool first = true;
     for (const std::string& piece : splitAt(part, '/')) {
@@ -125,7 +125,7 @@ bool FileUrlConverter::toNativePath(const std::string& urlText, std::string& pat
         return false;
     }
     const size_t pathEnd = std::min(urlText.find_first_of("?#", pathStart), urlText.size());
-    CurlEscaper escaper;
+    CurlEscaper& escaper = CurlEscaper::forThisThread();
     std::string decoded;
     std::string result;
     for (const std::string& piece : splitAt(urlText.substr(pathStart, pathEnd - pathStart), '/')) {

@@ -7,6 +7,7 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -32,6 +33,45 @@ bool isAsciiAlphanumeric(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// Appends the decoded form of [text, text + length) to out; the runs between
+// escapes go over in one piece.
+void appendDecoded(const char* text, size_t length, std::string& out) {
+    size_t i = 0;
+    while (i < length) {
+        const void* found = std::memchr(text + i, '%', length - i);
+        const size_t percent = found == nullptr ? length : static_cast<const char*>(found) - text;
+        out.append(text + i, percent - i);
+        if (percent == length) {
+            return;
+        }
+        const int high = percent + 2 < length ? hexValue(text[percent + 1]) : -1;
+        const int low = high >= 0 ? hexValue(text[percent + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i = percent + 3;
+        } else {
+            out += '%';
+            i = percent + 1;
+        }
+    }
+}
+
+// Replaces pieces by the pieces of [text, text + length) between separators,
+// empty pieces kept.
+void splitInto(const char* text, size_t length, char separator, std::vector<std::string>& pieces) {
+    pieces.clear();
+    const char* const end = text + length;
+    for (;;) {
+        const void* found = std::memchr(text, separator, end - text);
+        const char* pieceEnd = found == nullptr ? end : static_cast<const char*>(found);
+        pieces.emplace_back(text, pieceEnd);
+        if (pieceEnd == end) {
+            return;
+        }
+        text = pieceEnd + 1;
+    }
+}
+
 std::string decoded(const std::string& text, bool decode) {
     if (!decode) {
         return text;
@@ -45,11 +85,16 @@ std::string decoded(const std::string& text, bool decode) {
 
 Url::Url() = default;
 
-Url::Url(const std::string& text) : _text(text) {
-    if (_text.find("://") == std::string::npos) {
+Url::Url(std::string text) : _text(std::move(text)) {
+    const size_t separator = _text.find("://");
+    if (separator == std::string::npos) {
         throw UrlException();
     }
-    replaceFirst(_text, ":///", "://localhost/");
+    // Every ":///" holds a "://", so the first one lies at or after the first "://".
+    const size_t emptyHost = _text.find(":///", separator);
+    if (emptyHost != std::string::npos) {
+        _text.replace(emptyHost, 4, "://localhost/");
+    }
 }
 
 Url::Url(const Url& other) : _text(other._text) {}
@@ -148,10 +193,26 @@ void Url::getPath(std::string& out) const {
 }
 
 void Url::getDecodedPath(std::string& out) const {
-    std::string path;
-    if (getParsedPath(path)) {
-        decodeUrl(path, out);
+    const char* path = nullptr;
+    size_t length = 0;
+    if (!findPath(path, length)) {
+        return;
     }
+    std::string result;
+    result.reserve(length);
+    appendDecoded(path, length, result);
+    out = std::move(result);
+}
+
+bool Url::findPath(const char*& path, size_t& length) const {
+    const http_parser_url* result = parsed();
+    if (result == nullptr) {
+        return false;
+    }
+    const bool present = (result->field_set & (1u << UF_PATH)) != 0;
+    path = _text.data() + (present ? result->field_data[UF_PATH].off : 0);
+    length = present ? result->field_data[UF_PATH].len : 0;
+    return true;
 }
 
 bool Url::getParsedPath(std::string& path) const {
@@ -187,10 +248,11 @@ void Url::getPathSegments(std::vector<std::string>& segments, bool decode) const
     } else {
         getPath(path);
     }
+    // Without its first character (the leading "/").
     if (path.size() <= 1) {
         return;
     }
-    segments = splitAt(path.substr(1), '/');
+    splitInto(path.data() + 1, path.size() - 1, '/', segments);
 }
 
 size_t Url::getQueryParameters(std::map<std::string, std::string>& params, bool decode) const {
@@ -262,16 +324,10 @@ void Url::encodeUrl(const std::string& in, std::string& out) {
 }
 
 void Url::decodeUrl(const std::string& in, std::string& out) {
+    // in and out may be one string.
     std::string result;
     result.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            result += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-            i += 2;
-        } else {
-            result += in[i];
-        }
-    }
+    appendDecoded(in.data(), in.size(), result);
     out = std::move(result);
 }
 

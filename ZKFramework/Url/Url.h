@@ -31,7 +31,7 @@ public:
     Url();
     // Throws UrlException when text lacks "://"; stores it with the first
     // ":///" replaced by "://localhost/".
-    explicit Url(const std::string& text);
+    explicit Url(std::string text);
     // Copies take the text only; the copy parses on its own first access.
     Url(const Url& other);
     Url(Url&& other) noexcept;
@@ -98,6 +98,9 @@ private:
     void getComponent(int field, std::string& out) const;
     // The path into path; false when the text does not parse.
     bool getParsedPath(std::string& path) const;
+    // Where the path lies in the text (length 0 when there is none); false
+    // when the text does not parse.
+    bool findPath(const char*& path, size_t& length) const;
     void discardParseResult();
 
     std::string _text;
