@@ -43,8 +43,7 @@ const std::string::size_type uuidLength = 36;
 
 } // namespace
 
-ServerRequest::ServerRequest(int method, const char* logName)
-    : _method(method), _log(Logger::getInstance().getComponent(logName)) {}
+ServerRequest::ServerRequest(int method, const char* logName) : _method(method), _logName(logName) {}
 
 ServerRequest::ServerRequest(const std::string& url, int method, const std::string& body, const char* logName)
     : ServerRequest(method, logName) {
@@ -59,9 +58,24 @@ ServerRequest::~ServerRequest() {
 
 void ServerRequest::setUrl(const Url& url) {
     _url = url;
+    refillSegments();
+}
+
+void ServerRequest::setUrl(Url&& url) {
+    _url = std::move(url);
+    refillSegments();
+}
+
+void ServerRequest::refillSegments() {
     _segments.clear();
     _url.getPathSegments(_segments, true);
     _segmentIndex = 0;
+}
+
+LoggingComponent* ServerRequest::getLog() const {
+    if (_log == nullptr)
+        _log = Logger::getInstance().getComponent(_logName.c_str());
+    return _log;
 }
 
 bool ServerRequest::nextSegment(std::string& segment) {

@@ -36,6 +36,8 @@ public:
 
     // Replaces the URL, refills the decoded segments and restarts routing.
     void setUrl(const Url& url);
+    // The same, taking over url (and its parse result, so it is not parsed again).
+    void setUrl(Url&& url);
     const Url& getUrl() const { return _url; }
     int getMethodCode() const { return _method; }
     void setMethodCode(int method) { _method = method; }
@@ -43,7 +45,9 @@ public:
     const std::string& getBody() const { return _body; }
     std::map<std::string, std::string>& getHeaders() { return _headers; }
     const std::map<std::string, std::string>& getHeaders() const { return _headers; }
-    LoggingComponent* getLog() const { return _log; }
+    // The component named at construction, looked up on first use: most
+    // requests never log.
+    LoggingComponent* getLog() const;
 
     RefPtr<MessageWriter> getWriter() const { return _writer; }
     void setWriter(const RefPtr<MessageWriter>& writer) { _writer = writer; }
@@ -71,13 +75,16 @@ public:
     static void replyJson(const RefPtr<ServerRequest>& request, Serializable* record);
 
 private:
+    void refillSegments();
+
     Url _url;
     std::vector<std::string> _segments;
     std::uint64_t _segmentIndex = 0;
     int _method;
     RefPtr<MessageWriter> _writer;
     std::map<std::string, ServerResourceHolder*> _resources;
-    LoggingComponent* _log;
+    mutable LoggingComponent* _log = nullptr;
+    std::string _logName;
     std::string _body;
     std::map<std::string, std::string> _headers;
 };
