@@ -27,7 +27,7 @@ void HttpBody::assign(const std::string& text) {
     append(text);
 }
 
-void HttpBody::addBuffers(std::vector<boost::asio::const_buffer>& buffers) const {
+void HttpBody::addBuffers(Buffers& buffers) const {
     for (const std::string& block : _blocks)
         buffers.push_back(boost::asio::buffer(block));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/asio/buffer.hpp>
+#include <boost/container/small_vector.hpp>
 
 #include <cstddef>
 #include <string>
@@ -14,13 +15,16 @@ namespace ZK {
 // pages, and the blocks go to the socket as they are.
 class HttpBody {
 public:
+    // A reply's buffers: the head and, for most replies, one block.
+    using Buffers = boost::container::small_vector<boost::asio::const_buffer, 4>;
+
     void append(const char* data, std::size_t length);
     void append(const std::string& text) { append(text.data(), text.size()); }
     void assign(const std::string& text);
     std::size_t size() const { return _size; }
     bool empty() const { return _size == 0; }
     // Adds one buffer per block, in order.
-    void addBuffers(std::vector<boost::asio::const_buffer>& buffers) const;
+    void addBuffers(Buffers& buffers) const;
 
 private:
     static const std::size_t BlockSize = 64 * 1024;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServer/HttpReply.h"
+#include "RefPtr.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,8 +40,10 @@ public:
 
     // Begins reading the request.
     void start();
-    // Hands the finished reply to the I/O thread; dropped once the server
-    // has stopped.
+    // Sends the finished reply, called once from any thread: as much as the
+    // socket takes at once from the calling thread, the rest from the I/O
+    // thread; then shuts the connection down. Dropped once the server has
+    // stopped.
     void writeReply();
     // Closes the socket; on the I/O thread or while no thread runs the service.
     void close();
@@ -58,11 +62,21 @@ private:
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     void handleRequest();
+    // Hands the request to the server's listener; 500 when that throws, else 0.
+    int dispatch(const RefPtr<ServerRequest>& request);
+    // Hands the headers as received over to the request's header map.
+    void moveHeaders(ServerRequest& request);
     // The request's URL: the server's base URL followed by the target; false
     // when the two make no URL.
     bool assignUrl(ServerRequest& request);
-    void sendReply();
+    // Sends from _unsent until it is empty or the socket would block (true)
+    // or fails (false), dropping what went out.
+    bool sendWithoutWaiting();
+    void consume(std::size_t length);
+    // Writes what the socket did not take at once; on the I/O thread.
+    void sendRest();
     void handleWrite(const boost::system::error_code& error);
+    void shutDown();
 
     // Declared first so that the service outlives the socket and strand.
     std::shared_ptr<boost::asio::io_service> _ioService;
@@ -72,8 +86,14 @@ private:
     std::array<char, 8192> _readBuffer;
     HttpReply _reply;
     std::string _replyHead;
+    // The reply's buffers from the first byte not yet sent.
+    HttpBody::Buffers _unsent;
+    // Held while the reply is sent from outside the I/O thread and while
+    // the socket is closed at a stop.
+    std::mutex _socketLock;
+    bool _nonBlocking = false;
     HttpServer* _server;
-    std::unique_ptr<http_parser> _parser;
+    http_parser _parser;
     std::unique_ptr<HttpServerRequest> _request;
     // Headers as received, in order; a name or value delivered in several
     // pieces is joined here.

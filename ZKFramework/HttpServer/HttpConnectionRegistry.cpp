@@ -17,11 +17,6 @@ void HttpConnectionRegistry::stop() {
     _stopped = true;
 }
 
-bool HttpConnectionRegistry::isStopped() {
-    std::lock_guard<std::mutex> lock(_lock);
-    return _stopped;
-}
-
 std::vector<std::shared_ptr<HttpConnection>> HttpConnectionRegistry::openConnections() {
     std::vector<std::shared_ptr<HttpConnection>> open;
     std::lock_guard<std::mutex> lock(_lock);

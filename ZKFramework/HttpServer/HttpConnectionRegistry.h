@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@ public:
     void add(const std::shared_ptr<HttpConnection>& connection);
     void remove(HttpConnection* connection);
     void stop();
-    bool isStopped();
+    // Without the lock: asked on every read and reply.
+    bool isStopped() const { return _stopped; }
     std::vector<std::shared_ptr<HttpConnection>> openConnections();
 
     // Runs post under the lock unless stopped; false when stopped.
@@ -32,7 +34,7 @@ public:
 
 private:
     std::mutex _lock;
-    bool _stopped = false;
+    std::atomic<bool> _stopped{false};
     std::map<HttpConnection*, std::weak_ptr<HttpConnection>> _connections;
 };
 

@@ -82,10 +82,16 @@ const std::string& HttpReply::stockBody(int status) {
 }
 
 std::string HttpReply::head() const {
-    std::string text = statusLine(status);
+    const std::string& line = statusLine(status);
+    std::size_t length = line.size() + 2;
     for (const auto& header : headers)
-        text += header.first + ": " + header.second + "\r\n";
-    text += "\r\n";
+        length += header.first.size() + header.second.size() + 4;
+    std::string text;
+    text.reserve(length);
+    text.append(line);
+    for (const auto& header : headers)
+        text.append(header.first).append(": ", 2).append(header.second).append("\r\n", 2);
+    text.append("\r\n", 2);
     return text;
 }
 

@@ -42,9 +42,11 @@ void HttpResponseWriter::end() {
     if (!_errorSet) {
         HttpReply& reply = _connection->reply();
         reply.status = 200;
-        reply.headers = {{"Content-Length", std::to_string(reply.content.size())},
-                         {"Content-Type", _contentType},
-                         {"Cache-Control", _cacheable ? "max-age=86400" : "max-age=0"}};
+        reply.headers.clear();
+        reply.headers.reserve(3);
+        reply.headers.emplace_back("Content-Length", std::to_string(reply.content.size()));
+        reply.headers.emplace_back("Content-Type", _contentType);
+        reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
     }
     _connection->writeReply();
     _connection.reset();

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace {
@@ -166,6 +171,42 @@ TEST(HttpResponseWriter, LargeAnswerInSmallPiecesFromAnotherThreadArrivesWhole) 
                             "Cache-Control: max-age=0"},
                            content),
               answer);
+}
+
+// More than the socket takes at once while the client does not read yet: the
+// thread that ends the answer sends what fits and the I/O thread the rest.
+TEST(HttpResponseWriter, AnswerBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
+    std::string content(32 << 20, ' ');
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>('a' + i % 23);
+    ZK::Test::ServerFixture fixture;
+    std::thread job;
+    std::promise<void> ended;
+    fixture.listener().setHandler([&](const RefPtr<ServerRequest>& request) {
+        RefPtr<MessageWriter> writer = request->getWriter();
+        job = std::thread([writer, &content, &ended] {
+            for (size_t at = 0; at < content.size(); at += 65536)
+                writer->write(content.substr(at, 65536));
+            writer->end();
+            ended.set_value();
+        });
+    });
+    boost::asio::io_service service;
+    boost::asio::ip::tcp::socket client(service);
+    client.connect({boost::asio::ip::make_address(ZK::Test::serverAddress()),
+                    static_cast<unsigned short>(fixture.server().getPort())});
+    boost::asio::write(client, boost::asio::buffer(std::string("GET /big HTTP/1.0\r\n\r\n")));
+    ended.get_future().wait();
+    std::string answer;
+    boost::system::error_code error;
+    boost::asio::read(client, boost::asio::dynamic_buffer(answer), error);
+    job.join();
+    EXPECT_EQ(boost::asio::error::eof, error);
+    EXPECT_TRUE(answer == httpResponse("HTTP/1.0 200 OK",
+                                       {"Content-Length: " + std::to_string(content.size()),
+                                        "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                       content))
+        << "an answer of " << answer.size() << " bytes";
 }
 
 TEST(HttpReply, UnknownCodesUseTheInternalErrorLineAndPage) {
