@@ -130,8 +130,11 @@ void JobPool::schedule(const Executor& executor, Handler handler, std::uint32_t 
 }
 
 void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    // Handlers capture copies, not the const references: a const member would
+    // be copied (an atomic count change on a line that the submitting,
+    // running and finishing threads share) each time Asio moves the handler.
     schedule(
-        _queue->get_executor(), [this, job] { execute(job, nullptr); }, delayMS);
+        _queue->get_executor(), [this, job = RefPtr<Job>(job)] { execute(job, nullptr); }, delayMS);
 }
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
@@ -144,7 +147,9 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
         strand = entry.get();
     }
     schedule(
-        *strand, [this, job, strandName] { execute(job, strandName.c_str()); }, delayMS);
+        *strand,
+        [this, job = RefPtr<Job>(job), name = std::string(strandName)] { execute(job, name.c_str()); },
+        delayMS);
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
@@ -171,7 +176,7 @@ void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
     if (!s_serviceStrand || !s_servicePool)
         return;
     JobPool* pool = s_servicePool;
-    boost::asio::post(*s_serviceStrand, [pool, job, result] {
+    boost::asio::post(*s_serviceStrand, [pool, job = RefPtr<Job>(job), result] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
         pool->finishJob(job, result);

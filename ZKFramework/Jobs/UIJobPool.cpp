@@ -27,7 +27,9 @@ void UIJobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandNa
     // real strand would run every handler it holds in one go, breaking the
     // rule of one job per wake-up message (and leaving later messages to wait
     // for jobs that already ran).
-    boost::asio::post(*_queue, [this, job, strandName] { execute(job, strandName.c_str()); });
+    boost::asio::post(*_queue, [this, job = RefPtr<Job>(job), name = std::string(strandName)] {
+        execute(job, name.c_str());
+    });
     wakeUIThread();
 }
 
