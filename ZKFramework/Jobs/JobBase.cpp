@@ -30,7 +30,8 @@ void JobBase::appendJob(const RefPtr<Job>& job, std::uint32_t delayMS) {
 }
 
 void JobBase::nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name) {
-    if (job.isValid() && !job->_submitted)
+    // Most submissions name the target the job already has.
+    if (job.isValid() && !job->_submitted && (*job).*target != name)
         (*job).*target = name;
 }
 

@@ -70,9 +70,19 @@ void JobPool::threadMain() {
 
 void JobPool::createStrand(const std::string& strandName) {
     Mutex::ScopedLock lock(_strandsLock);
-    std::unique_ptr<Strand>& strand = _strands[strandName];
-    if (!strand)
-        strand.reset(new Strand(*_queue));
+    strandNamed(strandName);
+}
+
+JobPool::Strand* JobPool::strandNamed(const std::string& strandName) {
+    // Jobs of one strand tend to come in runs: one comparison instead of a
+    // walk through the table.
+    if (_lastStrand && _lastStrand->first == strandName)
+        return _lastStrand->second.get();
+    auto& entry = *_strands.try_emplace(strandName).first;
+    if (!entry.second)
+        entry.second.reset(new Strand(*_queue));
+    _lastStrand = &entry;
+    return entry.second.get();
 }
 
 void JobPool::makeServicePool() {
@@ -104,6 +114,7 @@ void JobPool::shutdown() {
         thread.join();
     {
         Mutex::ScopedLock lock(_strandsLock);
+        _lastStrand = nullptr;
         _strands.clear();
     }
     {
@@ -141,10 +152,7 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
     Strand* strand;
     {
         Mutex::ScopedLock lock(_strandsLock);
-        std::unique_ptr<Strand>& entry = _strands[strandName];
-        if (!entry)
-            entry.reset(new Strand(*_queue));
-        strand = entry.get();
+        strand = strandNamed(strandName);
     }
     schedule(
         *strand,

@@ -72,8 +72,15 @@ protected:
     std::unique_ptr<boost::asio::executor_work_guard<Queue::executor_type>> _work;
 
 private:
+    using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
+
+    // The strand of that name, created if missing; under the strands lock.
+    Strand* strandNamed(const std::string& strandName);
+
     Mutex _strandsLock;
-    std::map<std::string, std::unique_ptr<Strand>> _strands;
+    StrandTable _strands;
+    // The entry found last, while it is in the table.
+    StrandTable::value_type* _lastStrand = nullptr;
     Mutex _threadCountLock;
     int _liveThreadCount = 0;
     std::vector<std::thread> _threads;
