@@ -6,14 +6,12 @@ namespace ZK {
 
 void HttpBody::append(const char* data, std::size_t length) {
     while (length > 0) {
-        if (_blocks.empty() || _blocks.back().size() >= BlockSize) {
+        if (_blocks.empty() || _blocks.back().size() >= blockSize(_blocks.size() - 1)) {
             _blocks.emplace_back();
-            // The first block grows as needed, so small answers stay small.
-            if (_blocks.size() > 1)
-                _blocks.back().reserve(BlockSize);
+            _blocks.back().reserve(blockSize(_blocks.size() - 1));
         }
         std::string& block = _blocks.back();
-        const std::size_t part = std::min(length, BlockSize - block.size());
+        const std::size_t part = std::min(length, blockSize(_blocks.size() - 1) - block.size());
         block.append(data, part);
         data += part;
         length -= part;

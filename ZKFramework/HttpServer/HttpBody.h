@@ -27,7 +27,11 @@ public:
     void addBuffers(Buffers& buffers) const;
 
 private:
-    static const std::size_t BlockSize = 64 * 1024;
+    // Small answers stay small in the first block; larger ones go on in
+    // blocks of a size that few answers fill, all reserved whole when begun.
+    static constexpr std::size_t FirstBlockSize = 4 * 1024;
+    static constexpr std::size_t BlockSize = 64 * 1024;
+    static std::size_t blockSize(std::size_t index) { return index == 0 ? FirstBlockSize : BlockSize; }
 
     std::vector<std::string> _blocks;
     std::size_t _size = 0;
