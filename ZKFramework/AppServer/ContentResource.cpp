@@ -5,13 +5,14 @@
 #include "Jobs/SendFileMessageJob.h"
 #include "Url/Url.h"
 
+#include <utility>
+
 namespace {
 
 const int getMethod = 1;
 
-// True when a "/"-separated piece of path is "..".
-bool hasParentSegment(const std::string& path) {
-    std::string::size_type start = 0;
+// True when a "/"-separated piece of path from start on is "..".
+bool hasParentSegment(const std::string& path, std::string::size_type start) {
     for (;;) {
         std::string::size_type slash = path.find('/', start);
         if (path.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") == 0)
@@ -25,19 +26,22 @@ bool hasParentSegment(const std::string& path) {
 // The file below root that a URL path of the resource names, or an empty
 // string when it names none (no second segment, or once decoded a ".."
 // segment or a NUL byte).
-std::string filePath(const std::string& root, const std::string& urlPath) {
-    std::string raw = urlPath.substr(0, urlPath.find('?'));
+std::string filePath(const std::string& root, std::string urlPath) {
+    const std::string::size_type query = urlPath.find('?');
+    if (query != std::string::npos)
+        urlPath.erase(query);
     // Decoding comes first, so an encoded ".." or "/" is checked like a
     // plain one.
     std::string path;
-    ZK::Url::decodeUrl(raw, path);
-    std::string::size_type slash = path.find('/', 1);
-    if (slash == std::string::npos)
+    ZK::Url::decodeUrl(urlPath, path);
+    const std::string::size_type slash = path.find('/', 1);
+    if (slash == std::string::npos || path.find('\0', slash) != std::string::npos ||
+        hasParentSegment(path, slash))
         return std::string();
-    std::string relative = path.substr(slash);
-    if (relative.find('\0') != std::string::npos || hasParentSegment(relative))
-        return std::string();
-    return root + relative;
+    std::string file;
+    file.reserve(root.size() + path.size() - slash);
+    file.append(root).append(path, slash, std::string::npos);
+    return file;
 }
 
 } // namespace
@@ -47,7 +51,7 @@ std::uint16_t ContentResource::handle(const RefPtr<ZK::ServerRequest>& request) 
         return 404;
     std::string urlPath;
     request->getUrl().getPath(urlPath);
-    std::string file = filePath(_root, urlPath);
+    std::string file = filePath(_root, std::move(urlPath));
     if (file.empty() || !request->hasWriter())
         return 404;
     RefPtr<ZK::Job> job(new ZK::SendFileMessageJob(file, request->getWriter(), true, true));
