@@ -27,9 +27,10 @@ public:
     void addBuffers(Buffers& buffers) const;
 
 private:
-    // Small answers stay small in the first block; larger ones go on in
+    // Small answers stay small in the first block (and within the size the
+    // allocator serves from its per-thread cache); larger ones go on in
     // blocks of a size that few answers fill, all reserved whole when begun.
-    static constexpr std::size_t FirstBlockSize = 4 * 1024;
+    static constexpr std::size_t FirstBlockSize = 1024;
     static constexpr std::size_t BlockSize = 64 * 1024;
     static std::size_t blockSize(std::size_t index) { return index == 0 ? FirstBlockSize : BlockSize; }
 

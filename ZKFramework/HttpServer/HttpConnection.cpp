@@ -58,7 +58,7 @@ HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& i
       _inHeaderValue(false), _handled(false) {}
 
 HttpConnection::~HttpConnection() {
-    _registry->remove(this);
+    _registry->remove(*this);
 }
 
 void HttpConnection::start() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpReply.h"
 #include "RefPtr.h"
 
@@ -20,7 +21,6 @@ namespace ZK {
 class HttpServer;
 class HttpServerRequest;
 class ServerRequest;
-class HttpConnectionRegistry;
 
 // One accepted connection: reads a single request, dispatches it and writes
 // the reply that its HttpResponseWriter prepares, then shuts down. Socket
@@ -37,6 +37,8 @@ public:
     boost::asio::ip::tcp::socket& socket() { return _socket; }
     // Filled by the writer, which alone touches it once the request is out.
     HttpReply& reply() { return _reply; }
+    // This connection's place among the server's open connections.
+    HttpConnectionRegistry::Link& registryLink() { return _registryLink; }
 
     // Begins reading the request.
     void start();
@@ -81,6 +83,7 @@ private:
     // Declared first so that the service outlives the socket and strand.
     std::shared_ptr<boost::asio::io_service> _ioService;
     std::shared_ptr<HttpConnectionRegistry> _registry;
+    HttpConnectionRegistry::Link _registryLink;
     boost::asio::io_service::strand _strand;
     boost::asio::ip::tcp::socket _socket;
     std::array<char, 8192> _readBuffer;

@@ -1,15 +1,32 @@
 #include "HttpServer/HttpConnectionRegistry.h"
 
+#include "HttpServer/HttpConnection.h"
+
 namespace ZK {
 
-void HttpConnectionRegistry::add(const std::shared_ptr<HttpConnection>& connection) {
+void HttpConnectionRegistry::add(HttpConnection& connection) {
     std::lock_guard<std::mutex> lock(_lock);
-    _connections[connection.get()] = connection;
+    Link& link = connection.registryLink();
+    link.previous = nullptr;
+    link.next = _first;
+    if (_first != nullptr)
+        _first->registryLink().previous = &connection;
+    _first = &connection;
+    link.listed = true;
 }
 
-void HttpConnectionRegistry::remove(HttpConnection* connection) {
+void HttpConnectionRegistry::remove(HttpConnection& connection) {
     std::lock_guard<std::mutex> lock(_lock);
-    _connections.erase(connection);
+    Link& link = connection.registryLink();
+    if (!link.listed)
+        return;
+    if (link.previous != nullptr)
+        link.previous->registryLink().next = link.next;
+    else
+        _first = link.next;
+    if (link.next != nullptr)
+        link.next->registryLink().previous = link.previous;
+    link = Link();
 }
 
 void HttpConnectionRegistry::stop() {
@@ -20,9 +37,11 @@ void HttpConnectionRegistry::stop() {
 std::vector<std::shared_ptr<HttpConnection>> HttpConnectionRegistry::openConnections() {
     std::vector<std::shared_ptr<HttpConnection>> open;
     std::lock_guard<std::mutex> lock(_lock);
-    for (const auto& entry : _connections) {
-        if (std::shared_ptr<HttpConnection> connection = entry.second.lock())
-            open.push_back(connection);
+    for (HttpConnection* connection = _first; connection != nullptr;
+         connection = connection->registryLink().next) {
+        // A connection whose destructor runs waits here to leave the list.
+        if (std::shared_ptr<HttpConnection> held = connection->weak_from_this().lock())
+            open.push_back(std::move(held));
     }
     return open;
 }

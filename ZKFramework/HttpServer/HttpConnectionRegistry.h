@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -16,11 +15,22 @@ class HttpConnection;
 // queued on a service that no thread runs.
 class HttpConnectionRegistry {
 public:
-    void add(const std::shared_ptr<HttpConnection>& connection);
-    void remove(HttpConnection* connection);
+    // A connection's place in the registry: the connections form a list
+    // through these links, kept inside each connection, so that joining and
+    // leaving cost no allocation. Guarded by the registry's lock.
+    struct Link {
+        HttpConnection* previous = nullptr;
+        HttpConnection* next = nullptr;
+        bool listed = false;
+    };
+
+    void add(HttpConnection& connection);
+    // Does nothing for a connection that was never added.
+    void remove(HttpConnection& connection);
     void stop();
     // Without the lock: asked on every read and reply.
     bool isStopped() const { return _stopped; }
+    // The connections not yet being destroyed.
     std::vector<std::shared_ptr<HttpConnection>> openConnections();
 
     // Runs post under the lock unless stopped; false when stopped.
@@ -35,7 +45,7 @@ public:
 private:
     std::mutex _lock;
     std::atomic<bool> _stopped{false};
-    std::map<HttpConnection*, std::weak_ptr<HttpConnection>> _connections;
+    HttpConnection* _first = nullptr;
 };
 
 } // namespace ZK

@@ -93,7 +93,7 @@ void HttpServer::handleAccept(const std::shared_ptr<HttpConnection>& connection,
         retryAcceptLater();
         return;
     }
-    _connections->add(connection);
+    _connections->add(*connection);
     connection->start();
     startAccept();
 }
