@@ -27,6 +27,11 @@ void HttpResponseWriter::sendError(int code) {
     reply.headers = {{"Content-Length", std::to_string(reply.content.size())}, {"Content-Type", type}};
 }
 
+void HttpResponseWriter::write(const char* data, std::size_t length) {
+    if (data && _connection)
+        _connection->reply().content.append(data, length);
+}
+
 void HttpResponseWriter::write(const std::string& text) {
     if (_connection)
         _connection->reply().content.append(text);

@@ -21,7 +21,9 @@ public:
     // 400, 401, 403, 404 and 500 as they are, any other code as 404. Sets the
     // headers now, so content written afterwards is sent but not counted.
     void sendError(int code) override;
-    using MessageWriter::write;
+    // Appends the bytes as they are, without a string around them; nothing
+    // when data is null.
+    void write(const char* data, std::size_t length) override;
     void write(const std::string& text) override;
     bool isOpen() override;
     void end() override;
