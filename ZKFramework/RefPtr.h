@@ -5,53 +5,21 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <utility>
 
-template <class T> class RefPtr;
-
-namespace ZK {
-
-// The count a RefPtr keeps for its object. Objects of classes derived from
-// RefCounted carry it inside themselves; for every other class RefPtr
-// allocates it next to the object.
-struct RefCount {
-    std::atomic<std::int32_t> count;
-    // Inside the object: goes away with it and is not deleted on its own.
-    bool embedded;
-};
-
-// Base of classes created and released often (jobs): a RefPtr made from one
-// uses the count inside it instead of allocating one, so RefPtrs made from
-// the same raw object, under any of its types, share the one count.
-class RefCounted {
-protected:
-    RefCounted() = default;
-    // A copy is a new object with references of its own.
-    RefCounted(const RefCounted&) {}
-    RefCounted& operator=(const RefCounted&) { return *this; }
-    ~RefCounted() = default;
-
-private:
-    template <class T> friend class ::RefPtr;
-    RefCount _refCount{{0}, true};
-};
-
-} // namespace ZK
-
-// Reference-counting pointer shared across threads. Copies of one RefPtr<T>
-// and of RefPtr<Base> made from it share one count: inside the object for
-// ZK::RefCounted classes, otherwise in an allocation of its own. An empty
-// RefPtr has no count. Count changes are atomic; a single RefPtr object is
-// not synchronised. A moved-from RefPtr is empty. The last release deletes
-// the object (through its virtual destructor when held as a base) and a
-// separate count.
+// Reference-counting pointer shared across threads. The count lives in its own
+// allocation (also for an empty pointer), so copies of one RefPtr<T> and of
+// RefPtr<Base> made from it share it. Count changes are atomic; a single
+// RefPtr object is not synchronised. Moving hands the count over without
+// touching it and leaves the source without count or object. The last
+// release deletes the counter, then the object (through its virtual
+// destructor when held as a base).
 template <class T> class RefPtr {
 public:
-    using Counter = ZK::RefCount;
+    using Counter = std::atomic<std::int32_t>;
 
-    RefPtr() : _counter(nullptr), _object(nullptr) {}
-    explicit RefPtr(T* object) : _counter(countFor(object)), _object(object) {}
+    RefPtr() : _counter(new Counter(1)), _object(nullptr) {}
+    explicit RefPtr(T* object) : _counter(new Counter(1)), _object(object) {}
     RefPtr(const RefPtr& other) : _counter(other._counter), _object(other._object) { acquire(); }
     template <class U> RefPtr(const RefPtr<U>& other) : _counter(other._counter), _object(other._object) {
         acquire();
@@ -99,7 +67,7 @@ public:
     T* get() const { return _object; }
     bool isValid() const { return _object != nullptr; }
     explicit operator bool() const { return isValid(); }
-    std::int32_t useCount() const { return _counter ? _counter->count.load(std::memory_order_acquire) : 0; }
+    std::int32_t useCount() const { return _counter ? _counter->load(std::memory_order_acquire) : 0; }
 
     // Shares this object's count under another static type; empty when the
     // object is not a U.
@@ -124,27 +92,13 @@ private:
 
     RefPtr(Counter* counter, T* object) : _counter(counter), _object(object) { acquire(); }
 
-    // The count for a newly held object: its own when it has one, else a
-    // fresh one; none for null.
-    static Counter* countFor(T* object) {
-        if (!object)
-            return nullptr;
-        if constexpr (std::is_base_of<ZK::RefCounted, T>::value) {
-            Counter* counter = &static_cast<ZK::RefCounted*>(object)->_refCount;
-            counter->count.fetch_add(1, std::memory_order_relaxed);
-            return counter;
-        } else {
-            return new Counter{{1}, false};
-        }
-    }
     void acquire() {
         if (_counter)
-            _counter->count.fetch_add(1, std::memory_order_relaxed);
+            _counter->fetch_add(1, std::memory_order_relaxed);
     }
     void release() {
-        if (_counter && _counter->count.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            if (!_counter->embedded)
-                delete _counter;
+        if (_counter && _counter->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            delete _counter;
             delete _object;
         }
     }

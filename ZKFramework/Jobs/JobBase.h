@@ -21,7 +21,7 @@ class LoggingComponent;
 // configured by one thread before it is submitted; changing it while it is
 // submitted is a programming error (debug assertion, no effect). Jobs carry
 // their own reference count: one allocation per job, not two.
-class JobBase : public RefCounted {
+class JobBase {
 public:
     JobBase();
     virtual ~JobBase();

@@ -54,6 +54,21 @@ TEST(RefPtr, BaseAndDerivedShareOneCountAndDeleteThroughTheVirtualDestructor) {
     EXPECT_EQ(destroyed, 1);
 }
 
+TEST(RefPtr, MovingHandsTheCountOverAndLeavesTheSourceEmpty) {
+    int destroyed = 0;
+    RefPtr<Derived> source(new Derived(&destroyed));
+    RefPtr<Tracked> kept = source;
+    RefPtr<Tracked> moved(std::move(source));
+    EXPECT_FALSE(source.isValid());
+    EXPECT_EQ(moved.useCount(), 2);
+    source = new Derived(&destroyed); // a moved-from pointer can be reused
+    moved = std::move(kept);
+    EXPECT_EQ(moved.useCount(), 1);
+    EXPECT_EQ(destroyed, 0);
+    moved = RefPtr<Tracked>();
+    EXPECT_EQ(destroyed, 1);
+}
+
 TEST(RefPtr, DereferencingAnEmptyPointerRaisesTheAssertion) {
     ZK::Test::AssertRecorder recorder;
     RefPtr<Tracked> empty;

@@ -111,38 +111,6 @@ TEST(JobModel, ContextAndDescriptionAreKeptForTheOwner) {
 
 // A job keeps its reference count inside itself: every RefPtr made from it,
 // under any of its types and on any thread, shares that one count.
-TEST(JobModel, RefPtrsOfOneJobShareTheCountInsideIt) {
-    struct CountedJob : RecordingJob {
-        explicit CountedJob(std::atomic<int>* destroyed) : RecordingJob("counted"), destroyed(destroyed) {}
-        ~CountedJob() override { ++*destroyed; }
-        std::atomic<int>* destroyed;
-    };
-    std::atomic<int> destroyed{0};
-    CountedJob* raw = new CountedJob(&destroyed);
-    RefPtr<Job> job(raw);
-    RefPtr<ZK::JobBase> again(raw); // made from the raw job a second time
-    EXPECT_EQ(job.useCount(), 2);
-
-    RefPtr<Job> moved(std::move(job));
-    EXPECT_FALSE(job.isValid());
-    EXPECT_EQ(moved.useCount(), 2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([moved] {
-            for (int i = 0; i < 10000; ++i) {
-                RefPtr<ZK::JobBase> copy = moved;
-                RefPtr<Job> back = copy.dynamicCast<Job>();
-            }
-        });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(moved.useCount(), 2);
-    moved = RefPtr<Job>();
-    EXPECT_EQ(destroyed, 0);
-    again = RefPtr<ZK::JobBase>();
-    EXPECT_EQ(destroyed, 1);
-}
-
 TEST(JobModel, LambdaJobRunsItsCallableUnderItsName) {
     ZK::_LambdaJob job([] { return JobResult::Aborted; });
     EXPECT_STREQ(job.getName(), "zk.lambda.job");
