@@ -55,8 +55,11 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         const std::streamsize count = file.gcount();
         if (count <= 0)
             break;
-        writer->write(std::string(chunk, static_cast<std::size_t>(count)));
+        writer->write(chunk, static_cast<std::size_t>(count));
     }
+    // A read that fails part-way must not go out as a complete answer.
+    if (file.bad())
+        writer->sendError(500);
 }
 
 } // namespace ZK

@@ -109,6 +109,11 @@ TEST(SendFileMessageJob, MissingFileAndFolderAreNotFound) {
     EXPECT_EQ(sendFile(dir.path()).writer->errors, std::vector<int>{404});
 }
 
+TEST(SendFileMessageJob, ReadErrorIsAnErrorNotATruncatedAnswer) {
+    // A regular file whose reads fail: the process's own memory at offset 0.
+    EXPECT_EQ(sendFile("/proc/self/mem").writer->errors, std::vector<int>{500});
+}
+
 TEST(SendFileMessageJob, GoneOrClosedWriterFailsTheRun) {
     SendFileMessageJob noWriter("/srv/a.html", RefPtr<ZK::MessageWriter>(), true, true);
     EXPECT_EQ(noWriter.run(), JobResult::Failed);
