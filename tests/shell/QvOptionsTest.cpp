@@ -10,6 +10,9 @@ struct RefusedCase {
     std::string error;
 };
 
+// Names the case in CTest's listing instead of dumping its bytes.
+void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+
 class QvOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P(QvOptionsRefused, GivesTheReason) {
