@@ -1,6 +1,7 @@
 #include "Core/DirectResponseWriter.h"
 #include "Core/DirectServerRequest.h"
 #include "Core/ServerResourceHolder.h"
+#include "Logging/Logger.h"
 #include "RecordingSink.h"
 #include "Url/UrlException.h"
 #include "support/AssertRecorder.h"
@@ -52,6 +53,19 @@ TEST(ServerRequest, ConstructorWithTextParsesAtOnceAndRefusesANonUrl) {
     EXPECT_EQ(request.getMethodCode(), 3);
     EXPECT_EQ(request.getBody(), "{}");
     EXPECT_THROW(ServerRequest("/files", 1, "", "SrvReq"), ZK::UrlException);
+}
+
+// The component is looked up when the request first logs, so a component
+// released and made anew meanwhile is the one the request gets.
+TEST(ServerRequest, LogIsTheComponentOfItsNameWhenFirstAskedFor) {
+    ZK::Logger& logger = ZK::Logger::getInstance();
+    ServerRequest request(1, "RequestLogProbe");
+    logger.releaseComponent("RequestLogProbe");
+    ZK::LoggingComponent* log = request.getLog();
+    EXPECT_EQ(log, logger.getComponent("RequestLogProbe"));
+    EXPECT_EQ(log->getName(), "RequestLogProbe");
+    EXPECT_EQ(request.getLog(), log);
+    logger.releaseComponent("RequestLogProbe");
 }
 
 struct CountedHolder : ZK::ServerResourceHolder {
