@@ -23,9 +23,10 @@ class HttpServerRequest;
 class ServerRequest;
 
 // One accepted connection: reads a single request, dispatches it and writes
-// the reply that its HttpResponseWriter prepares, then shuts down. Socket
-// work happens on the I/O thread under the connection's strand; the writer
-// may hand the reply over from any thread.
+// the reply that its HttpResponseWriter prepares, then shuts down. Reading
+// happens on the I/O thread under the connection's strand. The writer hands
+// the reply over from any thread, which sends what the socket takes at once;
+// a rest goes out on the I/O thread under the strand.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
@@ -74,6 +75,7 @@ private:
     // Sends from _unsent until it is empty or the socket would block (true)
     // or fails (false), dropping what went out.
     bool sendWithoutWaiting();
+    // Drops the first length bytes from _unsent.
     void consume(std::size_t length);
     // Writes what the socket did not take at once; on the I/O thread.
     void sendRest();
