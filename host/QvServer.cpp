@@ -18,7 +18,10 @@ QvServer::QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* nam
                    options().wsPort ? options().wsPort : wsPort),
       _displayName(name ? name : ""), _contentRoot(options().contentRoot) {}
 
-QvServer::~QvServer() = default;
+QvServer::~QvServer() {
+    // Requests must not reach this server while it is half destroyed.
+    stopTransports();
+}
 
 int QvServer::start() {
     const QvOptions& settings = options();

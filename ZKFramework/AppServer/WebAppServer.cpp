@@ -91,7 +91,17 @@ int WebAppServer::start() {
         return 3;
     if (_httpServer) {
         _httpServer->start();
-        _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
+        if (_httpServer->isListening()) {
+            _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
+        } else {
+            // Nothing listens: report no port rather than one nobody serves.
+            if (_log) {
+                std::ostringstream line;
+                _log->error(line) << "HTTP server could not listen on port " << _httpServer->getPort();
+                _log->write(line.str());
+            }
+            _httpPort = 0;
+        }
     } else {
         _httpPort = 0;
     }
@@ -111,11 +121,17 @@ int WebAppServer::start() {
 int WebAppServer::stop() {
     if (!_initialized)
         return 3;
-    if (_httpServer)
-        _httpServer->stop();
+    stopTransports();
     if (_log)
         logInfo(_log, "Stopping services");
     return 0;
+}
+
+void WebAppServer::stopTransports() {
+    // The WebSocket transport stops first once it exists, then HTTP, then
+    // the named pipe.
+    if (_httpServer)
+        _httpServer->stop();
 }
 
 void WebAppServer::quit() {

@@ -86,6 +86,9 @@ public:
                                       const RefPtr<DirectResponseSink>& sink, int method);
 
 protected:
+    // Stops every transport, so no request arrives any more; a concrete
+    // server calls it from its destructor, before its own members go.
+    void stopTransports();
     // The named-pipe transport; set before init.
     void setPipeEnabled(bool enabled) { _pipeEnabled = enabled; }
     void setPipeName(const std::string& name) { _pipeName = name; }

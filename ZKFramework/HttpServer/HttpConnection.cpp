@@ -152,7 +152,7 @@ int HttpConnection::onMessageComplete(http_parser* parser) {
 }
 
 void HttpConnection::handleRequest() {
-    if (!ZK_VERIFY(_server != nullptr) || !_request)
+    if (!ZK_CHECK_CONDITION(_server != nullptr, "__server") || !_request)
         return;
     _handled = true;
     RefPtr<MessageWriter> writer(new HttpResponseWriter(shared_from_this()));

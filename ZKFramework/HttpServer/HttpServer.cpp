@@ -49,11 +49,12 @@ void HttpServer::start() {
         listenOn(_listenOnAllAddresses ? ip::address(ip::address_v4::any()) : ip::make_address("127.0.0.1"));
     if (!listening)
         return;
-    startAccept();
+    // The port is known before the first connection can ask for it.
     boost::system::error_code error;
     const tcp::endpoint local = _acceptors.front()->local_endpoint(error);
     if (!error)
         setPort(local.port());
+    startAccept();
 }
 
 bool HttpServer::listenOn(const boost::asio::ip::address& address) {

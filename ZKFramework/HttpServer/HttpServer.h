@@ -30,6 +30,8 @@ public:
     // the port, which getPort then returns. When nothing can be bound nothing
     // listens and the port keeps its configured value.
     virtual void start();
+    // True once start has bound a listening socket, until stop.
+    bool isListening() const { return !_acceptors.empty(); }
     // Stops the I/O service, closing the listening socket and every open
     // connection; replies handed over afterwards are dropped.
     virtual void stop();

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "support/TempDir.h"
 
+#include <boost/asio.hpp>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -73,6 +74,37 @@ TEST(WebAppServerLifecycle, StartWithHttpReportsThePortInUse) {
                                  std::regex(R"(Application server started on ports http: [1-9]\d*, ws: 0)")))
         << lines[1];
     EXPECT_EQ(lines[2], "Stopping services");
+}
+
+TEST(WebAppServerLifecycle, APortNobodyCanListenOnIsReportedAsNoPort) {
+    // Another program holds the port on both loopback addresses.
+    boost::asio::io_context io;
+    using boost::asio::ip::tcp;
+    tcp::acceptor v4(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    const std::uint16_t taken = v4.local_endpoint().port();
+    boost::system::error_code error;
+    tcp::acceptor v6(io);
+    v6.open(tcp::v6(), error);
+    if (!error)
+        v6.bind(tcp::endpoint(boost::asio::ip::make_address("::1"), taken), error);
+    if (!error)
+        v6.listen(boost::asio::socket_base::max_listen_connections, error);
+    if (error)
+        GTEST_SKIP() << "could not hold the port on ::1: " << error.message();
+
+    testing::internal::CaptureStdout();
+    {
+        TestServer server("/nonexistent", taken, 0);
+        server.setHttpEnabled(true);
+        server.init();
+        EXPECT_EQ(server.start(), 0);
+        EXPECT_EQ(server.getHttpPort(), 0);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[ERR] AppSvr: HTTP server could not listen on port " + std::to_string(taken) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Application server started on ports http: 0, ws: 0\n"), std::string::npos) << out;
 }
 
 TEST(WebAppServerLifecycle, AnHttpServerThatNeverStartedIsStoppedAndDeletedCleanly) {
