@@ -20,7 +20,7 @@ void reportAssertionFailure(const char* condition, const char* file, int line);
 #ifdef ZK_NO_ASSERTIONS
 #define ZK_CHECK_CONDITION(condition, text) (static_cast<bool>(condition))
 #else
-#define ZK_CHECK_CONDITION(condition, text)                                                                 \
+#define ZK_CHECK_CONDITION(condition, text)                                                                  \
     (static_cast<bool>(condition) ? true : (::ZK::reportAssertionFailure(text, __FILE__, __LINE__), false))
 #endif
 

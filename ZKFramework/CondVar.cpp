@@ -33,7 +33,8 @@ void CondVar::wait() {
 
 bool CondVar::waitFor(std::uint32_t timeoutMS) {
     Mutex::ScopedLock lock(_mutex);
-    return _condition.wait_for(lock._lock, std::chrono::milliseconds(timeoutMS), [this] { return _signalled; });
+    return _condition.wait_for(lock._lock, std::chrono::milliseconds(timeoutMS),
+                               [this] { return _signalled; });
 }
 
 } // namespace ZK

@@ -5,7 +5,9 @@
 namespace ZK {
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
 
 // The text before the last separator, after stripping trailing separators;
 // empty when there is none.

@@ -78,7 +78,8 @@ void Logger::chooseOutput(LoggingComponent& component) {
                 stream.reset();
             }
             if (stream)
-                open = _openLogFiles.emplace(path, OpenLogFile{std::move(stream), std::make_unique<Mutex>()}).first;
+                open = _openLogFiles.emplace(path, OpenLogFile{std::move(stream), std::make_unique<Mutex>()})
+                           .first;
         }
         if (open != _openLogFiles.end()) {
             component.setOutput(open->second.stream.get(), open->second.lock.get());

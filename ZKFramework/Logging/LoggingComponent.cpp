@@ -6,7 +6,9 @@ namespace ZK {
 
 LoggingComponent::LoggingComponent(Logger* owner, const std::string& name) : _owner(owner), _name(name) {}
 
-LoggingComponent::~LoggingComponent() { releaseOwnedOutput(); }
+LoggingComponent::~LoggingComponent() {
+    releaseOwnedOutput();
+}
 
 std::ostream& LoggingComponent::prefix(std::ostream& stream, const char* tag) const {
     std::time_t now = std::time(nullptr);
@@ -18,11 +20,21 @@ std::ostream& LoggingComponent::prefix(std::ostream& stream, const char* tag) co
     return stream << tag << _name << ": ";
 }
 
-std::ostream& LoggingComponent::debug(std::ostream& stream) const { return prefix(stream, "[DBG] "); }
-std::ostream& LoggingComponent::info(std::ostream& stream) const { return prefix(stream, "[INF] "); }
-std::ostream& LoggingComponent::warning(std::ostream& stream) const { return prefix(stream, "[WRN] "); }
-std::ostream& LoggingComponent::error(std::ostream& stream) const { return prefix(stream, "[ERR] "); }
-std::ostream& LoggingComponent::critical(std::ostream& stream) const { return prefix(stream, "[CRT] "); }
+std::ostream& LoggingComponent::debug(std::ostream& stream) const {
+    return prefix(stream, "[DBG] ");
+}
+std::ostream& LoggingComponent::info(std::ostream& stream) const {
+    return prefix(stream, "[INF] ");
+}
+std::ostream& LoggingComponent::warning(std::ostream& stream) const {
+    return prefix(stream, "[WRN] ");
+}
+std::ostream& LoggingComponent::error(std::ostream& stream) const {
+    return prefix(stream, "[ERR] ");
+}
+std::ostream& LoggingComponent::critical(std::ostream& stream) const {
+    return prefix(stream, "[CRT] ");
+}
 
 void LoggingComponent::write(const std::string& text) {
     Mutex::ScopedLock lock(*_outputLock);

@@ -1,5 +1,5 @@
-#include "Logging/LogFile.h"
 #include "Logging/Logger.h"
+#include "Logging/LogFile.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -29,17 +29,17 @@ TEST(Logger, PrefixHasLocalTimeLevelTagAndComponentName) {
     Logger logger;
     LoggingComponent* log = logger.getComponent("Job");
     const std::pair<std::ostream& (LoggingComponent::*)(std::ostream&) const, const char*> levels[] = {
-        {&LoggingComponent::debug, "[DBG] "},   {&LoggingComponent::info, "[INF] "},
-        {&LoggingComponent::warning, "[WRN] "}, {&LoggingComponent::error, "[ERR] "},
+        {&LoggingComponent::debug, "[DBG] "},    {&LoggingComponent::info, "[INF] "},
+        {&LoggingComponent::warning, "[WRN] "},  {&LoggingComponent::error, "[ERR] "},
         {&LoggingComponent::critical, "[CRT] "},
     };
     for (const auto& [level, tag] : levels) {
         std::ostringstream line;
         (log->*level)(line) << "JobManager initialized";
-        EXPECT_TRUE(std::regex_match(line.str(), std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d )" +
-                                                            std::regex_replace(tag, std::regex(R"([\[\]])"),
-                                                                               R"(\$&)") +
-                                                            "Job: JobManager initialized")))
+        EXPECT_TRUE(std::regex_match(line.str(),
+                                     std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d )" +
+                                                std::regex_replace(tag, std::regex(R"([\[\]])"), R"(\$&)") +
+                                                "Job: JobManager initialized")))
             << line.str();
     }
 }

@@ -11,7 +11,9 @@ struct RefusedCase {
 };
 
 // Names the case in CTest's listing instead of dumping its bytes.
-void PrintTo(const RefusedCase& refused, std::ostream* out) { *out << refused.name; }
+void PrintTo(const RefusedCase& refused, std::ostream* out) {
+    *out << refused.name;
+}
 
 class QvOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
 

@@ -55,7 +55,9 @@ struct RefusedRun {
 };
 
 // Names the case in CTest's listing instead of dumping its bytes.
-void PrintTo(const RefusedRun& run, std::ostream* out) { *out << run.name; }
+void PrintTo(const RefusedRun& run, std::ostream* out) {
+    *out << run.name;
+}
 
 class ServerRefusesCommandLine : public ::testing::TestWithParam<RefusedRun> {};
 

@@ -24,7 +24,9 @@ AssertRecorder::AssertRecorder() {
     previousHandler = setAssertionHandler(&record);
 }
 
-AssertRecorder::~AssertRecorder() { setAssertionHandler(previousHandler); }
+AssertRecorder::~AssertRecorder() {
+    setAssertionHandler(previousHandler);
+}
 
 std::vector<std::string> AssertRecorder::conditions() const {
     std::lock_guard<std::mutex> lock(recordedLock);

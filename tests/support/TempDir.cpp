@@ -19,7 +19,9 @@ TempDir::~TempDir() {
     fs::remove_all(_path, ignored);
 }
 
-std::string TempDir::file(const std::string& relative) const { return _path + "/" + relative; }
+std::string TempDir::file(const std::string& relative) const {
+    return _path + "/" + relative;
+}
 
 std::string TempDir::write(const std::string& relative, const std::string& content) const {
     std::string path = file(relative);
