@@ -20,10 +20,4 @@ int MethodCodes::codeOf(const std::string& name) {
     return -1;
 }
 
-std::string MethodCodes::nameOf(int code) {
-    if (code < 0 || static_cast<size_t>(code) >= std::size(MethodNames))
-        return "";
-    return MethodNames[code];
-}
-
 } // namespace ZK

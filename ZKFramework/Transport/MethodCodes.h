@@ -12,8 +12,6 @@ class MethodCodes {
 public:
     // -1 for a name without a code.
     static int codeOf(const std::string& name);
-    // Empty for a number that is no code.
-    static std::string nameOf(int code);
 };
 
 } // namespace ZK
