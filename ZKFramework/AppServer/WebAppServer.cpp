@@ -160,9 +160,7 @@ void WebAppServer::sendEvent(const char* name, Serializable* payload) {
         if (_eventSink)
             _eventSink->onEvent(name, payload);
     } else {
-        std::ostringstream text;
-        payload->writeJsonText(text);
-        _pendingEvents.emplace_back(name, text.str());
+        queueEvent(name, payload);
     }
     if (_eventWriters) {
         RefPtr<MessageWriter> broadcaster = _eventWriters->newBroadcaster();
@@ -181,9 +179,7 @@ void WebAppServer::sendEventTo(const char* name, Serializable* payload, std::int
         if (_eventSink)
             _eventSink->onEventTo(name, payload, websocketId);
     } else {
-        std::ostringstream text;
-        payload->writeJsonText(text);
-        _pendingEvents.emplace_back(name, text.str());
+        queueEvent(name, payload);
     }
     if (_eventWriters) {
         RefPtr<MessageWriter> writer = _eventWriters->writerForWebsocketId(websocketId);
@@ -192,6 +188,12 @@ void WebAppServer::sendEventTo(const char* name, Serializable* payload, std::int
             writer->writeJson(payload);
         }
     }
+}
+
+void WebAppServer::queueEvent(const char* name, Serializable* payload) {
+    std::ostringstream text;
+    payload->writeJsonText(text);
+    _pendingEvents.emplace_back(name, text.str());
 }
 
 void WebAppServer::holdEvents() {

@@ -98,6 +98,8 @@ protected:
 
 private:
     std::uint16_t handOutWebsocketId(const RefPtr<ServerRequest>& request);
+    // Keeps an event's text until releaseEvents; called with _lock held.
+    void queueEvent(const char* name, Serializable* payload);
 
     HttpServer* _httpServer = nullptr;
     std::uint16_t _httpPort;
