@@ -127,7 +127,6 @@ public:
     double value() const { return _value; }
     int precision() const { return _precision; }
     void setValue(double value) { _value = value; }
-    void setPrecision(int precision) { _precision = precision; }
     operator double() const { return _value; }
 
     bool operator==(const Number& other) const {
