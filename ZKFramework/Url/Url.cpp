@@ -56,22 +56,6 @@ void appendDecoded(const char* text, size_t length, std::string& out) {
     }
 }
 
-// Replaces pieces by the pieces of [text, text + length) between separators,
-// empty pieces kept.
-void splitInto(const char* text, size_t length, char separator, std::vector<std::string>& pieces) {
-    pieces.clear();
-    const char* const end = text + length;
-    for (;;) {
-        const void* found = std::memchr(text, separator, end - text);
-        const char* pieceEnd = found == nullptr ? end : static_cast<const char*>(found);
-        pieces.emplace_back(text, pieceEnd);
-        if (pieceEnd == end) {
-            return;
-        }
-        text = pieceEnd + 1;
-    }
-}
-
 std::string decoded(const std::string& text, bool decode) {
     if (!decode) {
         return text;
