@@ -237,8 +237,7 @@ int WebAppServer::notify(const char* name, Serializable* params) {
 int WebAppServer::notify(const char* name, const std::string& jsonParams) {
     try {
         SerializableJsonObject params;
-        std::istringstream in(jsonParams);
-        json::Reader::Read(params, in);
+        json::Reader::Read(params, jsonParams);
         sendEvent(name, &params);
     } catch (const std::exception&) {
         // Malformed text raises no event.

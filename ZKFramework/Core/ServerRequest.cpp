@@ -132,9 +132,8 @@ bool ServerRequest::hasResource(const std::string& name) const {
 bool ServerRequest::parseJsonBody(json::Object& out) const {
     if (_body.empty())
         return false;
-    std::istringstream in(_body);
     try {
-        json::Reader::Read(out, in);
+        json::Reader::Read(out, _body);
     } catch (const std::exception&) {
         return false;
     }
