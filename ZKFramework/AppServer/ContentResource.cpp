@@ -1,5 +1,6 @@
 #include "AppServer/ContentResource.h"
 
+#include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Jobs/JobManager.h"
 #include "Jobs/SendFileMessageJob.h"
@@ -8,8 +9,6 @@
 #include <utility>
 
 namespace {
-
-const int getMethod = 1;
 
 // True when a "/"-separated piece of path from start on is "..".
 bool hasParentSegment(const std::string& path, std::string::size_type start) {
@@ -47,7 +46,7 @@ std::string filePath(const std::string& root, std::string urlPath) {
 } // namespace
 
 std::uint16_t ContentResource::handle(const RefPtr<ZK::ServerRequest>& request) {
-    if (request->getMethodCode() != getMethod)
+    if (request->getMethodCode() != ZK::MethodCodes::Get)
         return 404;
     std::string urlPath;
     request->getUrl().getPath(urlPath);

@@ -1,14 +1,9 @@
 #include "Core/ServerResourceHandlerBase.h"
 
+#include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 
 namespace ZK {
-
-namespace {
-
-enum MethodCode { Delete = 0, Get = 1, Post = 3, Put = 4 };
-
-} // namespace
 
 std::uint16_t ServerResourceHandlerBase::handle(const RefPtr<ServerRequest>& request) {
     if (!request.isValid())
@@ -16,13 +11,13 @@ std::uint16_t ServerResourceHandlerBase::handle(const RefPtr<ServerRequest>& req
     if (!request->isPathExhausted())
         return routeToChild(request);
     switch (request->getMethodCode()) {
-    case Get:
+    case MethodCodes::Get:
         return handleGet(request);
-    case Put:
+    case MethodCodes::Put:
         return handlePut(request);
-    case Post:
+    case MethodCodes::Post:
         return handlePost(request);
-    case Delete:
+    case MethodCodes::Delete:
         return handleDelete(request);
     default:
         return 501;

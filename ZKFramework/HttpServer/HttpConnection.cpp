@@ -1,13 +1,13 @@
 #include "HttpServer/HttpConnection.h"
 
 #include "Assert.h"
+#include "Core/MethodCodes.h"
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpResponseWriter.h"
 #include "HttpServer/HttpServer.h"
 #include "HttpServer/HttpServerRequest.h"
 #include "HttpServer/LoopbackGuard.h"
 #include "Logging/Logger.h"
-#include "Transport/MethodCodes.h"
 #include "Url/Url.h"
 
 #include <boost/asio/write.hpp>

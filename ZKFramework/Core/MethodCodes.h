@@ -10,6 +10,9 @@ namespace ZK {
 // of them), so codes are always looked up by name.
 class MethodCodes {
 public:
+    // The codes that the resource handlers act on.
+    enum : int { Delete = 0, Get = 1, Post = 3, Put = 4 };
+
     // -1 for a name without a code.
     static int codeOf(const std::string& name);
 };

@@ -1,4 +1,4 @@
-#include "Transport/MethodCodes.h"
+#include "Core/MethodCodes.h"
 
 #include <iterator>
 
