@@ -17,12 +17,9 @@ using ZK::JobResult;
 using ZK::JobSync;
 using ZK::Test::AssertRecorder;
 using ZK::Test::Gate;
+using ZK::Test::makeJob;
 using ZK::Test::RecordingJob;
 using Clock = std::chrono::steady_clock;
-
-RefPtr<RecordingJob> makeJob(const std::string& name, RecordingJob::Body body = nullptr) {
-    return RefPtr<RecordingJob>(new RecordingJob(name, std::move(body)));
-}
 
 class JobManagerTest : public ZK::Test::JobSystemTest {};
 

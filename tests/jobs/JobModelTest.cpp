@@ -13,11 +13,8 @@ namespace {
 using ZK::Job;
 using ZK::JobResult;
 using ZK::Test::AssertRecorder;
+using ZK::Test::makeJob;
 using ZK::Test::RecordingJob;
-
-RefPtr<RecordingJob> makeJob(const std::string& name) {
-    return RefPtr<RecordingJob>(new RecordingJob(name));
-}
 
 TEST(JobModel, NewJobTargetsTheDefaultPoolWithoutStrandAndHoldsFailed) {
     RefPtr<RecordingJob> job = makeJob("a");

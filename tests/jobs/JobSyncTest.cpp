@@ -12,11 +12,8 @@ using ZK::JobResult;
 using ZK::JobSync;
 using ZK::Test::AssertRecorder;
 using ZK::Test::Gate;
+using ZK::Test::makeJob;
 using ZK::Test::RecordingJob;
-
-RefPtr<RecordingJob> makeJob(const std::string& name, RecordingJob::Body body = nullptr) {
-    return RefPtr<RecordingJob>(new RecordingJob(name, std::move(body)));
-}
 
 // A job body that says it started, then runs until its job is aborted.
 RecordingJob::Body untilAborted(Gate& started) {

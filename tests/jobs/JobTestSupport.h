@@ -49,6 +49,10 @@ private:
     CondVar _finished;
 };
 
+inline RefPtr<RecordingJob> makeJob(const std::string& name, RecordingJob::Body body = nullptr) {
+    return RefPtr<RecordingJob>(new RecordingJob(name, std::move(body)));
+}
+
 // A one-shot gate that jobs wait on; waits are bounded so a broken test fails
 // instead of hanging.
 class Gate {
