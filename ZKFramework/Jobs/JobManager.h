@@ -100,8 +100,8 @@ private:
     bool refuseSubmitted(const RefPtr<Job>& job);
     void logException(const char* before, const RefPtr<Job>& job, const char* after,
                       const std::exception& error);
-    // Removes the pool from the table, shuts it down, deletes it and makes
-    // every JobSync forget its jobs.
+    // Shuts down and deletes a pool already taken out of the table, and makes
+    // every JobSync forget the jobs it tracks for that pool.
     void destroyPool(std::unique_ptr<JobPool> pool);
     void logInfo(const std::string& text);
     // The pool of that name, or null; under the pools lock.
