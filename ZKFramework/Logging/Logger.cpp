@@ -24,6 +24,7 @@ Logger::Logger() = default;
 
 Logger::~Logger() {
     _components.clear();
+    _releasedComponents.clear();
     _openLogFiles.clear();
 }
 
@@ -39,7 +40,12 @@ LoggingComponent* Logger::getComponent(const char* name) {
 
 bool Logger::releaseComponent(const char* name) {
     Mutex::ScopedLock lock(_registryLock);
-    return _components.erase(name) > 0;
+    auto found = _components.find(name);
+    if (found == _components.end())
+        return false;
+    _releasedComponents.push_back(std::move(found->second));
+    _components.erase(found);
+    return true;
 }
 
 bool Logger::releaseComponent(LoggingComponent* component) {

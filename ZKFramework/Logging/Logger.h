@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZK {
 
@@ -20,7 +21,10 @@ public:
     // The component of that name, created (with its output chosen from the
     // configured log files) when it does not exist yet. Never null.
     LoggingComponent* getComponent(const char* name);
-    // Destroys the component for every holder; false when there is none.
+    // Takes the component out of the registry (the next getComponent of that
+    // name creates a new one); false when there is none. The released object
+    // stays valid until the logger is destroyed, so holders that still point
+    // to it keep logging safely.
     bool releaseComponent(const char* name);
     bool releaseComponent(LoggingComponent* component);
 
@@ -46,6 +50,7 @@ private:
     Mutex _registryLock;
     Mutex _consoleLock;
     std::map<std::string, std::unique_ptr<LoggingComponent>> _components;
+    std::vector<std::unique_ptr<LoggingComponent>> _releasedComponents;
     std::string _defaultLogFile;
     std::map<std::string, std::string> _componentLogFiles;
     std::map<std::string, OpenLogFile> _openLogFiles;

@@ -6,10 +6,6 @@ namespace ZK {
 
 LoggingComponent::LoggingComponent(Logger* owner, const std::string& name) : _owner(owner), _name(name) {}
 
-LoggingComponent::~LoggingComponent() {
-    releaseOwnedOutput();
-}
-
 std::ostream& LoggingComponent::prefix(std::ostream& stream, const char* tag) const {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -43,27 +39,8 @@ void LoggingComponent::write(const std::string& text) {
 }
 
 void LoggingComponent::setOutput(std::ostream* stream, Mutex* lock) {
-    releaseOwnedOutput();
     _output = stream;
     _outputLock = lock;
-    _ownsOutput = false;
-}
-
-void LoggingComponent::adoptOutput(std::ostream* stream) {
-    releaseOwnedOutput();
-    _output = stream;
-    _outputLock = new Mutex;
-    _ownsOutput = true;
-}
-
-void LoggingComponent::releaseOwnedOutput() {
-    if (!_ownsOutput)
-        return;
-    delete _output;
-    delete _outputLock;
-    _output = nullptr;
-    _outputLock = nullptr;
-    _ownsOutput = false;
 }
 
 } // namespace ZK

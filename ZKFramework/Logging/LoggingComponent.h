@@ -3,23 +3,30 @@
 #include "Mutex.h"
 
 #include <ostream>
+#include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace ZK {
 
 class Logger;
 
-// A named log channel. The level operations write the line prefix (local time,
-// level tag, component name) into the caller's stream; write() then sends the
-// finished line to the component's output under that output's lock:
+// A named log channel. Each level operation writes one line: the prefix (local
+// time, level tag, component name) and its arguments streamed in order, sent to
+// the component's output under that output's lock:
 //
-//     std::ostringstream line;
-//     log->info(line) << "Server started on port " << port;
-//     log->write(line.str());
+//     log->info("Server started on port ", port);
+//
+// The stream forms (info(stream) and write(text)) remain for callers that
+// compose a line piece by piece.
 class LoggingComponent {
+    // The one-line forms take any streamable arguments except a leading stream,
+    // which selects the stream form.
+    template <typename First>
+    using NotAStream = std::enable_if_t<!std::is_base_of_v<std::ios_base, std::decay_t<First>>, int>;
+
 public:
     LoggingComponent(Logger* owner, const std::string& name);
-    ~LoggingComponent();
     LoggingComponent(const LoggingComponent&) = delete;
     LoggingComponent& operator=(const LoggingComponent&) = delete;
 
@@ -29,26 +36,50 @@ public:
     std::ostream& error(std::ostream& stream) const;
     std::ostream& critical(std::ostream& stream) const;
 
+    template <typename First, typename... Rest, NotAStream<First> = 0>
+    void debug(const First& first, const Rest&... rest) {
+        line("[DBG] ", first, rest...);
+    }
+    template <typename First, typename... Rest, NotAStream<First> = 0>
+    void info(const First& first, const Rest&... rest) {
+        line("[INF] ", first, rest...);
+    }
+    template <typename First, typename... Rest, NotAStream<First> = 0>
+    void warning(const First& first, const Rest&... rest) {
+        line("[WRN] ", first, rest...);
+    }
+    template <typename First, typename... Rest, NotAStream<First> = 0>
+    void error(const First& first, const Rest&... rest) {
+        line("[ERR] ", first, rest...);
+    }
+    template <typename First, typename... Rest, NotAStream<First> = 0>
+    void critical(const First& first, const Rest&... rest) {
+        line("[CRT] ", first, rest...);
+    }
+
     // Writes text and one newline, then flushes, all under the output lock.
     void write(const std::string& text);
 
     // Points the component at a stream it does not own.
     void setOutput(std::ostream* stream, Mutex* lock);
-    // Takes ownership of stream, with a lock of its own.
-    void adoptOutput(std::ostream* stream);
 
     const std::string& getName() const { return _name; }
     Logger* getOwner() const { return _owner; }
 
 private:
     std::ostream& prefix(std::ostream& stream, const char* tag) const;
-    void releaseOwnedOutput();
+
+    template <typename... Args> void line(const char* tag, const Args&... args) {
+        std::ostringstream text;
+        prefix(text, tag);
+        (text << ... << args);
+        write(text.str());
+    }
 
     Logger* _owner;
     std::string _name;
     std::ostream* _output = nullptr;
     Mutex* _outputLock = nullptr;
-    bool _ownsOutput = false;
 };
 
 } // namespace ZK

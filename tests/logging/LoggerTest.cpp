@@ -75,7 +75,35 @@ TEST(Logger, ReleaseDestroysForEveryoneAndUnknownNamesReturnFalse) {
     LoggingComponent* log = logger.getComponent("WSSVR");
     EXPECT_TRUE(logger.releaseComponent(log));
     EXPECT_FALSE(logger.releaseComponent("WSSVR"));
-    EXPECT_NE(logger.getComponent("WSSVR"), nullptr);
+    LoggingComponent* fresh = logger.getComponent("WSSVR");
+    EXPECT_NE(fresh, nullptr);
+    EXPECT_NE(fresh, log);
+}
+
+TEST(Logger, ReleasedComponentStaysUsableByItsHolders) {
+    Logger logger;
+    LoggingComponent* held = logger.getComponent("Pipe");
+    ASSERT_TRUE(logger.releaseComponent("Pipe"));
+    testing::internal::CaptureStdout();
+    held->warning("after release");
+    EXPECT_TRUE(
+        std::regex_match(testing::internal::GetCapturedStdout(),
+                         std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d \[WRN\] Pipe: after release\n)")));
+}
+
+TEST(Logger, OneLineFormStreamsItsArgumentsInOrder) {
+    Logger logger;
+    LoggingComponent* log = logger.getComponent("AppSvr");
+    testing::internal::CaptureStdout();
+    log->info("Application server started on ports http: ", 40123, ", ws: ", 40124u);
+    log->error("code ", -1, ' ', std::string("text"));
+    std::vector<std::string> out = lines(testing::internal::GetCapturedStdout());
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(
+        std::regex_match(out[0], std::regex(R"(\d\d-\d\d-\d\d \d\d:\d\d:\d\d \[INF\] AppSvr: )"
+                                            R"(Application server started on ports http: 40123, ws: 40124)")))
+        << out[0];
+    EXPECT_TRUE(std::regex_match(out[1], std::regex(R"(.* \[ERR\] AppSvr: code -1 text)"))) << out[1];
 }
 
 TEST(Logger, ComponentFileCreatesFoldersAndTwoComponentsShareOneStream) {
