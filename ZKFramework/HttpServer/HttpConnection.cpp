@@ -6,7 +6,7 @@
 #include "HttpServer/HttpResponseWriter.h"
 #include "HttpServer/HttpServer.h"
 #include "HttpServer/HttpServerRequest.h"
-#include "HttpServer/LoopbackGuard.h"
+#include "Transport/LoopbackGuard.h"
 #include "Logging/Logger.h"
 #include "Url/Url.h"
 

@@ -1,4 +1,4 @@
-#include "HttpServer/LoopbackGuard.h"
+#include "Transport/LoopbackGuard.h"
 #include "HttpTestSupport.h"
 
 #include <gtest/gtest.h>

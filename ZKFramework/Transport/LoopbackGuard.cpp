@@ -1,4 +1,4 @@
-#include "HttpServer/LoopbackGuard.h"
+#include "Transport/LoopbackGuard.h"
 
 #include <cstring>
 
