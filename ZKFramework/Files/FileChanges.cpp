@@ -2,6 +2,7 @@
 
 #include "Files/HiddenList.h"
 #include "Platform/Desktop.h"
+#include "Platform/FileCopy.h"
 
 #include <boost/filesystem.hpp>
 
@@ -89,25 +90,17 @@ bool FileActionHelper::CopyFileTo(const std::string& source, const std::string& 
         const bool replacing = DoesPathExist(target);
         if ((replacing && !overwrite) || !createParentOf(target))
             return false;
-        boost::system::error_code error;
-        if (!replacing) {
-            fs::copy_file(source, target, fs::copy_option::fail_if_exists, error);
-            // A copy that failed part-way leaves no half file behind; a target
-            // someone else made meanwhile is theirs.
-            if (error && error != boost::system::errc::file_exists)
-                fs::remove(target, error);
-            return !error;
-        }
+        if (!replacing)
+            return Platform::copyToNewFile(source, target);
         // The old target stays whole until the complete copy replaces it in
         // one rename.
-        const fs::path side = sidePathFor(target);
-        fs::copy_file(source, side, fs::copy_option::fail_if_exists, error);
-        if (!error)
-            fs::rename(side, target, error);
-        if (error) {
-            boost::system::error_code ignored;
-            fs::remove(side, ignored);
-        }
+        const std::string side = sidePathFor(target).string();
+        if (!Platform::copyToNewFile(source, side))
+            return false;
+        boost::system::error_code error;
+        fs::rename(side, target, error);
+        if (error)
+            RemovePath(side);
         return !error;
     } catch (const std::exception&) {
         return false;
