@@ -112,7 +112,7 @@ bool FileActionHelper::NextNumberedFile(const std::string& folder, const std::st
     for (std::size_t i = oldest; i < files.size(); ++i)
         last = std::max(last, files[i].number);
     char number[32];
-    std::snprintf(number, sizeof number, "%0*lld", std::max(digits, 1), last + 1);
+    std::snprintf(number, sizeof number, "%0*lld", std::clamp(digits, 1, 20), last + 1);
     out = folder;
     AppendPath(out, prefix + number + "." + extension);
     return true;

@@ -68,10 +68,12 @@ std::string humanSize(std::int64_t size) {
     return text;
 }
 
+// Seconds since 1970 of a file time (C++17 has no conversion of its own).
 std::int64_t seconds(std::filesystem::file_time_type time) {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::file_clock::to_sys(time).time_since_epoch())
-        .count();
+    const auto system = std::chrono::system_clock::now() +
+                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            time - std::filesystem::file_time_type::clock::now());
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
 std::size_t peer(const std::string& folder) {
