@@ -70,9 +70,9 @@ std::string humanSize(std::int64_t size) {
 
 // Seconds since 1970 of a file time (C++17 has no conversion of its own).
 std::int64_t seconds(std::filesystem::file_time_type time) {
-    const auto system = std::chrono::system_clock::now() +
-                        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                            time - std::filesystem::file_time_type::clock::now());
+    const auto system =
+        std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               time - std::filesystem::file_time_type::clock::now());
     return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
 }
 
@@ -127,12 +127,14 @@ int main(int argc, char** argv) {
     }
     boost::filesystem::remove_all(folder);
 
-    std::printf("listing %d files with a description each, as one JSON array (median of 15 alternating runs)\n",
-                count);
+    std::printf(
+        "listing %d files with a description each, as one JSON array (median of 15 alternating runs)\n",
+        count);
     std::printf("ours (ListDirectory + GetFileDetails + json::Writer)   %8.2f ms\n", median(oursMs));
     std::printf("peer (std::filesystem + nlohmann-json)                 %8.2f ms\n", median(peerMs));
-    std::printf("ratio peer/ours (speed of ours, > 1: ours faster) %.2f  (range %.2f .. %.2f; target >= 0.8)\n",
-                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    std::printf(
+        "ratio peer/ours (speed of ours, > 1: ours faster) %.2f  (range %.2f .. %.2f; target >= 0.8)\n",
+        median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+        *std::max_element(ratios.begin(), ratios.end()));
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +16,8 @@
 #include <thread>
 
 extern char** environ;
+
+namespace fs = boost::filesystem;
 
 namespace ZK::Test {
 namespace {
@@ -37,7 +41,8 @@ bool isChild() {
     return std::getenv(kChildMarker) != nullptr;
 }
 
-int runInChild(const Environment& environment, bool asUnprivileged) {
+int runInChild(const Environment& environment, bool asUnprivileged,
+               const std::vector<std::string>& launcher) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
 
@@ -62,10 +67,15 @@ int runInChild(const Environment& environment, bool asUnprivileged) {
         envp.push_back(text.data());
     envp.push_back(nullptr);
 
-    std::string program = "/proc/self/exe";
-    char* argv[] = {program.data(), const_cast<char*>(filter.c_str()), nullptr};
+    std::vector<std::string> words = launcher;
+    words.push_back(fs::read_symlink("/proc/self/exe").string());
+    words.push_back(filter);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
     pid_t child = 0;
-    if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0)
+    if (::posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))

@@ -19,8 +19,11 @@ bool isChild();
 // Runs the current test in a child with these variables set (the rest
 // inherited) and returns its exit status: 0 when the child's test passed.
 // With asUnprivileged, a child started by root first becomes the user
-// "nobody", so that access checks apply to it.
-int runInChild(const Environment& environment, bool asUnprivileged = false);
+// "nobody", so that access checks apply to it. A launcher (a program and its
+// arguments, found on PATH) runs the child, e.g. inside a session bus of its
+// own.
+int runInChild(const Environment& environment, bool asUnprivileged = false,
+               const std::vector<std::string>& launcher = {});
 
 // Waits until the file exists, at most for the timeout.
 bool waitForFile(const std::string& path, std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -2,6 +2,7 @@
 #include "support/TempDir.h"
 
 #include "ChildTest.h"
+#include "FakeFileManager.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,21 @@ TEST(Desktop, RevealInFolderFallsBackToOpeningTheFolder) {
     const std::string folder = std::getenv("ZK_TEST_FOLDER");
     EXPECT_FALSE(FileActionHelper::RevealInFolder(folder + "/docs/missing.txt"));
     EXPECT_TRUE(FileActionHelper::RevealInFolder(folder + "/docs/read me.txt"));
+}
+
+TEST(Desktop, RevealInFolderAsksTheFileManagerToShowTheItem) {
+    if (!ZK::Test::isChild()) {
+        TempDir dir;
+        dir.write("docs/read me.txt", "hello");
+        ASSERT_EQ(0,
+                  ZK::Test::runInChild({{"ZK_TEST_FOLDER", dir.path()}}, false, {"dbus-run-session", "--"}));
+        return;
+    }
+    ZK::Test::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.ready());
+    const std::string folder = std::getenv("ZK_TEST_FOLDER");
+    EXPECT_TRUE(FileActionHelper::RevealInFolder(folder + "/docs/read me.txt"));
+    EXPECT_EQ(std::vector<std::string>{"file://" + folder + "/docs/read%20me.txt"}, fileManager.shownItems());
 }
 
 } // namespace
