@@ -164,11 +164,8 @@ bool FileActionHelper::MoveToRecycleBin(const std::string& path) {
 }
 
 bool FileActionHelper::SetHidden(const std::string& path) {
-    std::string item = path;
-    RemoveTrailingSeparator(item);
-    std::string name;
-    GetFileName(item, name);
-    if (name.empty() || !DoesPathExist(item))
+    std::string item, name;
+    if (!HiddenList::existingItem(path, item, name))
         return false;
     try {
         return name[0] == '.' || HiddenList::add(item, name);

@@ -73,13 +73,8 @@ bool FileActionHelper::IsValidFileName(const std::string& name) {
 }
 
 bool FileActionHelper::IsHidden(const std::string& path) {
-    std::string item = path;
-    RemoveTrailingSeparator(item);
-    std::string name;
-    GetFileName(item, name);
-    if (name.empty() || !DoesPathExist(item))
-        return false;
-    return name[0] == '.' || HiddenList::contains(item, name);
+    std::string item, name;
+    return HiddenList::existingItem(path, item, name) && (name[0] == '.' || HiddenList::contains(item, name));
 }
 
 bool FileActionHelper::CanRead(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "Files/HiddenList.h"
 
+#include "Files/FileActionHelper.h"
+
 #include <fstream>
 
 namespace ZK {
@@ -8,6 +10,13 @@ std::string HiddenList::listPathFor(const std::string& item) {
     const std::size_t separator = item.find_last_of('/');
     return separator == std::string::npos ? std::string(".hidden")
                                           : item.substr(0, separator + 1) + ".hidden";
+}
+
+bool HiddenList::existingItem(const std::string& path, std::string& item, std::string& name) {
+    item = path;
+    FileActionHelper::RemoveTrailingSeparator(item);
+    FileActionHelper::GetFileName(item, name);
+    return !name.empty() && FileActionHelper::DoesPathExist(item);
 }
 
 bool HiddenList::contains(const std::string& item, const std::string& name) {

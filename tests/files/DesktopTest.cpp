@@ -87,13 +87,19 @@ ZK::Test::Environment recorderDesktop(const TempDir& dir) {
             {"ZK_TEST_FOLDER", dir.path()}};
 }
 
+// Runs the current test's child on the recorder desktop with a document in
+// docs/, and gives the arguments the recorder was started with.
+std::vector<std::string> argumentsOnRecorderDesktop(const TempDir& dir) {
+    dir.write("docs/read me.txt", "hello");
+    EXPECT_EQ(0, ZK::Test::runInChild(recorderDesktop(dir)));
+    EXPECT_TRUE(ZK::Test::waitForFile(dir.file("argv")));
+    return ZK::Test::readRecording(dir.file("argv")).arguments;
+}
+
 TEST(Desktop, OpenWithShellStartsTheDefaultApplication) {
     if (!ZK::Test::isChild()) {
         TempDir dir;
-        const std::string note = dir.write("docs/read me.txt", "hello");
-        ASSERT_EQ(0, ZK::Test::runInChild(recorderDesktop(dir)));
-        ASSERT_TRUE(ZK::Test::waitForFile(dir.file("argv")));
-        EXPECT_EQ(std::vector<std::string>{note}, ZK::Test::readRecording(dir.file("argv")).arguments);
+        EXPECT_EQ(std::vector<std::string>{dir.file("docs/read me.txt")}, argumentsOnRecorderDesktop(dir));
         return;
     }
     const std::string folder = std::getenv("ZK_TEST_FOLDER");
@@ -104,11 +110,7 @@ TEST(Desktop, OpenWithShellStartsTheDefaultApplication) {
 TEST(Desktop, RevealInFolderFallsBackToOpeningTheFolder) {
     if (!ZK::Test::isChild()) {
         TempDir dir;
-        dir.write("docs/read me.txt", "hello");
-        ASSERT_EQ(0, ZK::Test::runInChild(recorderDesktop(dir)));
-        ASSERT_TRUE(ZK::Test::waitForFile(dir.file("argv")));
-        EXPECT_EQ(std::vector<std::string>{dir.file("docs")},
-                  ZK::Test::readRecording(dir.file("argv")).arguments);
+        EXPECT_EQ(std::vector<std::string>{dir.file("docs")}, argumentsOnRecorderDesktop(dir));
         return;
     }
     const std::string folder = std::getenv("ZK_TEST_FOLDER");
