@@ -3,6 +3,8 @@
 #include "Platform/Desktop.h"
 #include "Platform/Spawn.h"
 
+#include <boost/filesystem.hpp>
+
 namespace ZK {
 
 bool FileActionHelper::OpenWithShell(const std::string& path) {
@@ -14,9 +16,18 @@ bool FileActionHelper::RevealInFolder(const std::string& path) {
 }
 
 bool FileActionHelper::RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string folder;
-    GetParentPath(program, folder);
-    return Platform::spawnDetached(program, arguments, folder);
+    if (program.empty())
+        return false;
+    // The program starts in its own folder, so a relative path is resolved
+    // against the current folder before the change of folder.
+    try {
+        const std::string absolute = boost::filesystem::absolute(program).string();
+        std::string folder;
+        GetParentPath(absolute, folder);
+        return Platform::spawnDetached(absolute, arguments, folder);
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 bool FileActionHelper::OpenInputFile(std::ifstream& stream, const std::string& path,

@@ -45,19 +45,22 @@ TEST(Desktop, MoveToRecycleBinUsesTheUsersTrash) {
 }
 
 TEST(Desktop, RunProgramPassesEachArgumentVerbatim) {
-    TempDir dir;
-    const std::string record = dir.file("argv");
-    ::setenv("ZK_ARGV_RECORD", record.c_str(), 1);
-    const std::vector<std::string> arguments = {"a b", "\"q\"", "x;y", "",
-                                                "$(touch " + dir.file("pwned") + ")"};
-    const bool started = FileActionHelper::RunProgram(ZK::Test::recorderProgram(), arguments);
-    ::unsetenv("ZK_ARGV_RECORD");
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(ZK::Test::waitForFile(record));
-    const ZK::Test::Recording recording = ZK::Test::readRecording(record);
-    EXPECT_EQ(arguments, recording.arguments);
-    EXPECT_EQ(fs::path(ZK::Test::recorderProgram()).parent_path().string(), recording.folder);
-    EXPECT_FALSE(fs::exists(dir.file("pwned")));
+    const std::string program = ZK::Test::recorderProgram();
+    for (const std::string& path : {program, fs::relative(program).string()}) {
+        TempDir dir;
+        const std::string record = dir.file("argv");
+        ::setenv("ZK_ARGV_RECORD", record.c_str(), 1);
+        const std::vector<std::string> arguments = {"a b", "\"q\"", "x;y", "",
+                                                    "$(touch " + dir.file("pwned") + ")"};
+        const bool started = FileActionHelper::RunProgram(path, arguments);
+        ::unsetenv("ZK_ARGV_RECORD");
+        ASSERT_TRUE(started) << path;
+        ASSERT_TRUE(ZK::Test::waitForFile(record));
+        const ZK::Test::Recording recording = ZK::Test::readRecording(record);
+        EXPECT_EQ(arguments, recording.arguments);
+        EXPECT_EQ(fs::path(program).parent_path().string(), recording.folder) << path;
+        EXPECT_FALSE(fs::exists(dir.file("pwned")));
+    }
 }
 
 TEST(Desktop, RunProgramRefusesWhatCannotRun) {
