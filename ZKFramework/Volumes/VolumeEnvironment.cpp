@@ -1,0 +1,31 @@
+#include "Volumes/VolumeEnvironment.h"
+
+namespace ZK {
+
+namespace {
+
+class SystemVolumeEnvironment : public VolumeEnvironment {
+public:
+    bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const override {
+        return Platform::readMountTable(Platform::processMountInfoPath(), table, error);
+    }
+    std::unique_ptr<Platform::MountTableWatch> watchMountTable(std::string& error) const override {
+        return Platform::watchProcessMountTable(error);
+    }
+    bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
+                       std::uint64_t& available) const override {
+        return Platform::readDiskSpace(mountPoint, capacity, available);
+    }
+    Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const override {
+        return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor);
+    }
+};
+
+} // namespace
+
+const VolumeEnvironment& VolumeEnvironment::system() {
+    static const SystemVolumeEnvironment environment;
+    return environment;
+}
+
+} // namespace ZK
