@@ -22,15 +22,16 @@ struct BlockDeviceFacts {
     std::string diskNode;
 };
 
-// Facts about the block device behind a mount: label and type from the
-// device's superblock through libblkid (from the udev database when the
-// device cannot be opened), removable flag, serial and partition from sysfs
-// through libudev. The number is the device number of the mount; 0:n
-// numbers (btrfs, for one) are replaced by the node's own number.
-BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned major, unsigned minor);
-
-// True when the path names a block device node.
-bool isBlockDeviceNode(const std::string& path);
+// Facts about the block device behind a mount. Label and type come from the
+// device's superblock through libblkid, probing the mounted type first
+// (fsTypeHint) and every known type when that finds nothing; from the udev
+// database when the device cannot be opened (no permission). Partition,
+// removable flag and whole disk come from sysfs, the serial from the
+// nearest sysfs device that shows one, else from the udev database. The
+// number is the device number of the mount; 0:n numbers (btrfs, for one)
+// are replaced by the node's own number.
+BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned major, unsigned minor,
+                                      const std::string& fsTypeHint);
 
 // Capacity and the space available to the caller on the file system holding
 // the path (statvfs); false, both 0, when it cannot be read.

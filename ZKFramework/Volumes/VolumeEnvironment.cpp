@@ -17,7 +17,12 @@ public:
         return Platform::readDiskSpace(mountPoint, capacity, available);
     }
     Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const override {
-        return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor);
+        // The type the kernel mounted is what the superblock most likely says;
+        // a FUSE mount does not tell.
+        const std::string hint = mount.fsType == "fuseblk" ? ""
+                                 : mount.fsType == "ntfs3" ? "ntfs"
+                                                           : mount.fsType;
+        return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor, hint);
     }
 };
 

@@ -2,7 +2,7 @@
 //
 // 1. Latency from a mount-table change to the listener's call: an ext4 loop
 //    image mounted and unmounted (mount(2), umount(2)) over and over while a
-//    VolumeEventMonitor runs; the clock starts before the system call.
+//    VolumeEventMonitor runs; counted from the system call's return.
 // 2. Listing the volumes of a table of 200 loop mounts (8 images, 25 mount
 //    points each): describeAttachedVolumes, which ListVolumes runs, next to
 //    its limit, a bare libmount read of the table with one statvfs per
@@ -122,27 +122,35 @@ void measureLatency(const std::string& device, const std::string& target, int cy
     }
     std::vector<double> mounts;
     std::vector<double> unmounts;
+    std::vector<double> mountCalls;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         for (bool mounting : {true, false}) {
             listener.expect(target, mounting);
             const Clock::time_point start = Clock::now();
             const int result = mounting ? ::mount(device.c_str(), target.c_str(), "ext4", MS_NOATIME, nullptr)
                                         : ::umount2(target.c_str(), 0);
+            const Clock::time_point returned = Clock::now();
             Clock::time_point heard;
             if (result != 0 || !listener.wait(heard)) {
                 std::fprintf(stderr, "cycle %d: %s not heard (%s)\n", cycle, mounting ? "mount" : "unmount",
                              std::strerror(errno));
                 std::exit(1);
             }
-            (mounting ? mounts : unmounts).push_back(microseconds(heard - start) / 1000.0);
+            // The table changes inside the call, so the latency counts from
+            // its return; a call heard before it returned counts as 0.
+            (mounting ? mounts : unmounts).push_back(std::max(0.0, microseconds(heard - returned) / 1000.0));
+            if (mounting)
+                mountCalls.push_back(microseconds(returned - start) / 1000.0);
         }
     }
     monitor.stop();
-    std::printf("listener latency over %d mount/unmount cycles (ms, from the system call to the call):\n", cycles);
+    std::printf("listener latency over %d mount/unmount cycles (ms, from the system call's return):\n",
+                cycles);
     std::printf("  mount    median %7.3f  p99 %7.3f  max %7.3f\n", percentile(mounts, 0.5),
                 percentile(mounts, 0.99), percentile(mounts, 1.0));
     std::printf("  unmount  median %7.3f  p99 %7.3f  max %7.3f\n", percentile(unmounts, 0.5),
                 percentile(unmounts, 0.99), percentile(unmounts, 1.0));
+    std::printf("  (mount(2) itself takes median %.3f ms)\n", percentile(mountCalls, 0.5));
     std::printf("  target: p99 within 50 ms\n");
 }
 
@@ -224,7 +232,7 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
             ZK::Platform::readMountTable(ZK::Platform::processMountInfoPath(), again, error);
         },
         repeats);
-    const double facts = timeOf([&] { ZK::Platform::readBlockDeviceFacts(devices[0], 0, 0); }, 100);
+    const double facts = timeOf([&] { ZK::Platform::readBlockDeviceFacts(devices[0], 0, 0, "ext4"); }, 100);
     std::uint64_t capacity = 0;
     std::uint64_t available = 0;
     const double space = timeOf([&] { ZK::Platform::readDiskSpace(targets[0], capacity, available); }, 1000);
