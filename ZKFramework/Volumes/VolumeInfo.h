@@ -25,7 +25,9 @@ public:
 
     VolumeInfo() = default;
     VolumeInfo(const VolumeInfo&) = default;
+    VolumeInfo(VolumeInfo&&) = default;
     VolumeInfo& operator=(const VolumeInfo&) = default;
+    VolumeInfo& operator=(VolumeInfo&&) = default;
 
     // The members "name", "resource", "isRemovable", "isNetwork",
     // "isReadOnly", "canEject", "capacity", "availableBytes", "fsType",

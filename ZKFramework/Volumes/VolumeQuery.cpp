@@ -1,6 +1,7 @@
 #include "Volumes/VolumeQuery.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace ZK {
 
@@ -84,7 +85,7 @@ void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& ou
     std::uint64_t available = 0;
     _environment.readDiskSpace(mount.target, capacity, available);
     volume.setSpace(capacity, available);
-    out = volume;
+    out = std::move(volume);
 }
 
 bool QueryVolumeInfo(const std::string& path, VolumeInfo& out, const VolumeEnvironment& environment) {

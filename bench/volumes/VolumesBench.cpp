@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <sys/mount.h>
@@ -180,6 +181,31 @@ size_t listing() {
     return volumes.size();
 }
 
+// The machine with the device facts read once beforehand: the listing less
+// its device queries.
+class KnownDevicesEnvironment : public ZK::VolumeEnvironment {
+public:
+    bool readMountTable(std::vector<ZK::Platform::MountEntry>& table, std::string& error) const override {
+        return system().readMountTable(table, error);
+    }
+    std::unique_ptr<ZK::Platform::MountTableWatch> watchMountTable(std::string& error) const override {
+        return system().watchMountTable(error);
+    }
+    bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
+                       std::uint64_t& available) const override {
+        return system().readDiskSpace(mountPoint, capacity, available);
+    }
+    ZK::Platform::BlockDeviceFacts readDeviceFacts(const ZK::Platform::MountEntry& mount) const override {
+        auto found = _facts.find(mount.source);
+        if (found == _facts.end())
+            found = _facts.emplace(mount.source, system().readDeviceFacts(mount)).first;
+        return found->second;
+    }
+
+private:
+    mutable std::map<std::string, ZK::Platform::BlockDeviceFacts> _facts;
+};
+
 template <typename Body> double timeOf(const Body& body, int repeats) {
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < repeats; ++i)
@@ -235,10 +261,18 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
     const double facts = timeOf([&] { ZK::Platform::readBlockDeviceFacts(devices[0], 0, 0, "ext4"); }, 100);
     std::uint64_t capacity = 0;
     std::uint64_t available = 0;
+    KnownDevicesEnvironment knownDevices;
+    std::vector<ZK::VolumeInfo> described;
+    const double withoutDevices = timeOf(
+        [&] {
+            described.clear();
+            ZK::describeAttachedVolumes(knownDevices, described, error);
+        },
+        repeats);
     const double space = timeOf([&] { ZK::Platform::readDiskSpace(targets[0], capacity, available); }, 1000);
-    std::printf("  pieces: table read into entries %.1f us; per device (label probe, udev) %.1f us"
-                " x %zu devices; statvfs %.2f us x %zu\n",
-                tableRead, facts, devices.size(), space, bare);
+    std::printf("  pieces: table read into entries %.1f us; per device (label probe, sysfs) %.1f us"
+                " x %zu devices; statvfs %.2f us x %zu; the listing with the devices already known %.1f us\n",
+                tableRead, facts, devices.size(), space, bare, withoutDevices);
 
     for (const std::string& target : targets)
         ::umount2(target.c_str(), MNT_DETACH);
