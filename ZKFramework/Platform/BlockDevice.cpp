@@ -14,7 +14,6 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
@@ -163,17 +162,6 @@ BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned ma
     if (!opened || (inSysfs && facts.serial.empty() && !virtualDevice))
         readUdevProperties(device, !opened, facts);
     return facts;
-}
-
-bool readDiskSpace(const std::string& path, std::uint64_t& capacity, std::uint64_t& available) {
-    struct statvfs figures = {};
-    if (::statvfs(path.c_str(), &figures) != 0) {
-        capacity = available = 0;
-        return false;
-    }
-    capacity = static_cast<std::uint64_t>(figures.f_blocks) * figures.f_frsize;
-    available = static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
-    return true;
 }
 
 bool unmountRetryingWhileBusy(const std::string& mountPoint, int attempts, int intervalMs,

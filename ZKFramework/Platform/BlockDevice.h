@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace ZK::Platform {
@@ -32,10 +31,6 @@ struct BlockDeviceFacts {
 // are replaced by the node's own number.
 BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned major, unsigned minor,
                                       const std::string& fsTypeHint);
-
-// Capacity and the space available to the caller on the file system holding
-// the path (statvfs); false, both 0, when it cannot be read.
-bool readDiskSpace(const std::string& path, std::uint64_t& capacity, std::uint64_t& available);
 
 // Unmounts a mount point, trying again while it is busy: up to attempts
 // tries, intervalMs apart. False with the last error in error otherwise.

@@ -1,5 +1,7 @@
 #include "Volumes/VolumeEnvironment.h"
 
+#include "Files/FileActionHelper.h"
+
 namespace ZK {
 
 namespace {
@@ -14,7 +16,7 @@ public:
     }
     bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
                        std::uint64_t& available) const override {
-        return Platform::readDiskSpace(mountPoint, capacity, available);
+        return FileActionHelper::GetDiskSpace(mountPoint, capacity, available);
     }
     Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const override {
         // The type the kernel mounted is what the superblock most likely says;

@@ -4,11 +4,11 @@
 //    image mounted and unmounted (mount(2), umount(2)) over and over while a
 //    VolumeEventMonitor runs; counted from the system call's return.
 // 2. Listing the volumes of a table of 200 loop mounts (8 images, 25 mount
-//    points each): describeAttachedVolumes, which ListVolumes runs, next to
-//    its limit, a bare libmount read of the table with one statvfs per
-//    volume. Rounds alternate; the ratio is bare / listing (1.0 = as fast as
-//    the bare read). Then where the listing's extra time goes.
+//    points each): FileActionHelper::ListVolumes next to its limit, a bare libmount read of the table with
+//    one statvfs per volume. Rounds alternate; the ratio is bare / listing (1.0 = as fast as the bare read).
+//    Then where the listing's extra time goes.
 
+#include "Files/FileActionHelper.h"
 #include "Platform/BlockDevice.h"
 #include "Platform/MountTable.h"
 #include "Volumes/VolumeEventMonitor.h"
@@ -175,10 +175,8 @@ size_t bareListing() {
 }
 
 size_t listing() {
-    std::vector<ZK::VolumeInfo> volumes;
-    std::string error;
-    ZK::describeAttachedVolumes(ZK::VolumeEnvironment::system(), volumes, error);
-    return volumes.size();
+    std::vector<RefPtr<ZK::VolumeInfo>> volumes;
+    return ZK::FileActionHelper::ListVolumes(volumes);
 }
 
 // The machine with the device facts read once beforehand: the listing less
@@ -243,7 +241,7 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
         ours.push_back(ourTime);
         ratios.push_back(bareTime / ourTime);
     }
-    std::printf("  describeAttachedVolumes  median %9.1f us\n", percentile(ours, 0.5));
+    std::printf("  ListVolumes              median %9.1f us\n", percentile(ours, 0.5));
     std::printf("  bare libmount + statvfs  median %9.1f us\n", percentile(limit, 0.5));
     std::printf("  ratio bare/ours: median %.2f (range %.2f - %.2f); target at least 0.5\n",
                 percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0));
@@ -269,7 +267,8 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
             ZK::describeAttachedVolumes(knownDevices, described, error);
         },
         repeats);
-    const double space = timeOf([&] { ZK::Platform::readDiskSpace(targets[0], capacity, available); }, 1000);
+    const double space =
+        timeOf([&] { ZK::FileActionHelper::GetDiskSpace(targets[0], capacity, available); }, 1000);
     std::printf("  pieces: table read into entries %.1f us; per device (label probe, sysfs) %.1f us"
                 " x %zu devices; statvfs %.2f us x %zu; the listing with the devices already known %.1f us\n",
                 tableRead, facts, devices.size(), space, bare, withoutDevices);

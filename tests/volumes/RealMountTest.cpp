@@ -2,16 +2,17 @@
 // nothing of it is seen outside the test. Needs root, loop devices and
 // mkfs.ext4 / mkfs.xfs; skipped with the reason otherwise.
 
+#include "Files/FileActionHelper.h"
 #include "Platform/BlockDevice.h"
 #include "PrivateMountNamespace.h"
 #include "VolumeTestSupport.h"
-#include "Volumes/VolumeEject.h"
 #include "Volumes/VolumeEventMonitor.h"
 #include "Volumes/VolumeQuery.h"
 #include "support/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
 
 using ZK::VolumeInfo;
@@ -121,9 +122,11 @@ TEST_F(LoopImages, MountedAndUnmountedImagesReachTheListenerWithTheirDescription
     EXPECT_FALSE(event.volume.isNetwork());
     std::uint64_t capacity = 0, available = 0;
     event.volume.getSpace(capacity, available);
-    std::uint64_t statCapacity = 0, statAvailable = 0;
-    ASSERT_TRUE(ZK::Platform::readDiskSpace(ext4, statCapacity, statAvailable));
-    EXPECT_EQ(capacity, statCapacity);
+    std::string blocks;
+    ASSERT_EQ(runCommand("stat -f -c '%b %S' '" + ext4 + "'", &blocks), 0) << blocks;
+    std::uint64_t blockCount = 0, blockSize = 0;
+    std::istringstream(blocks) >> blockCount >> blockSize;
+    EXPECT_EQ(capacity, blockCount * blockSize);
     EXPECT_GT(capacity, 40u << 20);
     EXPECT_LE(capacity, 64u << 20);
 
@@ -136,15 +139,20 @@ TEST_F(LoopImages, MountedAndUnmountedImagesReachTheListenerWithTheirDescription
     event.volume.getSpace(capacity, available);
     EXPECT_GT(capacity, 200u << 20);
 
-    // What a query and the listing say of the same volumes.
+    // What the file toolbox and the monitor say of the same volumes.
     VolumeInfo queried;
-    ASSERT_TRUE(ZK::QueryVolumeInfo(ext4 + "/lost+found", queried));
+    ASSERT_TRUE(ZK::FileActionHelper::GetVolumeInfo(ext4 + "/lost+found", queried));
     EXPECT_EQ(queried.getMountPath(), ext4);
     EXPECT_EQ(queried.getLabel(), "QV_EXT4");
     std::vector<std::string> listed;
     EXPECT_EQ(monitor.listAttachedVolumes(listed), presentCount + 2);
     EXPECT_EQ(listed[presentCount], ext4);
     EXPECT_EQ(listed[presentCount + 1], xfs);
+    std::vector<RefPtr<VolumeInfo>> volumes;
+    ASSERT_EQ(ZK::FileActionHelper::ListVolumes(volumes), presentCount + 2);
+    EXPECT_EQ(volumes[presentCount]->getLabel(), "QV_EXT4");
+    EXPECT_EQ(volumes[presentCount + 1]->getLabel(), "QV_XFS");
+    EXPECT_TRUE(volumes[presentCount + 1]->isReadOnly());
 
     unmount(ext4);
     ASSERT_TRUE(nextEvent(listener, event)) << "no notice of the ext4 unmount within a second";
@@ -167,7 +175,7 @@ TEST_F(LoopImages, EjectRefusesWhatIsNotTheMountPointOfARemovableDevice) {
     // A loop device is not removable; a folder on a volume is no mount point.
     for (const std::string& path : {ext4, ext4 + "/inside", folder.path(), std::string("/proc"),
                                     std::string("relative"), std::string("/nonexistent/x")})
-        EXPECT_FALSE(ZK::ejectRemovableVolume(path)) << path;
+        EXPECT_FALSE(ZK::FileActionHelper::EjectVolume(path)) << path;
     EXPECT_TRUE(isMounted(ext4));
 }
 

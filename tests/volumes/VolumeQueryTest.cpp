@@ -1,4 +1,5 @@
 #include "Volumes/VolumeQuery.h"
+#include "Files/FileActionHelper.h"
 #include "VolumeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -151,16 +152,26 @@ TEST(VolumeQuery, AnUnreadableTableIsAnError) {
     EXPECT_FALSE(ZK::QueryVolumeInfo("/media/x", volume, missing));
 }
 
+TEST(VolumeQuery, ListVolumesAppendsOneDescriptionPerAttachedVolume) {
+    std::vector<VolumeInfo> attached;
+    std::string error;
+    ASSERT_TRUE(ZK::describeAttachedVolumes(ZK::VolumeEnvironment::system(), attached, error)) << error;
+    std::vector<RefPtr<VolumeInfo>> volumes{RefPtr<VolumeInfo>(new VolumeInfo())};
+    ASSERT_EQ(ZK::FileActionHelper::ListVolumes(volumes), attached.size() + 1);
+    for (size_t i = 0; i < attached.size(); ++i)
+        EXPECT_EQ(volumes[i + 1]->getVolumeKey(), attached[i].getVolumeKey());
+}
+
 TEST(VolumeQuery, ThisMachinesRootIsAVolumeWithRealFigures) {
     VolumeInfo volume;
-    if (!ZK::QueryVolumeInfo("/", volume))
+    if (!ZK::FileActionHelper::GetVolumeInfo("/", volume))
         GTEST_SKIP() << "the root folder of this machine is not on a block device or network share";
     std::uint64_t capacity = 0, available = 0;
     volume.getSpace(capacity, available);
     EXPECT_GT(capacity, 0u);
     EXPECT_LE(available, capacity);
     EXPECT_FALSE(volume.getLabel().empty());
-    EXPECT_FALSE(ZK::QueryVolumeInfo("/proc/self", volume));
+    EXPECT_FALSE(ZK::FileActionHelper::GetVolumeInfo("/proc/self", volume));
 }
 
 } // namespace
