@@ -66,6 +66,10 @@ RefPtr<MessageWriter> WebsocketServer::writerForWebsocketId(std::int64_t websock
     return RefPtr<MessageWriter>(new WebsocketWriterEx(_data->connections(), attached));
 }
 
+const std::shared_ptr<WebsocketConnections>& WebsocketServer::connections() const {
+    return _data->connections();
+}
+
 bool WebsocketServer::sendTo(const std::string& message, const WebsocketConnectionHandle& connection,
                              bool binary) {
     return _data->connections()->sendTo(message, connection, binary);

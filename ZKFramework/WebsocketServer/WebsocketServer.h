@@ -45,7 +45,8 @@ public:
     RefPtr<MessageWriter> newBroadcaster() override;
     RefPtr<MessageWriter> writerForWebsocketId(std::int64_t websocketId) override;
 
-    // What the writers send through; see WebsocketConnections.
+    // The open connections and attached ids, which the writers send through.
+    const std::shared_ptr<WebsocketConnections>& connections() const;
     bool sendTo(const std::string& message, const WebsocketConnectionHandle& connection, bool binary);
     bool sendToAll(const std::string& message, bool binary);
 
