@@ -75,15 +75,15 @@ WebSocketServerPvt::~WebSocketServerPvt() {
 int WebSocketServerPvt::listen(boost::asio::io_service& service, int port) {
     if (!bind(service, port))
         return 0;
-    _gate = std::make_shared<HandlerGate>();
+    _gate = std::make_shared<WebsocketHandlerGate>();
     _connections->reopen();
     _liveConnections = 0;
     makeEndpoint(service);
     _gate->open();
     // Accepting starts on the I/O thread, which owns the socket from here on.
-    std::shared_ptr<HandlerGate> gate = _gate;
+    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
     boost::asio::post(service, [this, gate] {
-        HandlerGate::Pass pass(*gate);
+        WebsocketHandlerGate::Pass pass(*gate);
         if (pass)
             startAccept();
     });
@@ -119,9 +119,9 @@ bool WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
 
 template <typename... Args>
 std::function<void(Args...)> WebSocketServerPvt::gated(void (WebSocketServerPvt::*handler)(Args...)) {
-    std::shared_ptr<HandlerGate> gate = _gate;
+    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
     return [this, gate, handler](Args... args) {
-        HandlerGate::Pass pass(*gate);
+        WebsocketHandlerGate::Pass pass(*gate);
         if (pass)
             (this->*handler)(args...);
     };
@@ -132,9 +132,9 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
     _endpoint->clear_access_channels(websocketpp::log::alevel::all);
     _endpoint->clear_error_channels(websocketpp::log::elevel::all);
     _endpoint->init_asio(&service);
-    std::shared_ptr<HandlerGate> gate = _gate;
+    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
     _endpoint->set_validate_handler([this, gate](Handle handle) {
-        HandlerGate::Pass pass(*gate);
+        WebsocketHandlerGate::Pass pass(*gate);
         return pass && onValidate(handle);
     });
     _endpoint->set_open_handler(gated(&WebSocketServerPvt::onOpen));
@@ -144,12 +144,12 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
 
 void WebSocketServerPvt::startAccept() {
     WebsocketConnectionPtr connection = _endpoint->get_connection();
-    std::shared_ptr<HandlerGate> gate = _gate;
+    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
     // The acceptor stays alive until its last accept has completed.
     std::shared_ptr<tcp::acceptor> acceptor = _acceptor;
     acceptor->async_accept(connection->get_raw_socket(),
                            [this, gate, acceptor, connection](const boost::system::error_code& error) {
-                               HandlerGate::Pass pass(*gate);
+                               WebsocketHandlerGate::Pass pass(*gate);
                                if (pass)
                                    onAccepted(connection, error);
                            });
@@ -170,11 +170,11 @@ void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
         connection->get_raw_socket().close(ignored);
     } else {
         ++_liveConnections;
-        std::shared_ptr<HandlerGate> gate = _gate;
+        std::shared_ptr<WebsocketHandlerGate> gate = _gate;
         // Called once per connection, whether its handshake failed or it
         // opened and closed again.
         connection->set_termination_handler([this, gate](const WebsocketConnectionPtr&) {
-            HandlerGate::Pass pass(*gate);
+            WebsocketHandlerGate::Pass pass(*gate);
             if (pass)
                 --_liveConnections;
         });
@@ -184,10 +184,10 @@ void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
 }
 
 void WebSocketServerPvt::retryAcceptLater() {
-    std::shared_ptr<HandlerGate> gate = _gate;
+    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
     _acceptRetry->expires_after(AcceptRetryDelay);
     _acceptRetry->async_wait([this, gate](const boost::system::error_code& error) {
-        HandlerGate::Pass pass(*gate);
+        WebsocketHandlerGate::Pass pass(*gate);
         if (pass && !error)
             startAccept();
     });

@@ -1,10 +1,9 @@
 // The real quorvane-server with its WebSocket transport, driven by a Python
 // WebSocket client and a headless Chromium loading the demo application.
+#include "support/HeadlessChromium.h"
 #include "support/ServerProcess.h"
-#include "support/TempDir.h"
 #include "Json/Reader.h"
 
-#include <boost/filesystem.hpp>
 #include <boost/process.hpp>
 #include <gtest/gtest.h>
 
@@ -92,22 +91,10 @@ TEST_F(WebsocketEndToEnd, OnlyThePagesOfTheServerItselfMayConnect) {
 }
 
 TEST_F(WebsocketEndToEnd, TheDemoPageConnectsOverTheWebsocket) {
-    const std::string chromium = "/usr/bin/chromium";
-    if (!boost::filesystem::exists(chromium))
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
     const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
-    ZK::Test::TempDir profile;
-    bp::ipstream output;
-    // timeout ends a browser that hangs, so the test fails instead.
-    bp::child browser(
-        bp::search_path("timeout"),
-        bp::args({"60", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                  "--disable-sync", "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000",
-                  "--dump-dom", clientUrl}),
-        bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
-    const std::string dom((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    browser.wait();
+    std::string dom;
+    if (!ZK::Test::dumpDomInChromium(clientUrl, dom))
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
     // The page attached under its id and its request came back answered.
     EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="ws-status">connected \(reply 1\d\d\d\)</dd>)")))
         << dom;

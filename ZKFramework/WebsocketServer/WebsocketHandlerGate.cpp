@@ -1,19 +1,19 @@
-#include "WebsocketServer/HandlerGate.h"
+#include "WebsocketServer/WebsocketHandlerGate.h"
 
 namespace ZK {
 
-void HandlerGate::open() {
+void WebsocketHandlerGate::open() {
     std::lock_guard<std::mutex> lock(_mutex);
     _open = true;
 }
 
-void HandlerGate::close() {
+void WebsocketHandlerGate::close() {
     std::unique_lock<std::mutex> lock(_mutex);
     _open = false;
     _left.wait(lock, [this] { return _inside == 0; });
 }
 
-bool HandlerGate::enter() {
+bool WebsocketHandlerGate::enter() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_open)
         return false;
@@ -21,7 +21,7 @@ bool HandlerGate::enter() {
     return true;
 }
 
-void HandlerGate::leave() {
+void WebsocketHandlerGate::leave() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (--_inside == 0)
         _left.notify_all();
