@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct Seen {
 
 // Answers by the first path segment: "echo" writes the body, "error" sends
 // 404, "bare" and "bare-error" do the same with no method set, "twice"
-// writes the body two times, anything else is left unanswered.
+// writes the body two times, "throw" throws, anything else is left
+// unanswered.
 class AnsweringListener : public ZK::ServerListener {
 public:
     std::uint16_t onRequest(RefPtr<ZK::ServerRequest> request) override {
@@ -45,6 +47,8 @@ public:
                              message ? message->getTag() : "?"});
         }
         const std::string what = request->getSegments().empty() ? "" : request->getSegments()[0];
+        if (what == "throw")
+            throw std::runtime_error("handler failed");
         RefPtr<ZK::MessageWriter> writer = request->getWriter();
         if (what == "bare" || what == "bare-error")
             writer->setMethod("");
@@ -193,6 +197,18 @@ TEST_F(WebsocketServerTest, MalformedMessagesAreDroppedWithoutAnAnswer) {
         client.send(message);
     expectEcho(client, "only this");
     EXPECT_EQ(1u, _listener.seen().size());
+}
+
+TEST_F(WebsocketServerTest, AListenerThatThrowsIsLoggedAndTheConnectionServesOn) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    testing::internal::CaptureStdout();
+    client.send(R"({"path": "/throw"})");
+    expectEcho(client, "still serving");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("[ERR] WSSVR: Request ws://localhost:" + std::to_string(_port) +
+                                          "/throw failed: handler failed"))
+        << log;
 }
 
 TEST_F(WebsocketServerTest, AttachedClientGetsItsOwnWriterUntilItCloses) {
