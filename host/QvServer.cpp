@@ -1,7 +1,12 @@
 #include "QvServer.h"
 
+#include "Files/SpecialFolders.h"
 #include "Logging/Logger.h"
 #include "QvMain.h"
+#include "Url/Url.h"
+#include "resources/FilesResource.h"
+#include "resources/JobsResource.h"
+#include "resources/VolumesResource.h"
 
 namespace {
 
@@ -17,8 +22,45 @@ QvServer::QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* nam
       _displayName(name ? name : ""), _contentRoot(options().contentRoot) {}
 
 QvServer::~QvServer() {
-    // Requests must not reach this server while it is half destroyed.
+    // No event may be raised and no request arrive while the server is half
+    // destroyed.
+    stopHostWork();
     stopTransports();
+}
+
+int QvServer::init() {
+    const int result = WebAppServer::init();
+    if (result != 0)
+        return result;
+    if (!_token.isValid())
+        ZK::Logger::getInstance().getComponent("AppSvr")->critical(
+            "No access token could be made: the host's resources refuse every HTTP request");
+    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token)));
+    _volumes = RefPtr<VolumesResource>(new VolumesResource(
+        _token, [this](const char* name, Serializable* payload) { sendEvent(name, payload); }));
+    addHandler(_volumes);
+    _jobs = RefPtr<JobsResource>(
+        new JobsResource(_token, [this](const char* name, Serializable* payload, std::int64_t websocketId) {
+            sendEventTo(name, payload, websocketId);
+        }));
+    addHandler(_jobs);
+    // A WebSocket connection reaches the same resources, so its handshake
+    // must carry the token too.
+    setWebsocketHandshakeCheck(
+        [this](const std::string& target) { return _token.isCarriedByTarget(target); });
+    return 0;
+}
+
+int QvServer::stop() {
+    stopHostWork();
+    return WebAppServer::stop();
+}
+
+void QvServer::stopHostWork() {
+    if (_volumes.isValid())
+        _volumes->stopWatching();
+    if (_jobs.isValid() && !_jobs->abortAll())
+        ZK::Logger::getInstance().getComponent("AppSvr")->warning("Copy jobs were still running at shutdown");
 }
 
 void QvServer::enableTransportsFromOptions() {
@@ -35,10 +77,19 @@ int QvServer::start() {
     enableTransportsFromOptions();
     init();
     const int result = WebAppServer::start();
+    if (result == 0 && _volumes.isValid())
+        _volumes->startWatching();
     if (result == 0 && getHttpPort() != 0) {
         std::string url;
         getClientUrl(url);
         appendClientParameters(url);
+        url += "&token=" + _token.text();
+        // The web client opens the user's home folder first.
+        std::string home, encodedHome;
+        if (ZK::GetUserProfileFolder(home)) {
+            ZK::Url::encodeUrl(home, encodedHome);
+            url += "&path=" + encodedHome;
+        }
         ZK::Logger::getInstance().getComponent("AppSvr")->info("Client URL: ", url);
     }
     return result;

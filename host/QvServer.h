@@ -1,9 +1,13 @@
 #pragma once
 
 #include "AppServer/WebAppServer.h"
+#include "resources/AccessToken.h"
 
 #include <cstdint>
 #include <string>
+
+class JobsResource;
+class VolumesResource;
 
 // The host's concrete server. The options read by QvMain decide its ports,
 // its transports and the content it serves.
@@ -21,15 +25,27 @@ public:
     // server, starts it and logs the client URL. Does nothing when only the
     // usage was asked for.
     int start() override;
+    // Ends the volume watch and the copy jobs before the transports stop.
+    int stop() override;
+    // Adds the host's resources ("files", "volumes", "jobs") to the
+    // framework's own.
+    int init() override;
     const char* getContentRoot() override { return _contentRoot.c_str(); }
 
     const std::string& getDisplayName() const { return _displayName; }
+    // What HTTP clients of the host's resources must show (the client URL
+    // carries it).
+    const AccessToken& getAccessToken() const { return _token; }
 
 private:
     // The shell hands the server over with its web transports switched off,
     // leaving the choice to the host: this host's choice is its command line.
     void enableTransportsFromOptions();
+    void stopHostWork();
 
     std::string _displayName;
     std::string _contentRoot;
+    AccessToken _token;
+    RefPtr<VolumesResource> _volumes;
+    RefPtr<JobsResource> _jobs;
 };

@@ -122,6 +122,7 @@ int WebAppServer::start() {
             _websocketServer->setIoService(_httpServer->getIoService());
         // Pages of our own HTTP server may connect, no other site's.
         _websocketServer->setOriginPort(_httpPort);
+        _websocketServer->setHandshakeCheck(_websocketHandshakeCheck);
         _websocketServer->start();
         if (_websocketServer->isListening())
             _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());

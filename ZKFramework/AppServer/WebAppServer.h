@@ -10,6 +10,7 @@
 #include "Mutex.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <string>
 #include <utility>
@@ -96,6 +97,12 @@ protected:
     // Where events for WebSocket clients go (the WebSocket transport, once
     // init has made it); null for none. Not owned.
     void setEventWriterSource(EventWriterSource* source) { _eventWriters = source; }
+    // Decides from a WebSocket handshake's request target whether the
+    // connection may open (see WebsocketServer::setHandshakeCheck); set
+    // before start.
+    void setWebsocketHandshakeCheck(std::function<bool(const std::string&)> check) {
+        _websocketHandshakeCheck = std::move(check);
+    }
 
 private:
     std::uint16_t handOutWebsocketId(const RefPtr<ServerRequest>& request);
@@ -118,6 +125,7 @@ private:
     LoggingComponent* _log;
     EventSink* _eventSink = nullptr;
     EventWriterSource* _eventWriters = nullptr;
+    std::function<bool(const std::string&)> _websocketHandshakeCheck;
 };
 
 } // namespace ZK

@@ -200,12 +200,18 @@ bool WebSocketServerPvt::onValidate(Handle handle) {
     std::string origin = connection->get_request_header("Origin");
     if (origin.empty())
         origin = connection->get_request_header("Sec-WebSocket-Origin");
-    if (LoopbackGuard::isLoopbackHost(host, _port) &&
-        (origin.empty() || LoopbackGuard::isOwnOrigin(origin, _originPort)))
-        return true;
-    _log->warning("Refused a connection with Host \"", host, "\" and Origin \"", origin, "\"");
-    connection->set_status(websocketpp::http::status_code::forbidden);
-    return false;
+    if (!LoopbackGuard::isLoopbackHost(host, _port) ||
+        !(origin.empty() || LoopbackGuard::isOwnOrigin(origin, _originPort))) {
+        _log->warning("Refused a connection with Host \"", host, "\" and Origin \"", origin, "\"");
+        connection->set_status(websocketpp::http::status_code::forbidden);
+        return false;
+    }
+    if (_handshakeCheck && !_handshakeCheck(connection->get_resource())) {
+        _log->warning("Refused a connection that the server's handshake check declined");
+        connection->set_status(websocketpp::http::status_code::unauthorized);
+        return false;
+    }
+    return true;
 }
 
 void WebSocketServerPvt::onOpen(Handle handle) {

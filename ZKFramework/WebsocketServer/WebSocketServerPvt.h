@@ -8,7 +8,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace ZK {
 
@@ -32,6 +34,9 @@ public:
     void stop(boost::asio::io_service& service);
     bool isListening() const { return _acceptor != nullptr; }
     void setOriginPort(int httpPort) { _originPort = httpPort; }
+    void setHandshakeCheck(std::function<bool(const std::string&)> check) {
+        _handshakeCheck = std::move(check);
+    }
     // One registry for the server's life; writers may keep it longer.
     const std::shared_ptr<WebsocketConnections>& connections() const { return _connections; }
 
@@ -56,6 +61,7 @@ private:
     bool _loopbackOnly;
     LoggingComponent* _log;
     int _originPort = 0;
+    std::function<bool(const std::string&)> _handshakeCheck;
     int _port = 0;
     std::shared_ptr<WebsocketHandlerGate> _gate;
     std::unique_ptr<WebsocketEndpoint> _endpoint;

@@ -48,6 +48,10 @@ void WebsocketServer::setOriginPort(int httpPort) {
     _data->setOriginPort(httpPort);
 }
 
+void WebsocketServer::setHandshakeCheck(HandshakeCheck check) {
+    _data->setHandshakeCheck(std::move(check));
+}
+
 RefPtr<WebsocketWriterEx> WebsocketServer::writerForFirstConnection() {
     WebsocketConnectionHandle first = _data->connections()->first();
     if (first.expired())

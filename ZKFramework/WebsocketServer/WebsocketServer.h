@@ -6,6 +6,7 @@
 #include "WebsocketServer/WebsocketConnections.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,11 @@ public:
     // http://localhost:N, http://127.0.0.1:N, http://[::1]:N); 0 for none.
     // Set before start.
     void setOriginPort(int httpPort);
+    // Decides, from the handshake's request target (path and query), whether
+    // a connection that passed the address checks may open; refused ones get
+    // 401. Empty for none. Set before start; called on the I/O thread.
+    using HandshakeCheck = std::function<bool(const std::string& target)>;
+    void setHandshakeCheck(HandshakeCheck check);
 
     virtual RefPtr<WebsocketWriterEx> writerForFirstConnection();
     RefPtr<MessageWriter> newBroadcaster() override;

@@ -15,18 +15,8 @@
 
 namespace {
 
-namespace bp = boost::process;
+using ZK::Test::runProgram;
 using ZK::Test::ServerProcess;
-
-// Runs program with arguments (no shell) and returns its standard output.
-std::string runProgram(const std::string& program, const std::vector<std::string>& arguments) {
-    bp::ipstream output;
-    bp::child child(bp::search_path(program), bp::args(arguments), bp::std_out > output,
-                    bp::std_err > bp::null, bp::std_in < bp::null);
-    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    child.wait();
-    return text;
-}
 
 class ServerEndToEnd : public ::testing::Test {
 protected:

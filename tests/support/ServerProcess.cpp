@@ -53,4 +53,15 @@ int ServerProcess::finish() {
     return _child.exit_code();
 }
 
+std::string runProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    bp::ipstream output;
+    const boost::filesystem::path executable =
+        program.find('/') == std::string::npos ? bp::search_path(program) : boost::filesystem::path(program);
+    bp::child child(executable, bp::args(arguments), bp::std_out > output, bp::std_err > bp::null,
+                    bp::std_in < bp::null);
+    std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    child.wait();
+    return text;
+}
+
 } // namespace ZK::Test

@@ -38,4 +38,8 @@ private:
 
 std::string serverBinary();
 
+// Runs program (found on PATH unless it is a path) with arguments, no shell, standard error
+// discarded; returns its standard output.
+std::string runProgram(const std::string& program, const std::vector<std::string>& arguments);
+
 } // namespace ZK::Test

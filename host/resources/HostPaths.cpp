@@ -1,0 +1,48 @@
+#include "resources/HostPaths.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <vector>
+
+namespace HostPaths {
+
+std::uint16_t normalise(const std::string& path, std::string& out) {
+    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+        return 400;
+    std::vector<std::string> parts;
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    out.clear();
+    for (const std::string& part : parts)
+        out += "/" + part;
+    if (out.empty())
+        out = "/";
+    return 0;
+}
+
+std::uint16_t checkExists(const std::string& path) {
+    boost::system::error_code error;
+    const boost::filesystem::file_status status = boost::filesystem::symlink_status(path, error);
+    if (error == boost::system::errc::permission_denied)
+        return 403;
+    return boost::filesystem::exists(status) ? 0 : 404;
+}
+
+std::uint16_t existing(const std::string& path, std::string& out) {
+    const std::uint16_t status = normalise(path, out);
+    return status ? status : checkExists(out);
+}
+
+} // namespace HostPaths

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The paths clients name: absolute, without NUL, normalised ("." and ".."
+// resolved by their text, repeated and trailing separators dropped).
+namespace HostPaths {
+
+// 0 with the normalised path in out, or 400 for a path that is empty,
+// relative or holds a NUL.
+std::uint16_t normalise(const std::string& path, std::string& out);
+// 0 when the path exists, 404 when it does not, 403 when the system denies
+// looking at it.
+std::uint16_t checkExists(const std::string& path);
+// Both of the above.
+std::uint16_t existing(const std::string& path, std::string& out);
+
+} // namespace HostPaths

@@ -1,0 +1,219 @@
+// The host's resources ("files", "volumes", "jobs") and the access token, on
+// the real quorvane-server with curl and Python WebSocket clients.
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <unistd.h>
+
+namespace {
+
+using ZK::Test::runProgram;
+using ZK::Test::ServerProcess;
+using ZK::Test::TempDir;
+
+const std::string Probes = std::string(ZK_SOURCE_DIR) + "/tests/";
+
+class HostResources : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        _server = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--http-port", "0", "--ws-port", "0", "--no-pipe"});
+        std::string line;
+        ASSERT_TRUE(_server->waitForLine("Client URL: ", &line));
+        std::smatch match;
+        ASSERT_TRUE(
+            std::regex_search(line, match, std::regex("http_port=(\\d+)&ws_port=(\\d+).*&token=([0-9a-f]+)")))
+            << line;
+        _httpPort = match[1];
+        _wsPort = match[2];
+        _token = match[3];
+        EXPECT_EQ(32u, _token.size());
+    }
+    static void TearDownTestSuite() {
+        _server->sendSignal(SIGINT);
+        EXPECT_EQ(0, _server->finish()) << _server->errorText();
+        _server.reset();
+    }
+
+    // The status code of curl's request; extra options go before the URL.
+    static std::string status(const std::vector<std::string>& options, const std::string& target) {
+        std::vector<std::string> arguments = {"-s", "-o", "/dev/null", "-w", "%{http_code}"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("http://localhost:" + _httpPort + target);
+        return runProgram("curl", arguments);
+    }
+    // The body of a request that carries the token.
+    static std::string body(const std::string& target, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments = {"-s", "-H", "X-Quorvane-Token: " + _token};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("http://localhost:" + _httpPort + target);
+        return runProgram("curl", arguments);
+    }
+    static std::string withToken() { return "X-Quorvane-Token: " + _token; }
+
+    // What copy_events.py prints for the copy request.
+    static std::string copyEvents(const std::string& request, bool abort = false) {
+        std::vector<std::string> arguments = {Probes + "host/copy_events.py", _httpPort, _wsPort, _token,
+                                              request};
+        if (abort)
+            arguments.push_back("abort");
+        return runProgram("/usr/bin/python3", arguments);
+    }
+    static std::string copyRequest(const std::string& from, const std::string& to) {
+        return "{\"from\": \"" + from + "\", \"to\": \"" + to + "\"}";
+    }
+
+    static std::unique_ptr<ServerProcess> _server;
+    static std::string _httpPort, _wsPort, _token;
+    TempDir _dir;
+};
+
+std::unique_ptr<ServerProcess> HostResources::_server;
+std::string HostResources::_httpPort, HostResources::_wsPort, HostResources::_token;
+
+TEST_F(HostResources, HostResourcesAskForTheTokenAndTheFrameworkOnesStayOpen) {
+    const std::string wrong(32, '0');
+    const struct {
+        std::vector<std::string> options;
+        std::string target;
+        std::string expected;
+    } cases[] = {
+        {{}, "/volumes", "401"},
+        {{}, "/files?path=/", "401"},
+        {{"-X", "POST", "-d", "{}"}, "/jobs/copy", "401"},
+        {{"-X", "DELETE"}, "/jobs/1", "401"},
+        {{"-H", "X-Quorvane-Token: " + wrong}, "/volumes", "401"},
+        {{"-H", "X-Quorvane-Token: " + _token.substr(0, 31)}, "/volumes", "401"},
+        {{"-H", "X-Quorvane-Token: " + _token + "0"}, "/volumes", "401"},
+        {{}, "/volumes?token=" + wrong, "401"},
+        {{"-H", "x-quorvane-token: " + _token}, "/volumes", "200"},
+        {{}, "/volumes?token=" + _token, "200"},
+        {{}, "/files?path=/&token=" + _token, "200"},
+        {{}, "/content/index.html", "200"},
+        {{"-X", "POST"}, "/websocket", "200"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(testCase.expected, status(testCase.options, testCase.target)) << testCase.target;
+}
+
+TEST_F(HostResources, WebsocketHandshakeNeedsTheToken) {
+    const std::string probe = Probes + "websocket/ws_probe.py";
+    const std::string request = "{\"path\": \"/volumes\", \"mthd\": 1, \"tag\": \"v\"}";
+    const std::string base = "ws://127.0.0.1:" + _wsPort + "/";
+    EXPECT_EQ("refused 401\n", runProgram("/usr/bin/python3", {probe, base, "-", request}));
+    EXPECT_EQ("refused 401\n",
+              runProgram("/usr/bin/python3", {probe, base + "?token=" + std::string(32, 'a'), "-", request}));
+    // With it, requests over the connection reach the host's resources.
+    const std::string answer =
+        runProgram("/usr/bin/python3", {probe, base + "?token=" + _token, "-", request});
+    EXPECT_NE(std::string::npos, answer.find("\"status\" : 0, \"tag\" : \"v\"")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("\"resource\" : \"/\"")) << answer;
+}
+
+TEST_F(HostResources, FilesAnswerListingsDetailsAndErrorStatuses) {
+    _dir.write("b.txt", "bb");
+    _dir.write("A.txt", "a");
+    _dir.write(".hidden", "h");
+    _dir.write("zeta/inner", "");
+    _dir.write("Alpha/inner", "");
+    const std::string listing = body("/files?path=" + _dir.path() + "/./zeta/..//");
+    std::vector<std::string> order;
+    const std::regex path("\"path\" : \"" + _dir.path() + "/([^\"]+)\"");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), path), end; it != end; ++it)
+        order.push_back((*it)[1]);
+    EXPECT_EQ((std::vector<std::string>{"Alpha", "zeta", ".hidden", "A.txt", "b.txt"}), order) << listing;
+    EXPECT_TRUE(std::regex_search(
+        listing, std::regex("/Alpha\",[^}]*\"isDirectory\" : true,\\s*\"isHidden\" : false")))
+        << listing;
+    EXPECT_TRUE(std::regex_search(
+        listing, std::regex("/\\.hidden\",[^}]*\"isDirectory\" : false,\\s*\"isHidden\" : true")))
+        << listing;
+
+    const std::string details = body("/files?path=" + _dir.path() + "/b.txt");
+    EXPECT_EQ(0u, details.find("{")) << details;
+    EXPECT_NE(std::string::npos, details.find("\"filesize\" : 2")) << details;
+    EXPECT_EQ(std::string::npos, details.find("isDirectory")) << details;
+
+    const struct {
+        std::string query;
+        std::string expected;
+    } cases[] = {
+        {"", "400"},
+        {"relative/path", "400"},
+        {"%2Ftmp%00x", "400"},
+        {_dir.path() + "/missing", "404"},
+        {_dir.path() + "/b.txt/below", "404"},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_EQ(testCase.expected, status({"-H", withToken()}, "/files?path=" + testCase.query))
+            << testCase.query;
+}
+
+TEST_F(HostResources, FolderTheUserMayNotReadIsForbidden) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    _dir.write("locked/secret", "s");
+    boost::filesystem::permissions(_dir.file("locked"), boost::filesystem::no_perms);
+    EXPECT_EQ("403", status({"-H", withToken()}, "/files?path=" + _dir.file("locked")));
+    EXPECT_EQ("403", status({"-H", withToken()}, "/files?path=" + _dir.file("locked/secret")));
+    boost::filesystem::permissions(_dir.file("locked"), boost::filesystem::owner_all);
+}
+
+TEST_F(HostResources, CopyReportsToTheCallerOnly) {
+    const std::string source = _dir.write("source.bin", std::string(3 << 20, 'q'));
+    const std::string events = copyEvents(copyRequest(source, _dir.file("copy.bin")));
+    EXPECT_TRUE(
+        std::regex_search(events, std::regex("^job (\\d+)\n(caller job.progress[^\n]*\n)*caller job.done "
+                                             "\\{\"job\": \\1, \"result\": \"success\"\\}\n$")))
+        << events;
+    EXPECT_EQ(ZK::Test::readFile(source), ZK::Test::readFile(_dir.file("copy.bin")));
+
+    // An existing target is refused before any job starts, unless replaced.
+    _dir.write("taken.bin", "old");
+    EXPECT_EQ("400",
+              status({"-H", withToken(), "-d", copyRequest(source, _dir.file("taken.bin"))}, "/jobs/copy"));
+    EXPECT_EQ("old", ZK::Test::readFile(_dir.file("taken.bin")));
+    const std::string replace =
+        "{\"from\": \"" + source + "\", \"to\": \"" + _dir.file("taken.bin") + "\", \"overwrite\": true}";
+    EXPECT_NE(std::string::npos, copyEvents(replace).find("\"result\": \"success\""));
+    EXPECT_EQ(ZK::Test::readFile(source), ZK::Test::readFile(_dir.file("taken.bin")));
+
+    const struct {
+        std::string request;
+        std::string expected;
+    } refused[] = {
+        {"not json", "400"},
+        {copyRequest("relative", _dir.file("x")), "400"},
+        {copyRequest(_dir.path(), _dir.file("x")), "400"},
+        {copyRequest(source, source), "400"},
+        {copyRequest(_dir.file("missing"), _dir.file("x")), "404"},
+        {copyRequest(source, _dir.file("no/such/folder/x")), "404"},
+    };
+    for (const auto& testCase : refused)
+        EXPECT_EQ(testCase.expected, status({"-H", withToken(), "-d", testCase.request}, "/jobs/copy"))
+            << testCase.request;
+    EXPECT_EQ("404", status({"-H", withToken(), "-X", "DELETE"}, "/jobs/999999"));
+}
+
+TEST_F(HostResources, AbortedCopyLeavesNothingBehind) {
+    // A large sparse source: reading it takes long, writing it takes no space.
+    const std::string source = _dir.file("huge.bin");
+    _dir.write("huge.bin", "");
+    boost::filesystem::resize_file(source, std::uint64_t(64) << 30);
+    const std::string events = copyEvents(copyRequest(source, _dir.file("copy.bin")), true);
+    EXPECT_NE(std::string::npos, events.find("caller job.progress")) << events;
+    EXPECT_NE(std::string::npos, events.find("\"result\": \"aborted\"")) << events;
+    EXPECT_EQ(std::string::npos, events.find("other ")) << events;
+    std::vector<std::string> left;
+    for (boost::filesystem::directory_iterator it(_dir.path()), end; it != end; ++it)
+        left.push_back(it->path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"huge.bin"}, left);
+}
+
+} // namespace
