@@ -1,0 +1,73 @@
+// The web client of Quorvane Server: the machine's volumes, a file browser
+// and copies with progress, all through the server's resources.
+
+import { Server } from './server.js';
+import { VolumesPanel } from './volumes.js';
+import { FileBrowser } from './files.js';
+import { JobsPanel } from './jobs.js';
+
+const byId = (id) => document.getElementById(id);
+const parameters = new URLSearchParams(window.location.search);
+const server = new Server(parameters);
+
+byId('origin').textContent = window.location.origin;
+
+let errorTimer = null;
+function showError(text) {
+    const banner = byId('error');
+    banner.textContent = text;
+    banner.hidden = false;
+    window.clearTimeout(errorTimer);
+    errorTimer = window.setTimeout(() => { banner.hidden = true; }, 8000);
+}
+
+server.onState = (state, text) => {
+    byId('connection').dataset.state = state;
+    byId('dot').className = `dot ${state === 'running' ? 'ok' : state === 'offline' ? 'fail' : ''}`;
+    byId('status').textContent = text;
+};
+
+const copyForm = byId('copy-form');
+let copySource = null;
+
+const browser = new FileBrowser(server, {
+    breadcrumbs: byId('breadcrumbs'),
+    rows: byId('files'),
+    empty: byId('files-empty'),
+    showHidden: byId('show-hidden'),
+}, (from, suggestion) => {
+    copySource = from;
+    byId('copy-name').textContent = from.slice(from.lastIndexOf('/') + 1);
+    byId('copy-target').value = suggestion;
+    copyForm.hidden = false;
+    byId('copy-target').focus();
+}, showError);
+
+const jobs = new JobsPanel(server, byId('jobs'), byId('jobs-empty'), () => browser.reload(), showError);
+const volumes = new VolumesPanel(server, byId('volumes'), (path) => browser.open(path));
+
+copyForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const target = byId('copy-target').value.trim();
+    if (!target.startsWith('/')) {
+        showError('Give the copy a full path, beginning with "/".');
+        return;
+    }
+    copyForm.hidden = true;
+    jobs.start(copySource, target);
+});
+byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
+
+let firstConnection = true;
+server.on('client', (id) => {
+    byId('client-id').textContent = String(id);
+    volumes.show(server.volumes || []);
+    if (firstConnection) {
+        firstConnection = false;
+        browser.open(parameters.get('path') || '/');
+    } else {
+        browser.reload();
+    }
+});
+
+server.connect();

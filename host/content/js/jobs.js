@@ -1,0 +1,109 @@
+// Copies: starts them, shows each with a progress bar that follows the
+// server's job.progress events, and cancels them.
+
+import { baseName } from './format.js';
+
+const RESULT_WORDS = { success: 'Done', aborted: 'Cancelled', failed: 'Failed' };
+
+export class JobsPanel {
+    constructor(server, list, empty, onFinished, onError) {
+        this.server = server;
+        this.list = list;
+        this.empty = empty;
+        this.onFinished = onFinished;
+        this.onError = onError;
+        this.rows = new Map();
+        server.on('job.progress', (progress) => this.progress(progress));
+        server.on('job.done', (done) => this.done(done));
+    }
+
+    async start(from, to) {
+        try {
+            const answer = await this.server.request('POST', '/jobs/copy',
+                { from, to, websocketId: this.server.clientId });
+            this.add(answer.job, from, to);
+        } catch (error) {
+            const words = error.status === 400
+                ? `Cannot copy to ${to}: an item of that name exists already, or the target is not a file name.`
+                : `Cannot copy ${baseName(from)}: ${error.message}.`;
+            this.onError(words);
+        }
+    }
+
+    add(id, from, to) {
+        const item = document.createElement('li');
+        item.className = 'job';
+        item.dataset.job = id;
+        item.dataset.state = 'running';
+        const title = document.createElement('span');
+        title.className = 'job-title';
+        title.textContent = `${baseName(from)} \u2192 ${to}`;
+        const bar = document.createElement('span');
+        bar.className = 'bar';
+        bar.setAttribute('role', 'progressbar');
+        bar.setAttribute('aria-valuemin', '0');
+        bar.setAttribute('aria-valuemax', '100');
+        bar.setAttribute('aria-valuenow', '0');
+        const fill = document.createElement('span');
+        fill.className = 'fill';
+        bar.append(fill);
+        const state = document.createElement('span');
+        state.className = 'job-state';
+        state.textContent = 'Starting\u2026';
+        const cancel = document.createElement('button');
+        cancel.type = 'button';
+        cancel.className = 'cancel';
+        cancel.textContent = 'Cancel';
+        cancel.addEventListener('click', () => this.cancel(id));
+        item.append(title, bar, state, cancel);
+        this.list.prepend(item);
+        this.empty.hidden = true;
+        // Events may have come before the answer.
+        const early = this.rows.get(id);
+        this.rows.set(id, { item, fill, bar, state, cancel });
+        if (early && early.pendingDone) {
+            this.done(early.pendingDone);
+        }
+    }
+
+    setPercent(row, percent) {
+        row.fill.style.width = `${percent}%`;
+        row.bar.setAttribute('aria-valuenow', String(percent));
+    }
+
+    progress(progress) {
+        const row = this.rows.get(progress.job);
+        if (!row || !row.item || row.item.dataset.state !== 'running') {
+            return;
+        }
+        const percent = progress.total > 0 ? Math.floor((progress.bytes * 100) / progress.total) : 0;
+        this.setPercent(row, percent);
+        row.state.textContent = `${percent} %`;
+    }
+
+    done(done) {
+        const row = this.rows.get(done.job);
+        if (!row || !row.item) {
+            this.rows.set(done.job, { pendingDone: done });
+            return;
+        }
+        row.item.dataset.state = done.result;
+        row.state.textContent = RESULT_WORDS[done.result] || done.result;
+        if (done.result === 'success') {
+            this.setPercent(row, 100);
+            row.state.textContent = '100 % \u2014 Done';
+        }
+        row.cancel.remove();
+        this.onFinished();
+    }
+
+    async cancel(id) {
+        try {
+            await this.server.request('DELETE', `/jobs/${id}`);
+        } catch (error) {
+            if (error.status !== 404) {
+                this.onError(`Cannot cancel the copy: ${error.message}.`);
+            }
+        }
+    }
+}
