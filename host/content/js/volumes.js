@@ -48,8 +48,8 @@ export class VolumesPanel {
         const icon = document.createElement('img');
         icon.src = volume.displayIcon;
         icon.alt = '';
-        icon.width = 40;
-        icon.height = 40;
+        icon.width = 48;
+        icon.height = 48;
 
         const text = document.createElement('span');
         text.className = 'volume-text';
