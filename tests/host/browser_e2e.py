@@ -1,0 +1,260 @@
+"""The web client in a real browser against the real server.
+
+usage: browser_e2e.py --server BINARY --screenshots FOLDER [--docs FILE]
+
+Starts quorvane-server with a temporary HOME and Debian's headless Chromium,
+drives the page through the DevTools protocol and checks: the page loads
+without console errors, lists the volumes, browses into a folder, copies a
+20 MiB file with the progress bar reaching 100 %, and cancels a second copy
+(no partial file stays). Where the test runs as root and may make a private
+mount namespace, it mounts a labelled ext4 image there and sees the volume
+appear in the panel and go again, without a reload. Screenshots at 1280 x 800
+and 400 x 800 go to the screenshots folder (and the wide one to --docs when
+given). Exits 77 (skipped) when Chromium is not installed.
+"""
+import argparse
+import base64
+import filecmp
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import websocket
+
+SKIPPED = 77
+CHROMIUM = "/usr/bin/chromium"
+NAMESPACE_FLAG = "QV_BROWSER_TEST_IN_NAMESPACE"
+
+
+class Browser:
+    """One headless Chromium page, driven over the DevTools protocol."""
+
+    def __init__(self, profile):
+        self.process = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--remote-debugging-port=0", f"--user-data-dir={profile}", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        address = None
+        for line in self.process.stderr:
+            found = re.search(r"DevTools listening on (ws://\S+)", line)
+            if found:
+                address = found.group(1)
+                break
+        if not address:
+            raise SystemExit("Chromium did not offer its DevTools address")
+        self.socket = websocket.create_connection(address, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.errors = []
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=False)["sessionId"]
+        for domain in ("Runtime", "Log", "Page"):
+            self.call(f"{domain}.enable")
+
+    def call(self, method, params=None, session=True):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = self.session
+        self.socket.send(json.dumps(message))
+        while True:
+            answer = json.loads(self.socket.recv())
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer.get("result", {})
+            self.note(answer)
+
+    def note(self, event):
+        """Keeps what the page reports as an error."""
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Runtime.consoleAPICalled" and params.get("type") == "error":
+            self.errors.append(" ".join(str(arg.get("value", arg.get("description"))) for arg in params["args"]))
+        elif method == "Runtime.exceptionThrown":
+            self.errors.append(params["exceptionDetails"].get("exception", {}).get("description", "exception"))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            self.errors.append(params["entry"]["text"])
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate",
+                           {"expression": expression, "awaitPromise": True, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=30):
+        """Polls the page until the expression is true; fails after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.evaluate(f"!!({expression})"):
+                return
+            self.evaluate("new Promise((done) => setTimeout(done, 50))")
+        page = self.evaluate("document.body.innerText")
+        raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
+
+    def screenshot(self, path, width, height):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(data))
+
+    def close(self):
+        self.socket.close()
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def start_server(binary, home):
+    environment = dict(os.environ, HOME=home)
+    server = subprocess.Popen([binary, "--http-port", "0", "--ws-port", "0", "--no-pipe"], env=environment,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    for line in server.stdout:
+        found = re.search(r"Client URL: (\S+)", line)
+        if found:
+            return server, found.group(1)
+    raise SystemExit("the server logged no client URL")
+
+
+def js(text):
+    return json.dumps(text)
+
+
+def row(path):
+    return f"document.querySelector('#files tr[data-path=' + {js(js(path))} + ']')"
+
+
+def copy_in_page(browser, source, target):
+    """Starts a copy through the page; the number of its job."""
+    count = "document.querySelectorAll('#jobs li.job').length"
+    before = browser.evaluate(count)
+    browser.evaluate(f"{row(source)}.querySelector('button.copy').click()")
+    browser.wait_for("!document.getElementById('copy-form').hidden", "the copy form shows")
+    browser.evaluate(f"document.getElementById('copy-target').value = {js(target)}")
+    browser.evaluate("document.getElementById('copy-start').click()")
+    browser.wait_for(f"{count} > {before}", "the copy is listed")
+    return browser.evaluate("Number(document.querySelector('#jobs li.job').dataset.job)")
+
+
+def loop_mount_reason(work):
+    """Why an ext4 image cannot be mounted here; None when it can."""
+    if os.environ.get(NAMESPACE_FLAG) != "1":
+        return "not root, or no private mount namespace"
+    for tool in ("mkfs.ext4", "mount", "umount", "losetup"):
+        if not shutil.which(tool):
+            return f"{tool} is not installed"
+    if subprocess.run(["losetup", "-f"], capture_output=True).returncode != 0:
+        return "no free loop device"
+    return None
+
+
+def check_mounts(browser, work):
+    reason = loop_mount_reason(work)
+    if reason:
+        print(f"SKIPPED the mount check: {reason}")
+        return
+    image, mount_point = os.path.join(work, "volume.img"), os.path.join(work, "QVTEST")
+    os.mkdir(mount_point)
+    subprocess.run(["truncate", "-s", "16M", image], check=True)
+    subprocess.run(["mkfs.ext4", "-q", "-L", "QVTEST", image], check=True)
+    mounted = subprocess.run(["mount", "-o", "loop", image, mount_point], capture_output=True, text=True)
+    if mounted.returncode != 0:
+        print(f"SKIPPED the mount check: mount failed: {mounted.stderr.strip()}")
+        return
+    volume = f"document.querySelector('#volumes li[data-path=' + {js(js(mount_point))} + ']')"
+    try:
+        browser.wait_for(f"{volume} && {volume}.textContent.includes('QVTEST')", "the mounted volume shows")
+    finally:
+        subprocess.run(["umount", mount_point], check=True)
+    browser.wait_for(f"!{volume}", "the unmounted volume goes")
+    print("mount and unmount seen in the volumes panel")
+
+
+def run(arguments):
+    work = tempfile.mkdtemp(prefix="qv-browser-")
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, "Documents"))
+    with open(os.path.join(home, "Documents", "report.txt"), "w") as out:
+        out.write("report\n")
+    big, huge = os.path.join(home, "big.bin"), os.path.join(home, "huge.bin")
+    with open(big, "wb") as out:
+        out.write(os.urandom(20 << 20))
+    # Sparse: reading it takes long enough to cancel, and it takes no space.
+    with open(huge, "wb") as out:
+        out.truncate(64 << 30)
+
+    server, url = start_server(arguments.server, home)
+    browser = Browser(os.path.join(work, "profile"))
+    try:
+        browser.call("Page.navigate", {"url": url})
+        browser.wait_for("location.href.startsWith('http') && document.readyState === 'complete'", "the page loads")
+        browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page connects")
+        browser.wait_for("document.querySelectorAll('#volumes li.volume').length > 0", "volumes are listed")
+        browser.wait_for(row(os.path.join(home, "Documents")), "the home folder is listed")
+
+        # Into a folder and back by the breadcrumbs.
+        browser.evaluate(f"{row(os.path.join(home, 'Documents'))}.querySelector('button.item-name').click()")
+        browser.wait_for(row(os.path.join(home, "Documents", "report.txt")), "the folder's file is listed")
+        browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+        browser.wait_for(row(big), "the home folder is listed again")
+
+        copied = os.path.join(home, "Documents", "big.bin")
+        job = copy_in_page(browser, big, copied)
+        done = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
+        browser.wait_for(f"{done}.dataset.state === 'success'", "the copy is done")
+        percent = browser.evaluate(f"{done}.querySelector('.bar').getAttribute('aria-valuenow')")
+        assert percent == "100", f"the progress bar shows {percent} %"
+        assert filecmp.cmp(big, copied, shallow=False), "the copy differs from its source"
+
+        target = os.path.join(home, "Documents", "huge.bin")
+        job = copy_in_page(browser, huge, target)
+        cancelled = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
+        browser.evaluate(f"{cancelled}.querySelector('button.cancel').click()")
+        browser.wait_for(f"{cancelled}.dataset.state === 'aborted'", "the copy is cancelled")
+        left = sorted(os.listdir(os.path.join(home, "Documents")))
+        assert left == ["big.bin", "report.txt"], f"the cancelled copy left {left}"
+
+        os.makedirs(arguments.screenshots, exist_ok=True)
+        for width, height in ((1280, 800), (400, 800)):
+            browser.screenshot(os.path.join(arguments.screenshots, f"web-client-{width}x{height}.png"), width, height)
+        if arguments.docs:
+            shutil.copyfile(os.path.join(arguments.screenshots, "web-client-1280x800.png"), arguments.docs)
+
+        check_mounts(browser, work)
+        assert not browser.errors, f"console errors: {browser.errors}"
+    finally:
+        browser.close()
+        server.send_signal(signal.SIGINT)
+        output, _ = server.communicate(timeout=60)
+        shutil.rmtree(work, ignore_errors=True)
+    assert server.returncode == 0, f"the server ended with {server.returncode}:\n{output}"
+    print("web client end to end: passed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--docs")
+    arguments = parser.parse_args()
+    if not os.path.exists(CHROMIUM):
+        print("SKIPPED: chromium is not installed (scripts/install-deps scripts/test-packages.txt)")
+        sys.exit(SKIPPED)
+    # The mount check needs a mount namespace of its own, shared with the
+    # server: run the whole test in one where that is permitted.
+    if (os.environ.get(NAMESPACE_FLAG) is None and os.geteuid() == 0 and shutil.which("unshare") and
+            subprocess.run(["unshare", "-m", "--propagation", "private", "true"]).returncode == 0):
+        os.environ[NAMESPACE_FLAG] = "1"
+        os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv)
+    os.environ.setdefault(NAMESPACE_FLAG, "0")
+    run(arguments)
+
+
+main()
