@@ -6,14 +6,16 @@
 #include "Volumes/VolumeInfo.h"
 #include "Volumes/VolumeQuery.h"
 
+#include <utility>
+
 namespace ZK {
 
 std::size_t FileActionHelper::ListVolumes(std::vector<RefPtr<VolumeInfo>>& volumes) {
     std::vector<VolumeInfo> described;
     std::string error;
     describeAttachedVolumes(VolumeEnvironment::system(), described, error);
-    for (const VolumeInfo& volume : described)
-        volumes.push_back(RefPtr<VolumeInfo>(new VolumeInfo(volume)));
+    for (VolumeInfo& volume : described)
+        volumes.push_back(RefPtr<VolumeInfo>(new VolumeInfo(std::move(volume))));
     return volumes.size();
 }
 
