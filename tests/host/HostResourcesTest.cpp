@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <regex>
 #include <unistd.h>
@@ -22,6 +23,11 @@ const std::string Probes = std::string(ZK_SOURCE_DIR) + "/tests/";
 class HostResources : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The server gets a home of its own (for the trash) and no desktop.
+        _home = std::make_unique<TempDir>();
+        setenv("HOME", _home->path().c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
+            unsetenv(name);
         _server = std::make_unique<ServerProcess>(
             std::vector<std::string>{"--http-port", "0", "--ws-port", "0", "--no-pipe"});
         std::string line;
@@ -39,6 +45,7 @@ protected:
         _server->sendSignal(SIGINT);
         EXPECT_EQ(0, _server->finish()) << _server->errorText();
         _server.reset();
+        _home.reset();
     }
 
     // The status code of curl's request; extra options go before the URL.
@@ -69,11 +76,13 @@ protected:
         return "{\"from\": \"" + from + "\", \"to\": \"" + to + "\"}";
     }
 
+    static std::unique_ptr<TempDir> _home;
     static std::unique_ptr<ServerProcess> _server;
     static std::string _httpPort, _wsPort, _token;
     TempDir _dir;
 };
 
+std::unique_ptr<TempDir> HostResources::_home;
 std::unique_ptr<ServerProcess> HostResources::_server;
 std::string HostResources::_httpPort, HostResources::_wsPort, HostResources::_token;
 
@@ -153,6 +162,26 @@ TEST_F(HostResources, FilesAnswerListingsDetailsAndErrorStatuses) {
     for (const auto& testCase : cases)
         EXPECT_EQ(testCase.expected, status({"-H", withToken()}, "/files?path=" + testCase.query))
             << testCase.query;
+}
+
+TEST_F(HostResources, ActionsTrashAndNeedADesktopToOpenOrReveal) {
+    const std::string file = _dir.write("old.txt", "old");
+    const auto action = [](const std::string& name, const std::string& request) {
+        return status({"-H", withToken(), "-d", request}, "/files/" + name);
+    };
+    const std::string request = "{\"path\": \"" + file + "\"}";
+    // Without a desktop session nothing opens or reveals the file.
+    EXPECT_EQ("500", action("open", request));
+    EXPECT_EQ("500", action("reveal", request));
+    EXPECT_EQ("200", action("trash", request));
+    EXPECT_FALSE(boost::filesystem::exists(file));
+    EXPECT_EQ("old", ZK::Test::readFile(_home->file(".local/share/Trash/files/old.txt")));
+
+    EXPECT_EQ("404", action("trash", request));
+    EXPECT_EQ("400", action("trash", "{\"path\": \"relative\"}"));
+    EXPECT_EQ("400", action("trash", "{}"));
+    EXPECT_EQ("404", action("shred", request));
+    EXPECT_EQ("404", status({"-H", withToken()}, "/files/trash"));
 }
 
 TEST_F(HostResources, FolderTheUserMayNotReadIsForbidden) {
