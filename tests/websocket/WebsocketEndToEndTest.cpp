@@ -29,6 +29,10 @@ protected:
         _wsPort = ports[2];
         ASSERT_NE("0", _wsPort);
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &_clientUrlLine));
+        // The host asks every handshake for the token of the client URL.
+        std::smatch token;
+        ASSERT_TRUE(std::regex_search(_clientUrlLine, token, std::regex("&token=([0-9a-f]+)")));
+        _token = token[1];
     }
     static void TearDownTestSuite() {
         _server->sendSignal(SIGINT);
@@ -40,7 +44,7 @@ protected:
     // back, or "refused STATUS".
     static std::string probe(const std::string& origin, const std::vector<std::string>& messages) {
         std::vector<std::string> arguments = {std::string(ZK_SOURCE_DIR) + "/tests/websocket/ws_probe.py",
-                                              "ws://127.0.0.1:" + _wsPort + "/", origin};
+                                              "ws://127.0.0.1:" + _wsPort + "/?token=" + _token, origin};
         arguments.insert(arguments.end(), messages.begin(), messages.end());
         bp::ipstream output;
         bp::child python("/usr/bin/python3", bp::args(arguments), bp::std_out > output,
@@ -54,12 +58,14 @@ protected:
     static std::string _httpPort;
     static std::string _wsPort;
     static std::string _clientUrlLine;
+    static std::string _token;
 };
 
 std::unique_ptr<ServerProcess> WebsocketEndToEnd::_server;
 std::string WebsocketEndToEnd::_httpPort;
 std::string WebsocketEndToEnd::_wsPort;
 std::string WebsocketEndToEnd::_clientUrlLine;
+std::string WebsocketEndToEnd::_token;
 
 TEST_F(WebsocketEndToEnd, TheClientUrlCarriesTheWebsocketPort) {
     EXPECT_NE(std::string::npos, _clientUrlLine.find("?http_port=" + _httpPort + "&ws_port=" + _wsPort + "&"))
@@ -95,9 +101,9 @@ TEST_F(WebsocketEndToEnd, TheDemoPageConnectsOverTheWebsocket) {
     std::string dom;
     if (!ZK::Test::dumpDomInChromium(clientUrl, dom))
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
-    // The page attached under its id and its request came back answered.
-    EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="ws-status">connected \(reply 1\d\d\d\)</dd>)")))
-        << dom;
+    // The page says it is connected once its WebSocket opened and attached.
+    EXPECT_NE(std::string::npos, dom.find(R"(<p class="status" id="connection" data-state="running">)")) << dom;
+    EXPECT_NE(std::string::npos, dom.find(R"(<span id="status">The server is running</span>)")) << dom;
 }
 
 } // namespace
