@@ -38,18 +38,29 @@ void CopyJobTable::remove(std::int64_t id) {
 }
 
 bool CopyJobTable::abort(std::int64_t id) {
-    std::lock_guard<std::mutex> lock(_lock);
-    const auto found = _jobs.find(id);
-    if (found == _jobs.end())
-        return false;
-    found->second->abort();
+    RefPtr<CopyJob> job;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        const auto found = _jobs.find(id);
+        if (found == _jobs.end())
+            return false;
+        job = found->second;
+    }
+    // Outside the lock: a job that ends leaves the table.
+    job->abortAndEndIfQueued();
     return true;
 }
 
 bool CopyJobTable::abortAllAndWait(std::uint32_t timeoutMS) {
+    std::vector<RefPtr<CopyJob>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        for (auto& entry : _jobs)
+            jobs.push_back(entry.second);
+    }
+    for (const RefPtr<CopyJob>& job : jobs)
+        job->abortAndEndIfQueued();
     std::unique_lock<std::mutex> lock(_lock);
-    for (auto& entry : _jobs)
-        entry.second->abort();
     return _emptied.wait_for(lock, std::chrono::milliseconds(timeoutMS), [this] { return _jobs.empty(); });
 }
 
@@ -57,7 +68,15 @@ CopyJob::CopyJob(const std::string& from, const std::string& to, bool overwrite,
                  std::shared_ptr<CopyJobTable> table)
     : _from(from), _to(to), _overwrite(overwrite), _send(std::move(send)), _table(std::move(table)) {}
 
+void CopyJob::abortAndEndIfQueued() {
+    abort();
+    if (!_started.exchange(true))
+        finish(ZK::JobResult::Aborted);
+}
+
 ZK::JobResult CopyJob::run() {
+    if (_started.exchange(true))
+        return ZK::JobResult::Aborted;
     std::string folder, name;
     ZK::FileActionHelper::GetParentPath(_to, folder);
     ZK::FileActionHelper::GetFileName(_to, name);
@@ -129,6 +148,8 @@ void CopyJob::sendProgress(std::uint64_t bytes, std::uint64_t total) {
 }
 
 ZK::JobResult CopyJob::finish(ZK::JobResult result) {
+    if (_finished.exchange(true))
+        return result;
     SerializableJsonObject done;
     done["job"] = json::Number(static_cast<double>(_id));
     done["result"] = json::String(result == ZK::JobResult::Success   ? "success"
@@ -141,7 +162,5 @@ ZK::JobResult CopyJob::finish(ZK::JobResult result) {
 }
 
 void CopyJob::onFinished(ZK::JobResult reason) {
-    // A job refused before it ran never reached finish.
-    if (reason == ZK::JobResult::Rejected)
-        _table->remove(_id);
+    finish(reason == ZK::JobResult::Aborted ? ZK::JobResult::Aborted : ZK::JobResult::Failed);
 }

@@ -2,6 +2,7 @@
 
 #include "Jobs/Job.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,7 +21,8 @@ public:
     // The number of the new entry.
     std::int64_t add(const RefPtr<CopyJob>& job);
     void remove(std::int64_t id);
-    // False when no job runs under the number.
+    // Aborts the job; one still queued ends at once. False when no job runs
+    // under the number.
     bool abort(std::int64_t id);
     // Aborts every job and waits (at most timeoutMS) until all have left.
     bool abortAllAndWait(std::uint32_t timeoutMS);
@@ -46,6 +48,9 @@ public:
             std::shared_ptr<CopyJobTable> table);
 
     void setId(std::int64_t id) { _id = id; }
+    // Aborts the job and, when no worker has taken it yet, ends it at once
+    // rather than when a worker frees up.
+    void abortAndEndIfQueued();
     const char* getName() const override { return "CopyJob"; }
     ZK::JobResult run() override;
     void onFinished(ZK::JobResult reason) override;
@@ -53,6 +58,8 @@ public:
 private:
     ZK::JobResult copy(const std::string& temporary);
     void sendProgress(std::uint64_t bytes, std::uint64_t total);
+    // Sends "job.done" and leaves the table, once: after the run, or when
+    // the job ends without running (aborted while queued, or refused).
     ZK::JobResult finish(ZK::JobResult result);
 
     std::string _from;
@@ -61,4 +68,8 @@ private:
     EventSender _send;
     std::shared_ptr<CopyJobTable> _table;
     std::int64_t _id = 0;
+    // Set by whichever comes first: the worker's run or the end of a queued
+    // job.
+    std::atomic<bool> _started{false};
+    std::atomic<bool> _finished{false};
 };

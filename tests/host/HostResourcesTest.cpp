@@ -65,11 +65,11 @@ protected:
     static std::string withToken() { return "X-Quorvane-Token: " + _token; }
 
     // What copy_events.py prints for the copy request.
-    static std::string copyEvents(const std::string& request, bool abort = false) {
+    static std::string copyEvents(const std::string& request, const std::string& abort = "") {
         std::vector<std::string> arguments = {Probes + "host/copy_events.py", _httpPort, _wsPort, _token,
                                               request};
-        if (abort)
-            arguments.push_back("abort");
+        if (!abort.empty())
+            arguments.push_back(abort);
         return runProgram("/usr/bin/python3", arguments);
     }
     static std::string copyRequest(const std::string& from, const std::string& to) {
@@ -235,7 +235,7 @@ TEST_F(HostResources, AbortedCopyLeavesNothingBehind) {
     const std::string source = _dir.file("huge.bin");
     _dir.write("huge.bin", "");
     boost::filesystem::resize_file(source, std::uint64_t(64) << 30);
-    const std::string events = copyEvents(copyRequest(source, _dir.file("copy.bin")), true);
+    const std::string events = copyEvents(copyRequest(source, _dir.file("copy.bin")), "abort");
     EXPECT_NE(std::string::npos, events.find("caller job.progress")) << events;
     EXPECT_NE(std::string::npos, events.find("\"result\": \"aborted\"")) << events;
     EXPECT_EQ(std::string::npos, events.find("other ")) << events;
@@ -243,6 +243,27 @@ TEST_F(HostResources, AbortedCopyLeavesNothingBehind) {
     for (boost::filesystem::directory_iterator it(_dir.path()), end; it != end; ++it)
         left.push_back(it->path().filename().string());
     EXPECT_EQ(std::vector<std::string>{"huge.bin"}, left);
+}
+
+TEST_F(HostResources, CopyAbortedWhileQueuedStillReportsItsEnd) {
+    const std::string source = _dir.file("huge.bin");
+    _dir.write("huge.bin", "");
+    boost::filesystem::resize_file(source, std::uint64_t(64) << 30);
+    // Four long copies keep every worker of the pool busy, so the fifth waits
+    // in the queue when it is aborted: it ends at once all the same.
+    std::vector<std::string> busy;
+    for (int i = 0; i < 4; ++i) {
+        const std::string answer =
+            body("/jobs/copy", {"-d", copyRequest(source, _dir.file("busy" + std::to_string(i)))});
+        std::smatch job;
+        ASSERT_TRUE(std::regex_search(answer, job, std::regex("\"job\" : (\\d+)"))) << answer;
+        busy.push_back(job[1]);
+    }
+    const std::string events = copyEvents(copyRequest(source, _dir.file("queued.bin")), "abort-now");
+    EXPECT_NE(std::string::npos, events.find("\"result\": \"aborted\"")) << events;
+    EXPECT_FALSE(boost::filesystem::exists(_dir.file("queued.bin")));
+    for (const std::string& job : busy)
+        EXPECT_EQ("200", status({"-H", withToken(), "-X", "DELETE"}, "/jobs/" + job));
 }
 
 } // namespace

@@ -131,14 +131,16 @@ def row(path):
     return f"document.querySelector('#files tr[data-path=' + {js(js(path))} + ']')"
 
 
-def copy_in_page(browser, source, target):
-    """Starts a copy through the page; the number of its job."""
+def copy_in_page(browser, source, target, listed=True):
+    """Starts a copy through the page; the number of its job when listed."""
     count = "document.querySelectorAll('#jobs li.job').length"
     before = browser.evaluate(count)
     browser.evaluate(f"{row(source)}.querySelector('button.copy').click()")
     browser.wait_for("!document.getElementById('copy-form').hidden", "the copy form shows")
     browser.evaluate(f"document.getElementById('copy-target').value = {js(target)}")
     browser.evaluate("document.getElementById('copy-start').click()")
+    if not listed:
+        return None
     browser.wait_for(f"{count} > {before}", "the copy is listed")
     return browser.evaluate("Number(document.querySelector('#jobs li.job').dataset.job)")
 
@@ -181,8 +183,9 @@ def run(arguments):
     work = tempfile.mkdtemp(prefix="qv-browser-")
     home = os.path.join(work, "home")
     os.makedirs(os.path.join(home, "Documents"))
-    with open(os.path.join(home, "Documents", "report.txt"), "w") as out:
-        out.write("report\n")
+    for name in ("Documents/report.txt", ".secret"):
+        with open(os.path.join(home, name), "w") as out:
+            out.write(name)
     big, huge = os.path.join(home, "big.bin"), os.path.join(home, "huge.bin")
     with open(big, "wb") as out:
         out.write(os.urandom(20 << 20))
@@ -198,6 +201,14 @@ def run(arguments):
         browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page connects")
         browser.wait_for("document.querySelectorAll('#volumes li.volume').length > 0", "volumes are listed")
         browser.wait_for(row(os.path.join(home, "Documents")), "the home folder is listed")
+
+        # Hidden files show only when asked for.
+        secret = row(os.path.join(home, ".secret"))
+        assert not browser.evaluate(f"!!{secret}"), "a hidden file shows"
+        browser.evaluate("document.getElementById('show-hidden').click()")
+        browser.wait_for(secret, "the hidden file shows")
+        browser.evaluate("document.getElementById('show-hidden').click()")
+        browser.wait_for(f"!{secret}", "the hidden file is hidden again")
 
         # Into a folder and back by the breadcrumbs.
         browser.evaluate(f"{row(os.path.join(home, 'Documents'))}.querySelector('button.item-name').click()")
@@ -229,6 +240,13 @@ def run(arguments):
 
         check_mounts(browser, work)
         assert not browser.errors, f"console errors: {browser.errors}"
+
+        # A refused copy is explained in plain words (the browser logs the
+        # 400 answer itself).
+        copy_in_page(browser, big, copied, listed=False)
+        browser.wait_for("!document.getElementById('error').hidden", "the error shows")
+        error = browser.evaluate("document.getElementById('error').textContent")
+        assert "exists already" in error, f"the error reads: {error}"
     finally:
         browser.close()
         server.send_signal(signal.SIGINT)

@@ -1,12 +1,13 @@
 """A WebSocket client of the host's copy jobs, for the end-to-end tests.
 
-usage: copy_events.py HTTP_PORT WS_PORT TOKEN REQUEST_JSON [abort]
+usage: copy_events.py HTTP_PORT WS_PORT TOKEN REQUEST_JSON [abort | abort-now]
 
 Opens two WebSocket connections with the token and attaches each under an id
 of its own, starts the copy described by REQUEST_JSON (its "websocketId" is
 set to the first client's id) and prints every event that either client
 receives, one line each: "<client> <method> <params as JSON>". With abort,
-the job is aborted (DELETE) after its first progress event. Ends after the
+the job is aborted (DELETE) after its first progress event; with abort-now,
+as soon as it is accepted. Ends after the
 first client's "job.done", then waits briefly for stray events at the second.
 """
 import json
@@ -54,7 +55,7 @@ def main():
     http_port, ws_port, token, request = sys.argv[1:5]
     base = http_base(int(http_port))
     ws_url = f"ws://127.0.0.1:{ws_port}/?token={token}"
-    abort = len(sys.argv) > 5 and sys.argv[5] == "abort"
+    abort = sys.argv[5] if len(sys.argv) > 5 else None
     caller_id, caller = attached_client(ws_url, base, token)
     _, other = attached_client(ws_url, base, token)
     # A round trip on each connection makes sure both are attached.
@@ -66,11 +67,13 @@ def main():
     body["websocketId"] = caller_id
     job = call(base, token, "POST", "/jobs/copy", body)["job"]
     print("job", job, flush=True)
+    if abort == "abort-now":
+        call(base, token, "DELETE", f"/jobs/{job}")
     for method, params in events(caller):
         print("caller", method, json.dumps(params, sort_keys=True), flush=True)
-        if abort and method == "job.progress":
+        if abort == "abort" and method == "job.progress":
             call(base, token, "DELETE", f"/jobs/{job}")
-            abort = False
+            abort = None
         if method == "job.done":
             break
     other.settimeout(0.5)
