@@ -8,6 +8,7 @@
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
+#include "PipeServer/Win32IPCServer.h"
 #include "Url/Url.h"
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
@@ -40,6 +41,7 @@ WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
 WebAppServer::~WebAppServer() {
     stop();
     delete _httpServer;
+    delete _ipcServer;
     Logger::getInstance().releaseComponent(logName);
 }
 
@@ -68,7 +70,11 @@ int WebAppServer::init() {
         _httpServer->setPort(_httpPort);
     }
     // The WebSocket transport joins here when enabled (on the HTTP server's
-    // I/O service when both run), then the named pipe.
+    // I/O service when both run).
+    if (_pipeEnabled) {
+        _ipcServer = new Win32IPCServer(_pipeName);
+        _ipcServer->setListener(this);
+    }
     return 0;
 }
 
@@ -107,6 +113,12 @@ int WebAppServer::start() {
     }
     // The WebSocket transport, when there is one, reports its port here.
     _wsPort = 0;
+    if (_ipcServer) {
+        if (_ipcServer->start())
+            _log->info("Pipe server listening at ", _ipcServer->getPipePath());
+        else
+            _log->error("Pipe server could not listen at ", _ipcServer->getPipePath());
+    }
     if (_log) {
         std::ostringstream text;
         if (_httpServer)
@@ -132,6 +144,8 @@ void WebAppServer::stopTransports() {
     // the named pipe.
     if (_httpServer)
         _httpServer->stop();
+    if (_ipcServer)
+        _ipcServer->stop();
 }
 
 void WebAppServer::quit() {
