@@ -1,6 +1,7 @@
 #include "PipeServer/PipeClient.h"
 
 #include "PipeServer/PipeInstance.h"
+#include "Platform/Poll.h"
 #include "Platform/ProcessInfo.h"
 
 #include <cstring>
@@ -44,7 +45,12 @@ bool PipeClient::sendHeader(std::size_t requestLength, std::string& reason) {
     return send(std::string(bytes, sizeof bytes), reason);
 }
 
-bool PipeClient::receive(Reply& reply, std::string& reason) {
+bool PipeClient::receive(Reply& reply, std::string& reason, int timeoutMs) {
+    std::vector<Platform::PollItem> readable{{_socket.descriptor(), true}};
+    if (timeoutMs >= 0 && Platform::waitForAny(readable, timeoutMs) == 0) {
+        reason = "no reply within " + std::to_string(timeoutMs) + " ms";
+        return false;
+    }
     int error = 0;
     const ssize_t length = _socket.receive(_buffer.data(), _buffer.size(), true, error);
     if (length <= 0) {

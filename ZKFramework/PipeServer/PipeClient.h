@@ -26,9 +26,10 @@ public:
     bool send(const std::string& message, std::string& reason);
     // The optional header ahead of a request of requestLength bytes.
     bool sendHeader(std::size_t requestLength, std::string& reason);
-    // Waits for one reply; false with the reason when the server hung up or
-    // sent no well-formed reply.
-    bool receive(Reply& reply, std::string& reason);
+    // Waits for one reply (at most timeoutMs milliseconds unless -1); false
+    // with the reason when none came in time, the server hung up or the
+    // reply is malformed.
+    bool receive(Reply& reply, std::string& reason, int timeoutMs = -1);
     void close() { _socket.close(); }
 
 private:
