@@ -3,9 +3,9 @@
 #include "PipeServer/IpcHeader.h"
 #include "PipeServer/PipeClient.h"
 #include "PipeServer/Win32NamedPipeService.h"
+#include "PipeTestSupport.h"
 #include "Platform/Poll.h"
 #include "Platform/SeqPacketSocket.h"
-#include "PipeTestSupport.h"
 #include "support/TempDir.h"
 
 #include <boost/process.hpp>
@@ -230,7 +230,8 @@ TEST_F(PipeServiceTest, RequestsAreReadAsTheMessageSays) {
 TEST_F(PipeServiceTest, UnreadableMessagesGetNoReplyAndTheConnectionGoesOn) {
     auto client = connect();
     std::string reason;
-    for (const char* bad : {R"({"resource": "/p", "content": "text"})", "not json at all", R"([1, 2, 3, 4, 5])"})
+    for (const char* bad :
+         {R"({"resource": "/p", "content": "text"})", "not json at all", R"([1, 2, 3, 4, 5])"})
         ASSERT_TRUE(client->send(bad, reason)) << reason;
     // The first reply answers the good request that came after them.
     EXPECT_EQ("pipe://localhost/good", ask(*client, request("/good")).body);
@@ -386,7 +387,8 @@ TEST_F(PipeServiceTest, SixthClientWaitsForAFreeSlot) {
 
 TEST_F(PipeServiceTest, RepliesEndedOnOtherThreadsReachTheirClients) {
     ReplyThread jobs;
-    listener.setHandler([&](const RefPtr<ServerRequest>& r) { jobs.answer(r->getWriter(), r->getUrl().toString()); });
+    listener.setHandler(
+        [&](const RefPtr<ServerRequest>& r) { jobs.answer(r->getWriter(), r->getUrl().toString()); });
     std::vector<std::thread> clients;
     std::mutex failuresLock;
     std::vector<std::string> failures;
@@ -476,7 +478,8 @@ TEST_F(PipeServiceTest, SocketIsPrivateAndMisuseIsRefused) {
         service->StartServiceThread();
         FAIL() << "a second start did not throw";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ("StartServiceThread called on already-running Win32NamedPipeService instance.", error.what());
+        EXPECT_STREQ("StartServiceThread called on already-running Win32NamedPipeService instance.",
+                     error.what());
     }
     for (int index : {-1, 5}) {
         try {
@@ -499,12 +502,13 @@ TEST_F(PipeServiceTest, PeerOfAnotherUserIsRefused) {
     const std::string input = dir.write("request.json", request("/intruder"));
     bp::ipstream output;
     bp::child socat(bp::search_path("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                    bp::search_path("socat"), "-", "UNIX-CONNECT:" + path + ",type=5", bp::std_in < input,
-                    bp::std_out > output, bp::std_err > bp::null);
+                    bp::search_path("socat"), "-", "UNIX-CONNECT:" + path + ",type=5",
+                    bp::std_in<input, bp::std_out> output, bp::std_err > bp::null);
     const std::string received(std::istreambuf_iterator<char>(output), {});
     socat.wait();
     EXPECT_EQ("", received);
-    EXPECT_TRUE(log->contains("[WRN] Pipe: Refused a pipe client of user id 65534: only user id 0 and root may connect"));
+    EXPECT_TRUE(log->contains(
+        "[WRN] Pipe: Refused a pipe client of user id 65534: only user id 0 and root may connect"));
     EXPECT_TRUE(listener.seen().empty());
     // The owner still gets in.
     auto client = connect();
@@ -519,7 +523,7 @@ protected:
     ScriptedListener listener;
 };
 
-TEST_F(PipeServiceStartTest, StaleSocketIsReplacedLiveOneAndOtherFilesAreLeftAlone) {
+TEST_F(PipeServiceStartTest, StaleSocketIsReplacedALiveOneIsLeftAlone) {
     // A socket file whose server is gone.
     const int stale = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address = {};
@@ -527,23 +531,33 @@ TEST_F(PipeServiceStartTest, StaleSocketIsReplacedLiveOneAndOtherFilesAreLeftAlo
     path.copy(address.sun_path, path.size());
     ASSERT_EQ(0, ::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address));
     ::close(stale);
+    {
+        auto service = std::make_shared<Win32NamedPipeService>(path);
+        service->setListener(&listener);
+        ASSERT_TRUE(service->StartServiceThread());
+        PipeClient client;
+        std::string reason;
+        PipeClient::Reply reply;
+        ASSERT_TRUE(client.connect(path, reason)) << reason;
+        ASSERT_TRUE(client.send(request("/replaced"), reason) && client.receive(reply, reason, kWaitMs))
+            << reason;
+        EXPECT_EQ("pipe://localhost/replaced", reply.body);
+    }
+    EXPECT_FALSE(exists(path));
 
-    auto first = std::make_shared<Win32NamedPipeService>(path);
-    first->setListener(&listener);
-    ASSERT_TRUE(first->StartServiceThread());
-
-    auto second = std::make_shared<Win32NamedPipeService>(path);
-    LogCapture log("Pipe");
-    EXPECT_FALSE(second->StartServiceThread());
-    EXPECT_TRUE(log.contains("another server is listening at " + path));
-    second.reset();
-    // The first server still serves at its path.
-    PipeClient client;
+    // Another server listening at the path keeps it.
+    Platform::SeqPacketListener other;
     std::string reason;
-    PipeClient::Reply reply;
-    ASSERT_TRUE(client.connect(path, reason)) << reason;
-    ASSERT_TRUE(client.send(request("/still"), reason) && client.receive(reply, reason, kWaitMs)) << reason;
-    EXPECT_EQ("pipe://localhost/still", reply.body);
+    ASSERT_TRUE(other.listen(path, 4, reason)) << reason;
+    auto service = std::make_shared<Win32NamedPipeService>(path);
+    LogCapture log("Pipe");
+    EXPECT_FALSE(service->StartServiceThread());
+    EXPECT_TRUE(
+        log.contains("[CRT] Pipe: FATAL: cannot serve the pipe: another server is listening at " + path));
+    int error = 0;
+    Platform::SeqPacketSocket probe = Platform::SeqPacketSocket::connectTo(path, 64, error);
+    EXPECT_TRUE(probe.isOpen()) << error;
+    EXPECT_TRUE(other.accept(error).isOpen()) << error;
 }
 
 TEST_F(PipeServiceStartTest, StartRefusesPathsItMustNotTake) {
