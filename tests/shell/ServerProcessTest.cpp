@@ -48,6 +48,13 @@ TEST_P(ServerSignals, SignalStopsTheServerAndExitsZero) {
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, ServerSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
 
+TEST(Server, ASignalDuringStartUpStillEndsCleanly) {
+    ServerProcess server(quietTransports());
+    ASSERT_TRUE(server.waitForLine("Job: JobManager initializing..."));
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
+}
+
 struct RefusedRun {
     const char* name;
     std::vector<std::string> arguments;
@@ -105,10 +112,11 @@ struct Fetched {
     std::string body;
 };
 
-Fetched fetch(const std::string& url, const std::string& method = "GET") {
+Fetched fetch(const std::string& url, const std::string& method = "GET",
+              const std::string& header = "Accept: */*") {
     namespace bp = boost::process;
     bp::ipstream output;
-    bp::child curl(bp::search_path("curl"), "-s", "-X", method, "-w", "\n%{http_code}", url,
+    bp::child curl(bp::search_path("curl"), "-s", "-X", method, "-H", header, "-w", "\n%{http_code}", url,
                    bp::std_out > output);
     std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     curl.wait();
@@ -127,6 +135,34 @@ std::string startAndGetBaseUrl(ServerProcess& server) {
     const std::regex clientUrl(
         R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true)");
     return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
+}
+
+TEST(Server, AnInheritedIgnoreOfSIGHUPIsKept) {
+    // As under nohup: closing the terminal must not end the server.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &previous);
+    ServerProcess server(quietTransports());
+    ::sigaction(SIGHUP, &previous, nullptr);
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+    server.sendSignal(SIGHUP);
+    EXPECT_EQ("200", fetch(base + "/content/index.html").status);
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
+}
+
+TEST(Server, AReaderOfItsOutputThatWentAwayDoesNotEndIt) {
+    // quorvane-server | head -1: later lines meet a broken pipe, and a client
+    // can cause one (a foreign Host is refused with a warning line).
+    ServerProcess server(quietTransports());
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+    server.closeOutput();
+    EXPECT_EQ("403", fetch(base + "/content/index.html", "GET", "Host: evil.example").status);
+    EXPECT_EQ("200", fetch(base + "/content/index.html").status);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
 TEST(Server, DefaultRunServesTheDemoWebApp) {
