@@ -34,10 +34,10 @@ bool isReadState(int state) {
     return state == Reading || state == HeaderReceived;
 }
 
-// An instance that goes on without waiting for its socket: a read to try
-// after a message or a reply, or a reply to send.
+// An instance that goes on without waiting for its socket: a reply that a
+// job queued, to send.
 bool isReadyNow(int state, bool pendingIO) {
-    return !pendingIO && (isReadState(state) || state == Writing);
+    return !pendingIO && state == Writing;
 }
 
 // "actionType" is truncated to an integer; a number no int holds names no
@@ -133,6 +133,7 @@ void Win32NamedPipeService::ClosePipeInstances() {
 }
 
 void Win32NamedPipeService::ServiceThreadMain() {
+    _serviceThreadId = std::this_thread::get_id();
     Platform::setCurrentThreadName("PipeService");
     _logger->debug("Starting pipe service");
     while (IsRunning()) {
@@ -143,6 +144,7 @@ void Win32NamedPipeService::ServiceThreadMain() {
             ServiceInstance(_instances[index]);
         }
     }
+    _serviceThreadId = std::thread::id();
 }
 
 std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
@@ -209,6 +211,9 @@ void Win32NamedPipeService::ServiceInstance(PipeInstance& instance) {
         return;
     }
     HandlePipeEvent(instance);
+    // A reply given at once goes out in the same turn.
+    if (!instance.pendingIO && stateOf(instance) == Writing)
+        HandlePipeEvent(instance);
 }
 
 void Win32NamedPipeService::ConnectToNewClient(PipeInstance& instance) {
@@ -285,7 +290,9 @@ void Win32NamedPipeService::HandlePipeEvent(PipeInstance& instance) {
         const ssize_t length =
             instance.pipe.receive(instance.readBuffer.data(), PipeInstance::kBufferSize, false, error);
         if (length > 0 && static_cast<std::size_t>(length) <= PipeInstance::kBufferSize) {
-            instance.pendingIO = false;
+            // The next message is read when it arrives (set before the
+            // request may leave this thread).
+            instance.pendingIO = true;
             instance.bytesRead = static_cast<std::uint32_t>(length);
             HandleClientRequest(instance);
         } else if (length < 0 && error == EAGAIN) {
@@ -304,7 +311,8 @@ void Win32NamedPipeService::HandlePipeEvent(PipeInstance& instance) {
             instance.pipe.send(instance.writeBuffer.data(), instance.bytesToWrite, false, error);
         if (written == static_cast<ssize_t>(instance.bytesToWrite)) {
             _logger->debug("WriteFile succeeded, bytesWritten = ", written);
-            instance.pendingIO = false;
+            // Back to reading: the client's next message is read when it arrives.
+            instance.pendingIO = true;
             setState(instance, Reading);
         } else if (written < 0 && error == EAGAIN) {
             instance.pendingIO = true;
@@ -420,7 +428,9 @@ void Win32NamedPipeService::QueueReply(PipeInstance& instance, const char* body,
     instance.bytesToWrite = static_cast<std::uint32_t>(IpcHeader::kSize + length);
     instance.pendingIO = false;
     instance.state = Writing;
-    _wakeup.signal();
+    // The service thread itself sends a reply given at once without a wake-up.
+    if (std::this_thread::get_id() != _serviceThreadId.load())
+        _wakeup.signal();
 }
 
 int Win32NamedPipeService::stateOf(const PipeInstance& instance) {

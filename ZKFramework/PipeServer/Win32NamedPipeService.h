@@ -8,6 +8,7 @@
 #include "RefPtr.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,7 @@ private:
     bool mayConnect(const Platform::SeqPacketSocket& client);
 
     std::thread _serviceThread;
+    std::atomic<std::thread::id> _serviceThreadId;
     Mutex _lock; // running, and every instance's state and connection
     bool _running = false;
     LoggingComponent* _logger;
