@@ -1,13 +1,18 @@
 #include "support/ServerProcess.h"
 
+#include "RefusedCommandLine.h"
+
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -55,16 +60,7 @@ TEST(Server, ASignalDuringStartUpStillEndsCleanly) {
     EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
-struct RefusedRun {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string reason;
-};
-
-// Names the case in CTest's listing instead of dumping its bytes.
-void PrintTo(const RefusedRun& run, std::ostream* out) {
-    *out << run.name;
-}
+using RefusedRun = ZK::Test::RefusedCommandLine;
 
 class ServerRefusesCommandLine : public ::testing::TestWithParam<RefusedRun> {};
 
@@ -85,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRun{"MissingContentFolder",
                                  {"--content", "/nonexistent/quorvane"},
                                  "--content: not a folder: /nonexistent/quorvane"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ZK::Test::RefusedCommandLineName());
 
 TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     ServerProcess server({"--help"});
@@ -135,6 +131,32 @@ std::string startAndGetBaseUrl(ServerProcess& server) {
     const std::regex clientUrl(
         R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true)");
     return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
+}
+
+// Times the server's main thread was switched in and out: each wake-up costs
+// at least one.
+long mainThreadSwitches(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && line.compare(0, colon, "voluntary_ctxt_switches") == 0)
+            total += std::stol(line.substr(colon + 1));
+        if (colon != std::string::npos && line.compare(0, colon, "nonvoluntary_ctxt_switches") == 0)
+            total += std::stol(line.substr(colon + 1));
+    }
+    return total;
+}
+
+TEST(Server, AnIdleServerMainThreadSleeps) {
+    ServerProcess server(quietTransports());
+    ASSERT_FALSE(startAndGetBaseUrl(server).empty());
+    const long before = mainThreadSwitches(server.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // the span measured, not a wait for an event
+    const long wakeUps = mainThreadSwitches(server.pid()) - before;
+    EXPECT_LT(wakeUps, 10) << "fewer than 2 wake-ups per second expected";
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish());
 }
 
 TEST(Server, AnInheritedIgnoreOfSIGHUPIsKept) {

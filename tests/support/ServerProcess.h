@@ -21,6 +21,7 @@ public:
     // does: the server's next line meets a broken pipe.
     void closeOutput();
     bool isRunning() { return _child.running(); }
+    int pid() const { return _child.id(); }
     // Reads the rest of both outputs and waits for the exit; the exit status.
     int finish();
 
