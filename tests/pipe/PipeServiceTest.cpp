@@ -163,8 +163,18 @@ protected:
         return !client.receive(reply, reason, kWaitMs) && reason == "the server hung up";
     }
 
+    // Sends a request that the listener keeps in flight, as a job does until
+    // it answers; its writer.
+    RefPtr<MessageWriter> sendHeldRequest(PipeClient& client) {
+        listener.setHandler(held.handler());
+        std::string reason;
+        EXPECT_TRUE(client.send(request("/slow"), reason)) << reason;
+        return held.wait();
+    }
+
     TempDir dir;
     std::string path = dir.file("run/pipe");
+    HeldWriter held;
     ScriptedListener listener;
     std::shared_ptr<Win32NamedPipeService> service;
     std::unique_ptr<LogCapture> log;
@@ -420,12 +430,8 @@ TEST_F(PipeServiceTest, RepliesEndedOnOtherThreadsReachTheirClients) {
 }
 
 TEST_F(PipeServiceTest, ClientThatHangsUpBeforeItsReplyOnlyResetsItsInstance) {
-    HeldWriter held;
-    listener.setHandler(held.handler());
     auto leaving = connect();
-    std::string reason;
-    ASSERT_TRUE(leaving->send(request("/slow"), reason));
-    RefPtr<MessageWriter> writer = held.wait();
+    RefPtr<MessageWriter> writer = sendHeldRequest(*leaving);
     ASSERT_TRUE(writer.isValid());
     leaving->close();
     // The job answers a client that is gone: no signal, just a reset.
@@ -441,12 +447,8 @@ TEST_F(PipeServiceTest, ClientThatHangsUpBeforeItsReplyOnlyResetsItsInstance) {
 }
 
 TEST_F(PipeServiceTest, StopWhileARequestIsInAJob) {
-    HeldWriter held;
-    listener.setHandler(held.handler());
     auto client = connect();
-    std::string reason;
-    ASSERT_TRUE(client->send(request("/slow"), reason));
-    RefPtr<MessageWriter> writer = held.wait();
+    RefPtr<MessageWriter> writer = sendHeldRequest(*client);
     ASSERT_TRUE(writer.isValid());
 
     service->StopServiceThread();
@@ -457,11 +459,9 @@ TEST_F(PipeServiceTest, StopWhileARequestIsInAJob) {
     EXPECT_NO_THROW(writer->end());
 
     // A writer that outlives the service answers nothing and harms nothing.
-    listener.setHandler(held.handler());
     ASSERT_TRUE(service->StartServiceThread());
     auto again = connect();
-    ASSERT_TRUE(again->send(request("/slow"), reason));
-    writer = held.wait();
+    writer = sendHeldRequest(*again);
     ASSERT_TRUE(writer.isValid());
     service.reset();
     EXPECT_FALSE(writer->isOpen());
