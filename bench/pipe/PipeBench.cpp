@@ -1,11 +1,13 @@
 // Request-to-reply round trips per second through the IPC transport (the
 // pipe service, the handler tree and a resource that answers at once), with
-// one client and with five, next to the limit: a raw SOCK_SEQPACKET
-// ping-pong between two processes that exchanges messages of the same sizes
-// through a one-thread poll loop. Each round forks a fresh server process;
-// the sides alternate and the ratio is the median of the rounds' ratios.
-// Then what one request costs the service in process, to say where the time
-// goes.
+// one client and with five sharing the round trips, next to the limit: a raw
+// SOCK_SEQPACKET ping-pong between two processes that exchanges messages of
+// the same sizes through a one-thread poll loop. A third side is the
+// transport with its debug lines formatted but never written, to show what
+// writing them costs. Each round forks a fresh server process per side, the
+// order rotates, and a side's ratio is the median of its rounds' ratios to
+// the raw side of the same round. Then what one request costs the service in
+// process, to say where the time goes.
 
 #include "AppServer/WebAppServer.h"
 #include "Core/BasicServerHandlerPart.h"
