@@ -211,8 +211,14 @@ void Win32NamedPipeService::ServiceInstance(PipeInstance& instance) {
         return;
     }
     HandlePipeEvent(instance);
-    // A reply given at once goes out in the same turn.
-    if (!instance.pendingIO && stateOf(instance) == Writing)
+    // A reply given at once goes out in the same turn. The check takes the
+    // lock: a job may be queuing the reply right now.
+    bool replyQueued;
+    {
+        Mutex::ScopedLock lock(_lock);
+        replyQueued = instance.state == Writing && !instance.pendingIO;
+    }
+    if (replyQueued)
         HandlePipeEvent(instance);
 }
 
