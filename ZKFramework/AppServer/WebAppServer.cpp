@@ -10,6 +10,7 @@
 #include "Logging/Logger.h"
 #include "PipeServer/Win32IPCServer.h"
 #include "Url/Url.h"
+#include "WebsocketServer/WebsocketServer.h"
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
@@ -40,6 +41,8 @@ WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
 
 WebAppServer::~WebAppServer() {
     stop();
+    // The WebSocket server may run on the HTTP server's I/O service.
+    delete _websocketServer;
     delete _httpServer;
     delete _ipcServer;
     Logger::getInstance().releaseComponent(logName);
@@ -69,8 +72,15 @@ int WebAppServer::init() {
         _httpServer->setListener(this);
         _httpServer->setPort(_httpPort);
     }
-    // The WebSocket transport joins here when enabled (on the HTTP server's
-    // I/O service when both run).
+    if (_websocketEnabled) {
+        _websocketServer = new WebsocketServer(false);
+        _websocketServer->setPort(_wsPort);
+        _websocketServer->setListener(this);
+        // Both transports on the HTTP server's one I/O thread.
+        if (_httpServer)
+            _websocketServer->setIoService(_httpServer->getIoService());
+        setEventWriterSource(_websocketServer);
+    }
     if (_pipeEnabled) {
         _ipcServer = new Win32IPCServer(_pipeName);
         _ipcServer->setListener(this);
@@ -111,8 +121,17 @@ int WebAppServer::start() {
     } else {
         _httpPort = 0;
     }
-    // The WebSocket transport, when there is one, reports its port here.
     _wsPort = 0;
+    if (_websocketServer) {
+        // Lent again: a restarted HTTP server runs a new service.
+        if (_httpServer)
+            _websocketServer->setIoService(_httpServer->getIoService());
+        // Pages of our own HTTP server may connect, no other site's.
+        _websocketServer->setOriginPort(_httpPort);
+        _websocketServer->start();
+        if (_websocketServer->isListening())
+            _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());
+    }
     if (_ipcServer) {
         if (_ipcServer->start())
             _log->info("Pipe server listening at ", _ipcServer->getPipePath());
@@ -121,7 +140,7 @@ int WebAppServer::start() {
     }
     if (_log) {
         std::ostringstream text;
-        if (_httpServer)
+        if (_httpServer || _websocketServer)
             text << "Application server started on ports http: " << _httpPort << ", ws: " << _wsPort;
         else
             text << "Application server started w/o web ports";
@@ -140,8 +159,9 @@ int WebAppServer::stop() {
 }
 
 void WebAppServer::stopTransports() {
-    // The WebSocket transport stops first once it exists, then HTTP, then
-    // the named pipe.
+    // The WebSocket transport first: it may run on HTTP's I/O service.
+    if (_websocketServer)
+        _websocketServer->stop();
     if (_httpServer)
         _httpServer->stop();
     if (_ipcServer)
@@ -216,14 +236,16 @@ void WebAppServer::holdEvents() {
 }
 
 void WebAppServer::releaseEvents() {
+    // The broadcaster comes before the event lock: the transport's lock is
+    // only ever taken inside it.
+    RefPtr<MessageWriter> broadcaster;
+    if (_eventWriters)
+        broadcaster = _eventWriters->newBroadcaster();
     Mutex::ScopedLock lock(_lock);
     if (!_eventWriters && !_eventSink) {
         _eventsReady = true;
         return;
     }
-    RefPtr<MessageWriter> broadcaster;
-    if (_eventWriters)
-        broadcaster = _eventWriters->newBroadcaster();
     while (!_pendingEvents.empty()) {
         const auto& [name, text] = _pendingEvents.front();
         if (broadcaster.isValid()) {

@@ -18,6 +18,7 @@ namespace ZK {
 
 class HttpServer;
 class LoggingComponent;
+class WebsocketServer;
 class Win32IPCServer;
 
 // The application server: the root ("/") of the resource tree, the listener
@@ -103,6 +104,7 @@ private:
     void queueEvent(const char* name, Serializable* payload);
 
     HttpServer* _httpServer = nullptr;
+    WebsocketServer* _websocketServer = nullptr;
     Win32IPCServer* _ipcServer = nullptr;
     std::uint16_t _httpPort;
     std::uint16_t _wsPort;
