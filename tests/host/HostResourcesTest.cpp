@@ -29,7 +29,7 @@ protected:
         for (const char* name : {"XDG_DATA_HOME", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"})
             unsetenv(name);
         _server = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--http-port", "0", "--ws-port", "0", "--no-pipe"});
+            std::vector<std::string>{"--http-port", "0", "--ws-port", "0", "--pipe", _home->file("pipe")});
         std::string line;
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &line));
         std::smatch match;
@@ -109,6 +109,12 @@ TEST_F(HostResources, HostResourcesAskForTheTokenAndTheFrameworkOnesStayOpen) {
     };
     for (const auto& testCase : cases)
         EXPECT_EQ(testCase.expected, status(testCase.options, testCase.target)) << testCase.target;
+}
+
+TEST_F(HostResources, PipeClientsNeedNoToken) {
+    const std::string answer =
+        runProgram(std::string(ZK_TEST_BIN_DIR) + "/qvpipe", {"--pipe", _home->file("pipe"), "/volumes"});
+    EXPECT_NE(std::string::npos, answer.find("\"resource\" : \"/\"")) << answer;
 }
 
 TEST_F(HostResources, WebsocketHandshakeNeedsTheToken) {
