@@ -10,6 +10,7 @@
 #include <libudev.h>
 #include <linux/cdrom.h>
 #include <memory>
+#include <mutex>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -82,6 +83,11 @@ bool probeSuperblock(const std::string& deviceNode, const char* onlyType, BlockD
 // What the udev database recorded for the device (filled by the system's
 // device manager; absent in containers and early boot).
 void readUdevProperties(dev_t device, bool wantLabel, BlockDeviceFacts& facts) {
+    // libudev fills process-wide state (its hashing seed) on first use
+    // without a lock of its own, and the volume monitor and request threads
+    // both get here: one at a time.
+    static std::mutex udevLock;
+    std::lock_guard<std::mutex> lock(udevLock);
     std::unique_ptr<udev, UdevDeleter> context(udev_new());
     if (!context)
         return;

@@ -80,8 +80,11 @@ ZK::JobResult CopyJob::run() {
     std::string folder, name;
     ZK::FileActionHelper::GetParentPath(_to, folder);
     ZK::FileActionHelper::GetFileName(_to, name);
-    std::string temporary = folder;
-    ZK::FileActionHelper::AppendPath(temporary, "." + name + ".copying-" + std::to_string(_id));
+    std::string wanted = folder, temporary;
+    ZK::FileActionHelper::AppendPath(wanted, "." + name + ".copying-" + std::to_string(_id));
+    // Never over a file of the user's that happens to have the name.
+    if (!ZK::FileActionHelper::MakeUniquePath(wanted, temporary))
+        return finish(ZK::JobResult::Failed);
     ZK::JobResult result = copy(temporary);
     if (result == ZK::JobResult::Success && !ZK::FileActionHelper::RenamePath(temporary, _to, _overwrite))
         result = ZK::JobResult::Failed;
