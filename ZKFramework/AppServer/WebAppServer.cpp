@@ -5,6 +5,7 @@
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
 #include "Core/DirectServerRequest.h"
+#include "Core/ErrorStatus.h"
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
@@ -25,11 +26,6 @@ void logInfo(LoggingComponent* log, const std::string& text) {
     std::ostringstream line;
     log->info(line) << text;
     log->write(line.str());
-}
-
-// The error statuses the root answers as they are; every other one is 404.
-bool isPassedOn(std::uint16_t status) {
-    return status == 400 || status == 401 || status == 403 || status == 500;
 }
 
 } // namespace
@@ -148,7 +144,7 @@ std::uint16_t WebAppServer::handle(const RefPtr<ServerRequest>& request) {
     // A request without writer is a programming error: the access reports
     // it, and a build without assertions answers nothing.
     if (MessageWriter* target = writer.operator->())
-        target->sendError(isPassedOn(status) ? status : 404);
+        target->sendError(answeredErrorStatus(status));
     return status;
 }
 

@@ -2,12 +2,12 @@
 
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpReply.h"
+#include "HttpServer/HttpRequestParser.h"
 #include "RefPtr.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/strand.hpp>
-#include <http_parser.h>
 
 #include <array>
 #include <memory>
@@ -19,7 +19,6 @@
 namespace ZK {
 
 class HttpServer;
-class HttpServerRequest;
 class ServerRequest;
 
 // One accepted connection: reads a single request, dispatches it and writes
@@ -36,39 +35,25 @@ public:
     HttpConnection& operator=(const HttpConnection&) = delete;
 
     boost::asio::ip::tcp::socket& socket() { return _socket; }
-    // Filled by the writer, which alone touches it once the request is out.
-    HttpReply& reply() { return _reply; }
     // This connection's place among the server's open connections.
     HttpConnectionRegistry::Link& registryLink() { return _registryLink; }
 
     // Begins reading the request.
     void start();
-    // Sends the finished reply, called once from any thread: as much as the
+    // Sends the writer's finished reply, called once from any thread: as much as the
     // socket takes at once from the calling thread, the rest from the I/O
     // thread; then shuts the connection down. Dropped once the server has
     // stopped.
-    void writeReply();
+    void writeReply(HttpReply reply);
     // Closes the socket; on the I/O thread or while no thread runs the service.
     void close();
 
 private:
-    static const http_parser_settings ParserSettings;
-    static HttpConnection& from(http_parser* parser);
-    static int onMessageBegin(http_parser* parser);
-    static int onUrl(http_parser* parser, const char* at, size_t length);
-    static int onHeaderField(http_parser* parser, const char* at, size_t length);
-    static int onHeaderValue(http_parser* parser, const char* at, size_t length);
-    static int onBody(http_parser* parser, const char* at, size_t length);
-    static int onMessageComplete(http_parser* parser);
-
-    void appendHeaderPiece(bool isValue, const char* at, size_t length);
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     void handleRequest();
     // Hands the request to the server's listener; 500 when that throws, else 0.
     int dispatch(const RefPtr<ServerRequest>& request);
-    // Hands the headers as received over to the request's header map.
-    void moveHeaders(ServerRequest& request);
     // The request's URL: the server's base URL followed by the target; false
     // when the two make no URL.
     bool assignUrl(ServerRequest& request);
@@ -98,14 +83,7 @@ private:
     std::mutex _socketLock;
     bool _nonBlocking = false;
     HttpServer* _server;
-    http_parser _parser;
-    std::unique_ptr<HttpServerRequest> _request;
-    // Headers as received, in order; a name or value delivered in several
-    // pieces is joined here.
-    std::vector<std::pair<std::string, std::string>> _headers;
-    bool _inHeaderValue;
-    bool _handled;
-    std::string _url;
+    HttpRequestParser _parser;
 };
 
 } // namespace ZK

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/MessageWriter.h"
+#include "HttpServer/HttpReply.h"
 
 #include <memory>
 #include <string>
@@ -9,17 +10,18 @@ namespace ZK {
 
 class HttpConnection;
 
-// The writer of an HTTP request: collects the content, then fills the
-// connection's reply and hands it over once, at end or when the writer goes.
-// Used by one thread at a time (the I/O thread or a job's); after end it
-// holds no connection and further writes and errors are ignored.
+// The writer of an HTTP request: builds the reply (content, then status and
+// headers at end) and hands it to the connection whole, once, at end or when
+// the writer goes. Used by one thread at a time (the I/O thread or a job's);
+// after end it holds no connection and further writes and errors are
+// ignored.
 class HttpResponseWriter : public MessageWriter {
 public:
     explicit HttpResponseWriter(std::shared_ptr<HttpConnection> connection);
     ~HttpResponseWriter() override;
 
-    // 400, 401, 403, 404 and 500 as they are, any other code as 404. Sets the
-    // headers now, so content written afterwards is sent but not counted.
+    // The status as answeredErrorStatus gives it. Sets the headers now, so
+    // content written afterwards is sent but not counted.
     void sendError(int code) override;
     // Appends the bytes as they are, without a string around them; nothing
     // when data is null.
@@ -33,6 +35,7 @@ public:
 
 private:
     std::shared_ptr<HttpConnection> _connection;
+    HttpReply _reply;
     bool _errorSet;
     std::string _contentType;
     bool _cacheable;

@@ -30,8 +30,8 @@ bool HttpServer::getAddress(ServerAddress& address) {
     return true;
 }
 
-void HttpServer::setTextSetting(const std::string& text) {
-    _textSetting = text;
+std::size_t HttpServer::openConnectionCount() const {
+    return _connections->size();
 }
 
 void HttpServer::start() {

@@ -25,13 +25,14 @@ public:
 
     // scheme "http", host "localhost", the current port.
     bool getAddress(ServerAddress& address) override;
-    virtual void setTextSetting(const std::string& text);
     // Starts the I/O service, binds and listens; with port 0 the system picks
     // the port, which getPort then returns. When nothing can be bound nothing
     // listens and the port keeps its configured value.
     virtual void start();
     // True once start has bound a listening socket, until stop.
     bool isListening() const { return !_acceptors.empty(); }
+    // The connections accepted and not yet released.
+    std::size_t openConnectionCount() const;
     // Stops the I/O service, closing the listening socket and every open
     // connection; replies handed over afterwards are dropped.
     virtual void stop();
@@ -46,7 +47,6 @@ private:
     static void closeSockets(const std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>>& acceptors,
                              HttpConnectionRegistry& connections, boost::asio::steady_timer* acceptRetry);
 
-    std::string _textSetting;
     bool _listenOnAllAddresses;
     std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
     std::shared_ptr<HttpConnection> _nextConnection;

@@ -1,3 +1,4 @@
+#include "Core/MethodCodes.h"
 #include "HttpServer/HttpServerRequest.h"
 #include "HttpTestSupport.h"
 
@@ -11,6 +12,7 @@
 namespace {
 
 using ZK::MessageWriter;
+using ZK::MethodCodes;
 using ZK::ServerRequest;
 using ZK::Test::exchangeWith;
 using ZK::Test::ServerFixture;
@@ -59,7 +61,7 @@ TEST(HttpServer, AssemblesARequestSplitOverSeveralReads) {
     auto requests = fixture.listener().requests();
     ASSERT_EQ(1u, requests.size());
     const RefPtr<ServerRequest>& request = requests[0];
-    EXPECT_EQ(3, request->getMethodCode());
+    EXPECT_EQ(MethodCodes::Post, request->getMethodCode());
     EXPECT_EQ((std::vector<std::string>{"content", "a b"}), request->getSegments());
     std::string query;
     request->getUrl().getQuery(query);
@@ -104,9 +106,18 @@ TEST(HttpServer, AnswersATargetThatMakesNoUrlWithBadRequest) {
 
 TEST(HttpServer, PassesTheMethodCodes) {
     ServerFixture fixture;
-    const std::pair<const char*, int> methods[] = {
-        {"DELETE", 0}, {"GET", 1},    {"HEAD", 2},    {"POST", 3},      {"PUT", 4},    {"OPTIONS", 6},
-        {"TRACE", 7},  {"MKCOL", 10}, {"REPORT", 16}, {"M-SEARCH", 20}, {"PATCH", 24}, {"PURGE", 25}};
+    const std::pair<const char*, int> methods[] = {{"DELETE", MethodCodes::Delete},
+                                                   {"GET", MethodCodes::Get},
+                                                   {"HEAD", 2},
+                                                   {"POST", MethodCodes::Post},
+                                                   {"PUT", MethodCodes::Put},
+                                                   {"OPTIONS", 6},
+                                                   {"TRACE", 7},
+                                                   {"MKCOL", 10},
+                                                   {"REPORT", 16},
+                                                   {"M-SEARCH", 20},
+                                                   {"PATCH", 24},
+                                                   {"PURGE", 25}};
     for (const auto& method : methods)
         fixture.exchange({std::string(method.first) + " /m HTTP/1.1\r\nHost: localhost\r\n\r\n"});
     auto requests = fixture.listener().requests();
@@ -173,12 +184,11 @@ TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
         // "job" keeps past the server's stop.
         const std::string address = ZK::Test::serverAddress();
         std::thread idle([&] { idleAnswer = exchangeWith(address, port, {"GET /idle HTTP/1.1\r\n"}); });
-        // Gives the idle client a head start, so that it is connected at the stop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The idle client is connected at the stop.
+        ASSERT_TRUE(ZK::Test::waitUntil([&] { return fixture.server().openConnectionCount() == 1; }));
         std::thread waiting(
             [&] { heldAnswer = exchangeWith(address, port, {"GET /held HTTP/1.0\r\n\r\n"}); });
-        while (fixture.listener().requests().empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fixture.listener().waitForRequests(1));
         fixture.server().stop();
         idle.join();
         waiting.join();

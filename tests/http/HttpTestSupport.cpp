@@ -19,6 +19,7 @@ std::uint16_t RecordingListener::onRequest(RefPtr<ServerRequest> request) {
         _requests.push_back(request);
         handler = _handler;
     }
+    _arrived.notify_all();
     if (handler)
         handler(request);
     // The recorded request must not keep the writer open: the answer goes
@@ -30,6 +31,21 @@ std::uint16_t RecordingListener::onRequest(RefPtr<ServerRequest> request) {
 std::vector<RefPtr<ServerRequest>> RecordingListener::requests() {
     std::lock_guard<std::mutex> lock(_lock);
     return _requests;
+}
+
+bool RecordingListener::waitForRequests(std::size_t count) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _arrived.wait_for(lock, std::chrono::seconds(10), [&] { return _requests.size() >= count; });
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 ServerFixture::ServerFixture() {

@@ -4,6 +4,7 @@
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,9 +23,12 @@ public:
     void setHandler(Handler handler) { _handler = std::move(handler); }
     std::uint16_t onRequest(RefPtr<ServerRequest> request) override;
     std::vector<RefPtr<ServerRequest>> requests();
+    // Waits until count requests have arrived; false when 10 s pass first.
+    bool waitForRequests(std::size_t count);
 
 private:
     std::mutex _lock;
+    std::condition_variable _arrived;
     std::vector<RefPtr<ServerRequest>> _requests;
     Handler _handler;
 };
@@ -57,6 +61,10 @@ private:
 // The bytes of an answer: status line, headers in order, blank line, body.
 std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body);
+
+// Waits until condition holds, looking every few milliseconds; false when
+// 10 s pass first. For states that no notification reports.
+bool waitUntil(const std::function<bool()>& condition);
 
 // Sends the pieces to address:port as ServerFixture::exchange does.
 std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces);
