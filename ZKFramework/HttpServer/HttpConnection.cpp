@@ -21,8 +21,10 @@ LoggingComponent* requestLog() {
 } // namespace
 
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
-                               const std::shared_ptr<HttpConnectionRegistry>& registry)
-    : _ioService(ioService), _registry(registry), _strand(*ioService), _socket(*ioService), _server(server) {}
+                               const std::shared_ptr<HttpConnectionRegistry>& registry,
+                               const std::shared_ptr<HandlerGate>& gate)
+    : _ioService(ioService), _registry(registry), _gate(gate), _strand(*ioService), _socket(*ioService),
+      _server(server) {}
 
 HttpConnection::~HttpConnection() {
     _registry->remove(*this);
@@ -47,7 +49,8 @@ void HttpConnection::readSome() {
 }
 
 void HttpConnection::handleRead(const boost::system::error_code& error, std::size_t length) {
-    if (error || _registry->isStopped())
+    HandlerGate::Pass pass = _gate->enter();
+    if (error || !pass)
         return;
     std::size_t offset = 0;
     while (offset < length) {
@@ -83,8 +86,15 @@ void HttpConnection::handleRequest() {
         refusal = 403;
     } else if (!assignUrl(*request)) {
         refusal = 400;
-    } else {
-        refusal = dispatch(request);
+    } else if (!dispatch(request)) {
+        // The listener threw. It may have handed the writer to a job that is
+        // writing into it now: answer 500 only when nobody else holds the
+        // writer (then nobody can reach it any more either); otherwise its
+        // holder answers.
+        if (request.useCount() == 1)
+            request->setWriter(RefPtr<MessageWriter>());
+        if (writer.useCount() == 1)
+            refusal = 500;
     }
     if (refusal != 0) {
         writer->sendError(refusal);
@@ -92,15 +102,15 @@ void HttpConnection::handleRequest() {
     }
 }
 
-int HttpConnection::dispatch(const RefPtr<ServerRequest>& request) {
+bool HttpConnection::dispatch(const RefPtr<ServerRequest>& request) {
     try {
         _server->dispatch(request);
     } catch (const std::exception& error) {
         // An exception must not end the I/O thread (and with it the process).
         requestLog()->warning("Request handling failed: ", error.what());
-        return 500;
+        return false;
     }
-    return 0;
+    return true;
 }
 
 bool HttpConnection::assignUrl(ServerRequest& request) {

@@ -4,6 +4,7 @@
 #include "HttpServer/HttpReply.h"
 #include "HttpServer/HttpRequestParser.h"
 #include "RefPtr.h"
+#include "Transport/HandlerGate.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -29,7 +30,8 @@ class ServerRequest;
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
-                   const std::shared_ptr<HttpConnectionRegistry>& registry);
+                   const std::shared_ptr<HttpConnectionRegistry>& registry,
+                   const std::shared_ptr<HandlerGate>& gate);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -52,8 +54,8 @@ private:
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     void handleRequest();
-    // Hands the request to the server's listener; 500 when that throws, else 0.
-    int dispatch(const RefPtr<ServerRequest>& request);
+    // Hands the request to the server's listener; false when that throws.
+    bool dispatch(const RefPtr<ServerRequest>& request);
     // The request's URL: the server's base URL followed by the target; false
     // when the two make no URL.
     bool assignUrl(ServerRequest& request);
@@ -70,6 +72,8 @@ private:
     // Declared first so that the service outlives the socket and strand.
     std::shared_ptr<boost::asio::io_service> _ioService;
     std::shared_ptr<HttpConnectionRegistry> _registry;
+    // Passed by every read handler, which may call the server.
+    std::shared_ptr<HandlerGate> _gate;
     HttpConnectionRegistry::Link _registryLink;
     boost::asio::io_service::strand _strand;
     boost::asio::ip::tcp::socket _socket;

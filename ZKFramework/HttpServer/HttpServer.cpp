@@ -42,6 +42,7 @@ void HttpServer::start() {
         return;
     if (_connections->isStopped())
         _connections = std::make_shared<HttpConnectionRegistry>();
+    openHandlerGate();
     _acceptRetry = std::make_shared<boost::asio::steady_timer>(*_ioService);
     namespace ip = boost::asio::ip;
     const bool listening =
@@ -75,14 +76,14 @@ bool HttpServer::listenOn(const boost::asio::ip::address& address) {
 }
 
 void HttpServer::startAccept() {
-    _nextConnection = std::make_shared<HttpConnection>(sharedIoService(), this, _connections);
+    _nextConnection = std::make_shared<HttpConnection>(sharedIoService(), this, _connections, handlerGate());
     for (const auto& acceptor : _acceptors) {
         std::shared_ptr<HttpConnection> connection = _nextConnection;
-        std::shared_ptr<HttpConnectionRegistry> registry = _connections;
+        std::shared_ptr<HandlerGate> gate = handlerGate();
         acceptor->async_accept(connection->socket(),
-                               [this, connection, registry](const boost::system::error_code& error) {
+                               [this, connection, gate](const boost::system::error_code& error) {
                                    // A stopped server may be gone already.
-                                   if (!registry->isStopped())
+                                   if (HandlerGate::Pass pass = gate->enter())
                                        handleAccept(connection, error);
                                });
     }
@@ -100,10 +101,11 @@ void HttpServer::handleAccept(const std::shared_ptr<HttpConnection>& connection,
 }
 
 void HttpServer::retryAcceptLater() {
-    std::shared_ptr<HttpConnectionRegistry> registry = _connections;
+    std::shared_ptr<HandlerGate> gate = handlerGate();
     _acceptRetry->expires_after(AcceptRetryDelay);
-    _acceptRetry->async_wait([this, registry](const boost::system::error_code& error) {
-        if (!error && !registry->isStopped())
+    _acceptRetry->async_wait([this, gate](const boost::system::error_code& error) {
+        HandlerGate::Pass pass = gate->enter();
+        if (!error && pass)
             startAccept();
     });
 }
@@ -112,16 +114,13 @@ void HttpServer::stop() {
     // From here on replies are dropped rather than queued on a service that
     // no thread will run again.
     _connections->stop();
+    closeHandlerGate();
     if (_ownsIoService) {
         stopIoService();
     } else if (_ioService) {
-        // A lent service keeps running: close the sockets on its thread.
-        auto acceptors = _acceptors;
-        auto connections = _connections;
-        auto acceptRetry = _acceptRetry;
-        _ioService->post([acceptors, connections, acceptRetry] {
-            closeSockets(acceptors, *connections, acceptRetry.get());
-        });
+        // A lent service keeps running, but no handler of this server runs
+        // on it any more: the sockets are closed here.
+        closeSockets(_acceptors, *_connections, _acceptRetry.get());
         _acceptors.clear();
         _nextConnection.reset();
         _acceptRetry.reset();

@@ -7,7 +7,8 @@ namespace {
 const int IoThreadCount = 1;
 } // namespace
 
-AsioServerBase::AsioServerBase() : _port(9002), _ownsIoService(true) {}
+AsioServerBase::AsioServerBase()
+    : _port(9002), _ownsIoService(true), _handlerGate(std::make_shared<HandlerGate>()) {}
 
 AsioServerBase::~AsioServerBase() {
     stopIoService();
@@ -46,6 +47,16 @@ void AsioServerBase::stopIoService() {
         onIoServiceHalted();
     }
     _ioService.reset();
+}
+
+void AsioServerBase::openHandlerGate() {
+    if (_handlerGate->isClosed())
+        _handlerGate = std::make_shared<HandlerGate>();
+}
+
+void AsioServerBase::closeHandlerGate() {
+    const bool onServiceThread = _ioService && _ioService->get_executor().running_in_this_thread();
+    _handlerGate->close(!onServiceThread);
 }
 
 void AsioServerBase::setPort(int port) {

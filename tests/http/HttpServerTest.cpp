@@ -1,12 +1,15 @@
 #include "Core/MethodCodes.h"
+#include "HttpServer/HttpReply.h"
 #include "HttpServer/HttpServerRequest.h"
 #include "HttpTestSupport.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace {
@@ -202,6 +205,49 @@ TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
     EXPECT_EQ("", heldAnswer);
 }
 
+// A listener that throws has its request answered 500, unless it handed the
+// writer to a job first: then the job's answer goes out, and the I/O thread
+// must not write into the reply the job is building.
+TEST(HttpServer, AnswersAListenerExceptionOnlyWhenNoJobHoldsTheWriter) {
+    const std::string jobContent(4000, 'j');
+    const std::string internalError = ZK::HttpReply::stockBody(500);
+    const struct {
+        const char* name;
+        bool handsOver;
+        std::string expected;
+    } cases[] = {
+        {"no job", false,
+         ZK::Test::httpResponse(
+             "HTTP/1.0 500 Internal Server Error",
+             {"Content-Length: " + std::to_string(internalError.size()), "Content-Type: text/html"},
+             internalError)},
+        {"a job holds the writer", true,
+         ZK::Test::httpResponse(
+             "HTTP/1.0 200 OK",
+             {"Content-Length: 4000", "Content-Type: text/html", "Cache-Control: max-age=0"}, jobContent)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ServerFixture fixture;
+        std::thread job;
+        const bool handsOver = testCase.handsOver;
+        fixture.listener().setHandler([&job, handsOver](const RefPtr<ServerRequest>& request) {
+            if (handsOver) {
+                RefPtr<MessageWriter> writer = request->getWriter();
+                job = std::thread([writer] {
+                    for (int i = 0; i < 1000; ++i)
+                        writer->write("jjjj");
+                    writer->end();
+                });
+            }
+            throw std::runtime_error("listener failed");
+        });
+        EXPECT_EQ(testCase.expected, fixture.get("/x"));
+        if (job.joinable())
+            job.join();
+    }
+}
+
 TEST(HttpServer, StartsAgainAfterStop) {
     ServerFixture fixture;
     fixture.server().stop();
@@ -238,6 +284,53 @@ TEST(HttpServer, ServesOnALentServiceAndLeavesItRunning) {
     std::promise<void> ran;
     lent.post([&ran] { ran.set_value(); });
     ran.get_future().wait();
+    work.reset();
+    runner.join();
+}
+
+} // namespace
+
+namespace {
+
+// On a lent service, stop must not return while a handler of the server is
+// still running on the service's thread: the server may be destroyed right
+// after stop, and the handler would then go on inside a destroyed server.
+TEST(HttpServer, StopOnALentServiceWaitsForTheHandlerThatIsRunning) {
+    boost::asio::io_service lent;
+    auto work = std::make_unique<boost::asio::io_service::work>(lent);
+    std::thread runner([&lent] { lent.run(); });
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::atomic<bool> handlerDone{false};
+    std::string answer;
+    {
+        ZK::Test::RecordingListener listener;
+        listener.setHandler([&](const RefPtr<ServerRequest>&) {
+            inside.set_value();
+            release.get_future().wait();
+            handlerDone = true;
+        });
+        ZK::HttpServer server;
+        server.setIoService(&lent);
+        server.setListener(&listener);
+        server.setPort(0);
+        server.start();
+        std::thread client([&] {
+            answer = exchangeWith(ZK::Test::serverAddress(), server.getPort(), {"GET / HTTP/1.0\r\n\r\n"});
+        });
+        inside.get_future().wait();
+        bool doneWhenStopped = false;
+        auto stopped = std::async(std::launch::async, [&] {
+            server.stop();
+            doneWhenStopped = handlerDone;
+        });
+        // A stop that does not wait returns at once.
+        EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(200)));
+        release.set_value();
+        stopped.get();
+        EXPECT_TRUE(doneWhenStopped);
+        client.join();
+    }
     work.reset();
     runner.join();
 }

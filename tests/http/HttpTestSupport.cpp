@@ -20,11 +20,15 @@ std::uint16_t RecordingListener::onRequest(RefPtr<ServerRequest> request) {
         handler = _handler;
     }
     _arrived.notify_all();
+    // The recorded request must not keep the writer open: the answer goes
+    // when the handler (or whoever it handed the writer to) lets go, also
+    // when the handler throws.
+    struct WriterRelease {
+        ServerRequest& request;
+        ~WriterRelease() { request.setWriter(RefPtr<MessageWriter>()); }
+    } release{*request};
     if (handler)
         handler(request);
-    // The recorded request must not keep the writer open: the answer goes
-    // when the handler (or whoever it handed the writer to) lets go.
-    request->setWriter(RefPtr<MessageWriter>());
     return 0;
 }
 
