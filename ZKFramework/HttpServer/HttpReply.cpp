@@ -86,6 +86,14 @@ const std::string& HttpReply::stockBody(int status) {
     return textsOf(status).page;
 }
 
+HttpReply HttpReply::stock(int status) {
+    HttpReply reply;
+    reply.status = status;
+    reply.content.assign(stockBody(status));
+    reply.headers = {{"Content-Length", std::to_string(reply.content.size())}, {"Content-Type", "text/html"}};
+    return reply;
+}
+
 std::string HttpReply::head() const {
     const std::string& line = statusLine(status);
     std::size_t length = line.size() + 2;

@@ -1,8 +1,12 @@
 #include "HttpServer/HttpRequestParser.h"
 
 #include "Core/MethodCodes.h"
+#include "Transport/LoopbackGuard.h"
+#include "Url/Url.h"
 
 #include <array>
+#include <climits>
+#include <exception>
 
 namespace ZK {
 
@@ -16,6 +20,17 @@ int methodCode(const http_parser& parser) {
         return table;
     }();
     return codes[parser.method];
+}
+
+// Header names and this value are ASCII: no locale is consulted.
+bool equalsIgnoringCase(const std::string& text, const char* word) {
+    std::size_t i = 0;
+    for (; i < text.size() && word[i] != '\0'; ++i) {
+        const char c = text[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i])
+            return false;
+    }
+    return i == text.size() && word[i] == '\0';
 }
 } // namespace
 
@@ -32,7 +47,8 @@ const http_parser_settings HttpRequestParser::Settings = {
     nullptr, // chunk complete
 };
 
-HttpRequestParser::HttpRequestParser() {
+HttpRequestParser::HttpRequestParser(std::size_t maxHeadBytes, std::size_t maxBodyBytes)
+    : _maxHeadBytes(maxHeadBytes), _maxBodyBytes(maxBodyBytes) {
     http_parser_init(&_parser, HTTP_REQUEST);
     _parser.data = this;
 }
@@ -40,31 +56,76 @@ HttpRequestParser::HttpRequestParser() {
 HttpRequestParser::Progress HttpRequestParser::parse(const char* data, std::size_t length,
                                                      std::size_t& consumed) {
     consumed = 0;
+    if (_failed)
+        return _tooLarge ? Progress::TooLarge : Progress::Malformed;
     if (_complete)
         return Progress::RequestComplete;
     const bool headWasComplete = _headComplete;
     consumed = http_parser_execute(&_parser, &Settings, data, length);
+    if (!headWasComplete)
+        _headBytes += consumed;
     const http_errno error = HTTP_PARSER_ERRNO(&_parser);
-    if (error == HPE_PAUSED) {
+    const bool paused = error == HPE_PAUSED;
+    if (_tooLarge || (!_headComplete && _headBytes > _maxHeadBytes)) {
+        _tooLarge = _failed = true;
+        return Progress::TooLarge;
+    }
+    if ((error != HPE_OK && !paused) || (consumed == 0 && length > 0) ||
+        (_headComplete && !headWasComplete && hasBlankInAName())) {
+        _failed = true;
+        return Progress::Malformed;
+    }
+    if (paused) {
         if (_complete)
             return Progress::RequestComplete;
         // Paused at the end of the head: the next call goes on with the body.
         http_parser_pause(&_parser, 0);
-        if (!headWasComplete)
-            return Progress::HeadComplete;
+        return Progress::HeadComplete;
     }
-    if (error != HPE_OK && error != HPE_PAUSED)
-        return Progress::Malformed;
-    if (consumed == 0 && length > 0)
-        return Progress::Malformed;
     return Progress::NeedMore;
 }
 
-std::unique_ptr<HttpServerRequest> HttpRequestParser::takeRequest() {
-    if (!_complete)
+int HttpRequestParser::headRefusal(int port) const {
+    if (!LoopbackGuard::allows(_headers, port))
+        return 403;
+    if (_parser.content_length != ULLONG_MAX && _parser.content_length > _maxBodyBytes)
+        return 400;
+    return 0;
+}
+
+bool HttpRequestParser::expectsContinue() const {
+    if (_parser.http_major != 1 || _parser.http_minor < 1)
+        return false;
+    for (const auto& header : _headers) {
+        if (equalsIgnoringCase(header.first, "expect") && equalsIgnoringCase(header.second, "100-continue"))
+            return true;
+    }
+    return false;
+}
+
+bool HttpRequestParser::hasBlankInAName() const {
+    // A blank before the colon would make "Host : a" a header other than
+    // Host, which no rule of this server would then see.
+    for (const auto& header : _headers) {
+        if (header.first.find_first_of(" \t") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<HttpServerRequest> HttpRequestParser::takeRequest(const std::string& baseUrl) {
+    if (!_complete || _target.empty() || _target[0] != '/')
         return nullptr;
     auto request =
         std::make_unique<HttpServerRequest>(methodCode(_parser), _parser.http_major, _parser.http_minor);
+    std::string text;
+    text.reserve(baseUrl.size() + _target.size());
+    text.append(baseUrl).append(_target);
+    try {
+        request->setUrl(Url(std::move(text)));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
     // In the order received, so that a repeated name keeps its last value.
     std::map<std::string, std::string>& headers = request->getHeaders();
     for (auto& header : _headers)
@@ -111,7 +172,13 @@ int HttpRequestParser::onHeadersComplete(http_parser* parser) {
 }
 
 int HttpRequestParser::onBody(http_parser* parser, const char* at, size_t length) {
-    from(parser)._body.append(at, length);
+    HttpRequestParser& self = from(parser);
+    // A chunked body has no declared length: it is refused once it grows beyond the limit.
+    if (length > self._maxBodyBytes - self._body.size()) {
+        self._tooLarge = true;
+        return -1;
+    }
+    self._body.append(at, length);
     return 0;
 }
 

@@ -5,8 +5,10 @@
 
 namespace ZK {
 
-HttpResponseWriter::HttpResponseWriter(std::shared_ptr<HttpConnection> connection)
-    : _connection(std::move(connection)), _errorSet(false), _contentType("text/html"), _cacheable(false) {}
+HttpResponseWriter::HttpResponseWriter(std::shared_ptr<HttpConnection> connection, bool headOnly)
+    : _connection(std::move(connection)), _errorSet(false), _contentType("text/html"), _cacheable(false) {
+    _reply.headOnly = headOnly;
+}
 
 HttpResponseWriter::~HttpResponseWriter() {
     if (_connection)
@@ -17,6 +19,7 @@ void HttpResponseWriter::sendError(int code) {
     if (!_connection)
         return;
     _errorSet = true;
+    _reply.file.reset();
     _reply.status = answeredErrorStatus(code);
     std::string type = _contentType;
     if (_reply.content.empty()) {
@@ -27,13 +30,23 @@ void HttpResponseWriter::sendError(int code) {
 }
 
 void HttpResponseWriter::write(const char* data, std::size_t length) {
-    if (data && _connection)
+    if (data && _connection && !_reply.file)
         _reply.content.append(data, length);
 }
 
 void HttpResponseWriter::write(const std::string& text) {
-    if (_connection)
+    if (_connection && !_reply.file)
         _reply.content.append(text);
+}
+
+bool HttpResponseWriter::sendFile(const std::string& path) {
+    if (!_connection || _errorSet || _reply.file || !_reply.content.empty())
+        return false;
+    auto file = std::make_shared<Platform::ReadOnlyFile>(path);
+    if (!file->isOpen())
+        return false;
+    _reply.file = std::move(file);
+    return true;
 }
 
 bool HttpResponseWriter::isOpen() {
@@ -47,7 +60,8 @@ void HttpResponseWriter::end() {
         _reply.status = 200;
         _reply.headers.clear();
         _reply.headers.reserve(3);
-        _reply.headers.emplace_back("Content-Length", std::to_string(_reply.content.size()));
+        const std::uint64_t fileSize = _reply.file ? _reply.file->size() : 0;
+        _reply.headers.emplace_back("Content-Length", std::to_string(_reply.content.size() + fileSize));
         _reply.headers.emplace_back("Content-Type", _contentType);
         _reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
     }

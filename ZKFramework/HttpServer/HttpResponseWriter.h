@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/FileSendingWriter.h"
 #include "Core/MessageWriter.h"
 #include "HttpServer/HttpReply.h"
 
@@ -15,9 +16,13 @@ class HttpConnection;
 // the writer goes. Used by one thread at a time (the I/O thread or a job's);
 // after end it holds no connection and further writes and errors are
 // ignored.
-class HttpResponseWriter : public MessageWriter {
+//
+// A file handed over with sendFile is streamed from disk by the connection;
+// content written after it is ignored, and an error after it replaces it.
+class HttpResponseWriter : public MessageWriter, public FileSendingWriter {
 public:
-    explicit HttpResponseWriter(std::shared_ptr<HttpConnection> connection);
+    // headOnly: the answer to a HEAD request, sent without its content.
+    HttpResponseWriter(std::shared_ptr<HttpConnection> connection, bool headOnly = false);
     ~HttpResponseWriter() override;
 
     // The status as answeredErrorStatus gives it. Sets the headers now, so
@@ -32,6 +37,7 @@ public:
     void getTransport(TransportInfo& info) override;
     void setContentType(const std::string& type) override;
     void setCacheable(bool cacheable) override;
+    bool sendFile(const std::string& path) override;
 
 private:
     std::shared_ptr<HttpConnection> _connection;

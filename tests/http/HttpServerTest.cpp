@@ -94,9 +94,34 @@ TEST(HttpServer, ReadsNothingAfterTheFirstRequest) {
         EXPECT_EQ((std::vector<std::string>{"a"}), request->getSegments());
 }
 
-TEST(HttpServer, DropsAMalformedRequestWithoutAnswer) {
+// What the parser refuses, and what is beyond a limit, is answered 400 at
+// once, without waiting for (or reading) a body.
+TEST(HttpServer, AnswersMalformedAndOversizedRequestsWithBadRequest) {
+    std::string manyHeaders = "GET /m HTTP/1.1\r\n";
+    for (int i = 0; i < 10000; ++i)
+        manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"not HTTP", "NOT HTTP AT ALL\r\n\r\n"},
+        {"a blank before the colon", "GET /m HTTP/1.1\r\nHost : evil.example\r\n\r\n"},
+        {"a 1 MB target", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n"},
+        {"10,000 headers", manyHeaders + "\r\n"},
+        {"a declared body beyond 16 MiB", "POST /m HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n"},
+        {"a chunked body beyond 16 MiB",
+         "POST /m HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n" + std::string(16777217, 'b')},
+    };
     ServerFixture fixture;
-    EXPECT_EQ("", fixture.exchange({"NOT HTTP AT ALL\r\n\r\n"}));
+    const std::string& page = ZK::HttpReply::stockBody(400);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(ZK::Test::httpResponse("HTTP/1.0 400 Bad Request",
+                                         {"Content-Length: " + std::to_string(page.size()),
+                                          "Content-Type: text/html"},
+                                         page),
+                  fixture.exchange({testCase.request}));
+    }
     EXPECT_TRUE(fixture.listener().requests().empty());
 }
 
@@ -111,7 +136,8 @@ TEST(HttpServer, PassesTheMethodCodes) {
     ServerFixture fixture;
     const std::pair<const char*, int> methods[] = {{"DELETE", MethodCodes::Delete},
                                                    {"GET", MethodCodes::Get},
-                                                   {"HEAD", 2},
+                                                   // HEAD is served as GET, without the body.
+                                                   {"HEAD", MethodCodes::Get},
                                                    {"POST", MethodCodes::Post},
                                                    {"PUT", MethodCodes::Put},
                                                    {"OPTIONS", 6},
@@ -129,12 +155,13 @@ TEST(HttpServer, PassesTheMethodCodes) {
         EXPECT_EQ(methods[i].second, requests[i]->getMethodCode()) << methods[i].first;
 }
 
-TEST(HttpServer, ListensOnIpv6LoopbackOnly) {
+// "localhost" resolves to either address, depending on the resolver.
+TEST(HttpServer, ListensOnBothLoopbackAddressesWithOnePort) {
     if (!ZK::Test::hasIpv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback here";
     ServerFixture fixture;
     EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "::1"));
-    EXPECT_EQ("", fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
+    EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
 }
 
 TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
