@@ -1,5 +1,7 @@
 #include "Jobs/SendFileMessageJob.h"
 
+#include "Core/FileSendingWriter.h"
+
 #include <boost/filesystem.hpp>
 #include <fstream>
 
@@ -42,6 +44,11 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         writer->sendError(500);
         return;
     }
+    // A writer that streams files itself takes the file as it is, and the
+    // job ends once it is handed over.
+    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get()))
+        if (regular && !error && streaming->sendFile(_path))
+            return;
     std::ifstream file;
     if (regular)
         file.open(_path, std::ios::in | std::ios::binary);

@@ -116,10 +116,9 @@ TEST(HttpServer, AnswersMalformedAndOversizedRequestsWithBadRequest) {
     const std::string& page = ZK::HttpReply::stockBody(400);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(ZK::Test::httpResponse("HTTP/1.0 400 Bad Request",
-                                         {"Content-Length: " + std::to_string(page.size()),
-                                          "Content-Type: text/html"},
-                                         page),
+        EXPECT_EQ(ZK::Test::httpResponse(
+                      "HTTP/1.0 400 Bad Request",
+                      {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page),
                   fixture.exchange({testCase.request}));
     }
     EXPECT_TRUE(fixture.listener().requests().empty());

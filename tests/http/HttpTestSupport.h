@@ -4,8 +4,11 @@
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -41,7 +44,7 @@ std::string serverAddress();
 // An HTTP server on a system-chosen loopback port with a recording listener.
 class ServerFixture {
 public:
-    ServerFixture();
+    explicit ServerFixture(const HttpLimits& limits = HttpLimits());
     ~ServerFixture();
 
     HttpServer& server() { return _server; }
@@ -65,6 +68,13 @@ std::string httpResponse(const std::string& statusLine, const std::vector<std::s
 // Waits until condition holds, looking every few milliseconds; false when
 // 10 s pass first. For states that no notification reports.
 bool waitUntil(const std::function<bool()>& condition);
+
+// A socket connected to the fixture's server, which waits for answers at
+// most 30 s.
+std::unique_ptr<boost::asio::ip::tcp::socket> connectTo(boost::asio::io_service& service,
+                                                        ServerFixture& fixture);
+// Reads until the server closes (or 30 s pass without a byte).
+std::string readAll(boost::asio::ip::tcp::socket& socket);
 
 // Sends the pieces to address:port as ServerFixture::exchange does.
 std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces);
