@@ -255,22 +255,22 @@ TEST(HttpServer, AnswersAListenerExceptionOnlyWhenNoJobHoldsTheWriter) {
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
         ServerFixture fixture;
-        std::thread job;
+        std::promise<std::thread> job;
         const bool handsOver = testCase.handsOver;
         fixture.listener().setHandler([&job, handsOver](const RefPtr<ServerRequest>& request) {
             if (handsOver) {
                 RefPtr<MessageWriter> writer = request->getWriter();
-                job = std::thread([writer] {
+                job.set_value(std::thread([writer] {
                     for (int i = 0; i < 1000; ++i)
                         writer->write("jjjj");
                     writer->end();
-                });
+                }));
             }
             throw std::runtime_error("listener failed");
         });
         EXPECT_EQ(testCase.expected, fixture.get("/x"));
-        if (job.joinable())
-            job.join();
+        if (handsOver)
+            job.get_future().get().join();
     }
 }
 
