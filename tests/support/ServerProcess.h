@@ -17,6 +17,8 @@ public:
     // end of output. Every line read is kept in outputLines().
     bool waitForLine(const std::string& text, std::string* line = nullptr);
     void sendSignal(int signal);
+    // The child's process id (for its /proc entries).
+    int pid() { return _child.id(); }
     // Reads the rest of both outputs and waits for the exit; the exit status.
     int finish();
 
