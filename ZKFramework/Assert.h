@@ -2,9 +2,11 @@
 
 // Debug assertions for API misuse (changing a submitted job, a delay on the UI
 // pool, dereferencing an empty RefPtr). A failed check hands the condition's
-// text to the installed handler; the default handler prints it and aborts.
-// Builds with ZK_NO_ASSERTIONS ignore the misuse: the check still evaluates
-// its condition so the caller can do nothing or return false.
+// text to the installed handler and evaluates to false, so the caller does
+// nothing or returns false. The default handler depends on the build: with
+// assertions on (Debug and the test builds) it prints the text and aborts;
+// built with ZK_NO_ASSERTIONS (the optimised build) it logs each failing
+// check once at error level and lets the operation take its fallback.
 
 namespace ZK {
 
@@ -15,14 +17,16 @@ AssertionHandler setAssertionHandler(AssertionHandler handler);
 
 void reportAssertionFailure(const char* condition, const char* file, int line);
 
+// Where a build without assertions writes the misuse it ignored; the logger
+// sets it when it is created (the base layer cannot log by itself). Until
+// then such lines go to standard error.
+using MisuseLog = void (*)(const char* text);
+void setMisuseLog(MisuseLog log);
+
 } // namespace ZK
 
-#ifdef ZK_NO_ASSERTIONS
-#define ZK_CHECK_CONDITION(condition, text) (static_cast<bool>(condition))
-#else
 #define ZK_CHECK_CONDITION(condition, text)                                                                  \
     (static_cast<bool>(condition) ? true : (::ZK::reportAssertionFailure(text, __FILE__, __LINE__), false))
-#endif
 
 // Evaluates to the condition's truth value, reporting its text when false.
 #define ZK_VERIFY(condition) ZK_CHECK_CONDITION(condition, #condition)

@@ -11,12 +11,29 @@ function(zk_add_all_subdirectories)
     endforeach()
 endfunction()
 
+# zk_include_root(TARGET ENTRIES...) gives TARGET a public include root of its
+# own in the build tree that holds links to ENTRIES only (folders or headers of
+# the framework). Includes name the framework path ("Core/ServerRequest.h"), so
+# a file sees exactly the subsystems its target links, and an include of a
+# subsystem that is not declared fails to compile.
+function(zk_include_root target)
+    set(root ${PROJECT_BINARY_DIR}/include/${target})
+    file(MAKE_DIRECTORY ${root})
+    foreach(entry IN LISTS ARGN)
+        get_filename_component(entry_name ${entry} NAME)
+        file(CREATE_LINK ${entry} ${root}/${entry_name} SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()
+
 # zk_add_subsystem(NAME SOURCES... [DEPS targets...]) defines the static
-# library zk_<NAME> for one framework folder and adds it to ZKFramework.
+# library zk_<NAME> for one framework folder and adds it to ZKFramework. DEPS
+# are the subsystems (and libraries) it builds on: only their headers are
+# visible to it.
 function(zk_add_subsystem name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
     add_library(zk_${name} STATIC ${ARG_SOURCES})
-    target_include_directories(zk_${name} PUBLIC ${PROJECT_SOURCE_DIR}/ZKFramework)
+    zk_include_root(zk_${name} ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(zk_${name} PUBLIC zk_base ${ARG_DEPS})
     set_property(GLOBAL APPEND PROPERTY ZK_SUBSYSTEM_LIBRARIES zk_${name})
 endfunction()

@@ -43,8 +43,8 @@ QvMain& QvMain::getSharedInstance() {
     return instance;
 }
 
-void* QvMain::getJobManager() {
-    return &ZK::JobManager::getInstance();
+ZK::JobManager& QvMain::getJobManager() {
+    return ZK::JobManager::getInstance();
 }
 
 bool QvMain::init(int argc, char** argv, _s_app_context* context) {

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace ZK {
+class JobManager;
+}
+
 // The host library's application object: reads the options the shell passes
 // through and holds them for the server it creates.
 class QvMain {
@@ -18,15 +22,19 @@ public:
     };
 
     static QvMain& getSharedInstance();
-    // The process's job manager, untyped as the shell receives it.
-    static void* getJobManager();
+    // The process's job manager.
+    static ZK::JobManager& getJobManager();
 
     // False, after telling why on standard error, when the command line is
     // unusable. With --help it prints the usage, asks the message loop to
     // end at once and leaves the server idle, so the process exits 0.
     bool init(int argc, char** argv, _s_app_context* context);
-    // Per-message work of the host: none is needed here.
+    // Per-message work of the host, run after every message of the shell's
+    // loop. Kept for the shell's calling convention: this host has none.
     void processMessages() {}
+    // Whether the host has periodic work, for which the shell's loop then
+    // ticks with a timer. None here, so an idle server sleeps.
+    bool hasPeriodicWork() const { return false; }
 
     const QvOptions& getOptions() const { return _options; }
 

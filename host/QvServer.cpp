@@ -3,8 +3,6 @@
 #include "Logging/Logger.h"
 #include "QvMain.h"
 
-#include <sstream>
-
 namespace {
 
 const QvOptions& options() {
@@ -37,10 +35,7 @@ int QvServer::start() {
         std::string url;
         getClientUrl(url);
         appendClientParameters(url);
-        ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("AppSvr");
-        std::ostringstream line;
-        log->info(line) << "Client URL: " << url;
-        log->write(line.str());
+        ZK::Logger::getInstance().getComponent("AppSvr")->info("Client URL: ", url);
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "HiddenWindow.h"
 
 #include "JobLink.h"
+#include "Jobs/UIJobPool.h"
 #include "QvMain.h"
 
 #include <stdexcept>
@@ -10,22 +11,23 @@ using namespace ZK::Platform;
 namespace {
 
 const char* const kClassName = "QvSvrCls";
-const char* const kUIMessageName = "COM_VANTREL_JOB_UI";
 const WPARAM kTimerId = 0;
-// Raised to the layer's minimum period; it keeps processMessages running.
+// Raised to the layer's minimum period; it keeps the host's periodic work
+// running.
 const UINT kTimerPeriodMS = 1;
 
 } // namespace
 
-HiddenWindow::HiddenWindow(void* instance) {
+HiddenWindow::HiddenWindow(void* instance, bool periodicWork) {
     uiMessage = 0;
     RegisterClass(kClassName, windowProc);
     window = CreateWindow(kClassName, kClassName, this);
     if (!window)
         throw std::runtime_error("error constructing instance");
-    uiMessage = RegisterWindowMessage(kUIMessageName);
+    uiMessage = ZK::UIJobPool::wakeUpMessage();
     setJobUIWindow(window);
-    SetTimer(window, kTimerId, kTimerPeriodMS);
+    if (periodicWork)
+        SetTimer(window, kTimerId, kTimerPeriodMS);
 }
 
 LRESULT HiddenWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

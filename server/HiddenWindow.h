@@ -1,15 +1,18 @@
 #pragma once
 
 #include "Platform/MessageWindow.h"
+#include "QvMain.h"
 
 // The shell's hidden window: it receives the UI job pool's wake-up message
-// and the timer that keeps the loop turning, and ends the message loop when
-// it is destroyed. It lives for the whole run and is left to process exit.
+// (and, for a host with periodic work, the timer that keeps the loop
+// turning), and ends the message loop when it is destroyed. It lives for the
+// whole run and is left to process exit.
 struct HiddenWindow {
     // Registers the class, creates the window (throws std::runtime_error
     // "error constructing instance" on failure), registers the UI message,
-    // hands the window to the job manager and starts the timer.
-    explicit HiddenWindow(void* instance);
+    // hands the window to the job manager and, when the host has periodic
+    // work, starts the timer.
+    explicit HiddenWindow(void* instance, bool periodicWork = QvMain::getSharedInstance().hasPeriodicWork());
 
     static ZK::Platform::LRESULT windowProc(ZK::Platform::HWND window, ZK::Platform::UINT message,
                                             ZK::Platform::WPARAM wParam, ZK::Platform::LPARAM lParam);

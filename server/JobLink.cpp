@@ -3,22 +3,18 @@
 #include "Jobs/JobManager.h"
 #include "QvMain.h"
 
-namespace {
-
-ZK::JobManager& jobManager() {
-    return *static_cast<ZK::JobManager*>(QvMain::getJobManager());
-}
-
-} // namespace
-
 void setJobUIWindow(ZK::Platform::HWND window) {
-    jobManager().setUIWindow(window);
+    QvMain::getJobManager().setUIWindow(window);
 }
 
 void runOneUIJob() {
-    jobManager().processUIJob();
+    // A UI job may have ended the job system (shutdownAndDestroyAsync):
+    // then nothing is left to run, and no new manager is made for it.
+    if (ZK::JobManager* jobs = ZK::JobManager::peekInstance())
+        jobs->processUIJob();
 }
 
 void shutDownJobs() {
-    jobManager().shutdown();
+    if (ZK::JobManager* jobs = ZK::JobManager::peekInstance())
+        jobs->shutdown();
 }

@@ -2,8 +2,8 @@
 
 #include "Platform/MessageWindow.h"
 
-// The shell's calls into the process's job manager, reached through the host
-// library's untyped pointer.
+// The shell's calls into the process's job manager, which the host library
+// provides.
 void setJobUIWindow(ZK::Platform::HWND window);
 // Runs one queued UI job on the calling (main) thread.
 void runOneUIJob();

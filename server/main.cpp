@@ -13,10 +13,12 @@ struct JobShutdown {
 };
 
 int runShell(int argc, char** argv) {
+    // SIGINT, SIGTERM and SIGHUP close the window, which ends the loop; from
+    // the very start, so a signal during start-up still ends cleanly.
+    ZK::Platform::SignalCloser closer;
     JobShutdown jobShutdown;
     HiddenWindow hidden(nullptr);
-    // SIGINT, SIGTERM and SIGHUP close the window, which ends the loop.
-    ZK::Platform::SignalCloser closer(hidden.window);
+    closer.setWindow(hidden.window);
 
     QvMain::_s_app_context context = {};
     context.console = true;
@@ -36,6 +38,9 @@ int runShell(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv, char** envp) {
+    // Log lines to a reader that went away (quorvane-server | head -1) must
+    // not end the server.
+    ZK::Platform::ignoreBrokenPipeSignal();
     try {
         return runShell(argc, argv);
     } catch (...) {

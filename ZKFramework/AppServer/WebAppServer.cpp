@@ -235,8 +235,9 @@ int WebAppServer::notify(const char* name, const std::string& jsonParams) {
         SerializableJsonObject params;
         json::Reader::Read(params, jsonParams);
         sendEvent(name, &params);
-    } catch (const std::exception&) {
-        // Malformed text raises no event.
+    } catch (...) {
+        // Malformed text raises no event, and nothing a sink throws reaches
+        // the caller.
     }
     return 0;
 }

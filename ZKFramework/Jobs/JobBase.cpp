@@ -4,8 +4,6 @@
 #include "Jobs/JobManager.h"
 #include "Logging/LoggingComponent.h"
 
-#include <sstream>
-
 namespace ZK {
 
 JobBase::JobBase() : _poolName(kDefaultPool), _strandName(kNoStrand) {}
@@ -141,14 +139,10 @@ void JobBase::dump(LoggingComponent* component, int depth) {
     auto policy = [](bool submit) {
         return submit ? "submit children" : "cancel children";
     };
-    std::ostringstream line;
-    component->info(line) << std::string(2 * static_cast<std::size_t>(depth), ' ') << "-(" << depth << ") "
-                          << (job ? job->getName() : "Unknown") << " [" << _poolName << "|" << _strandName
-                          << "] "
-                          << " (" << policy(_submitChildrenOnAbort) << " on abort, "
-                          << policy(_submitChildrenOnFailure) << " on failure) "
-                          << "descendants: " << _children.size();
-    component->write(line.str());
+    component->info(std::string(2 * static_cast<std::size_t>(depth), ' '), "-(", depth, ") ",
+                    job ? job->getName() : "Unknown", " [", _poolName, "|", _strandName, "] ", " (",
+                    policy(_submitChildrenOnAbort), " on abort, ", policy(_submitChildrenOnFailure),
+                    " on failure) descendants: ", _children.size());
     for (const RefPtr<Job>& child : _children)
         child->dump(component, depth + 1);
 }

@@ -10,7 +10,6 @@
 
 #include <exception>
 #include <mutex>
-#include <sstream>
 
 namespace ZK {
 namespace {
@@ -27,6 +26,7 @@ std::mutex& instanceLock() {
 struct AsyncShutdownThread {
     std::mutex lock;
     std::thread thread;
+    std::atomic<bool> running{false};
     ~AsyncShutdownThread() {
         if (thread.joinable())
             thread.join();
@@ -69,13 +69,21 @@ void JobManager::destroyInstance() {
 void JobManager::shutdownAndDestroyAsync() {
     AsyncShutdownThread& holder = asyncShutdownThread();
     std::lock_guard<std::mutex> lock(holder.lock);
+    // A shutdown under way already destroys the instance. Waiting for it here
+    // could deadlock: the caller may be a worker that shutdown is joining.
+    if (holder.running.load())
+        return;
     if (holder.thread.joinable())
-        holder.thread.join();
-    holder.thread = std::thread([] { destroyInstance(); });
+        holder.thread.join(); // the earlier shutdown has ended: no wait
+    holder.running = true;
+    holder.thread = std::thread([&holder] {
+        destroyInstance();
+        holder.running = false;
+    });
 }
 
 JobManager::JobManager() : _log(Logger::getInstance().getComponent("Job")) {
-    logInfo("JobManager initializing...");
+    _log->info("JobManager initializing...");
     {
         Mutex::ScopedLock lock(_poolsLock);
         _pools[kDefaultPool].reset(new JobPool(this, kDefaultPool, 4));
@@ -87,7 +95,7 @@ JobManager::JobManager() : _log(Logger::getInstance().getComponent("Job")) {
         _uiPool = ui;
     }
     _criticalJobs.reset(new JobSync(*this));
-    logInfo("JobManager initialized");
+    _log->info("JobManager initialized");
 }
 
 JobManager::~JobManager() {
@@ -101,16 +109,7 @@ JobManager::~JobManager() {
             sync->detachManager();
         _syncs.clear();
     }
-    if (_log)
-        Logger::getInstance().releaseComponent(_log);
-}
-
-void JobManager::logInfo(const std::string& text) {
-    if (!_log)
-        return;
-    std::ostringstream line;
-    _log->info(line) << text;
-    _log->write(line.str());
+    Logger::getInstance().releaseComponent(_log);
 }
 
 bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
@@ -162,11 +161,8 @@ JobPool* JobManager::findPool(const std::string& poolName) {
 }
 
 bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
-    if (_log) {
-        std::ostringstream line;
-        _log->error(line) << "JobManager rejecing already-submitted job: " << job->getName();
-        _log->write(line.str());
-    }
+    // "rejecing" is the system's fixed log text, kept as it is.
+    _log->error("JobManager rejecing already-submitted job: ", job->getName());
     ZK_CHECK_CONDITION(false, "!job->_submitted");
     return false;
 }
@@ -202,15 +198,6 @@ void JobManager::createStrand(const std::string& poolName, const std::string& st
     }
 }
 
-void JobManager::logException(const char* before, const RefPtr<Job>& job, const char* after,
-                              const std::exception& error) {
-    if (!_log)
-        return;
-    std::ostringstream line;
-    _log->info(line) << before << job->getName() << after << error.what();
-    _log->write(line.str());
-}
-
 void JobManager::runJob(const RefPtr<Job>& job) {
     if (!job.isValid())
         return;
@@ -219,7 +206,7 @@ void JobManager::runJob(const RefPtr<Job>& job) {
         try {
             result = job->run();
         } catch (const std::exception& error) {
-            logException("JobManager aborted job ", job, " with exception ", error);
+            _log->info("JobManager aborted job ", job->getName(), " with exception ", error.what());
             result = JobResult::Failed;
         }
     }
@@ -232,7 +219,7 @@ void JobManager::runJob(const RefPtr<Job>& job) {
         else
             job->onFailure();
     } catch (const std::exception& error) {
-        logException("JobManager job ", job, " had exception on end: ", error);
+        _log->info("JobManager job ", job->getName(), " had exception on end: ", error.what());
         result = JobResult::Failed;
         job->_result = result;
     }
@@ -254,7 +241,7 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     try {
         job->onFinished(result);
     } catch (const std::exception& error) {
-        logException("JobManager job ", job, " had exception on post-processing: ", error);
+        _log->info("JobManager job ", job->getName(), " had exception on post-processing: ", error.what());
     }
     // JobSyncs count themselves on the job before they submit it, so a job
     // that none counts is in none of them.
@@ -338,9 +325,8 @@ void JobManager::unregisterSync(JobSync* sync) {
 }
 
 void JobManager::dumpJob(const RefPtr<Job>& job, LoggingComponent* component) {
-    LoggingComponent* target = component ? component : _log;
-    if (target && job.isValid())
-        job->dump(target, 0);
+    if (job.isValid())
+        job->dump(component ? component : _log, 0);
 }
 
 void JobManager::destroyPool(std::unique_ptr<JobPool> pool) {
@@ -362,12 +348,12 @@ void JobManager::shutdown() {
     Mutex::ScopedLock shutdownLock(_shutdownLock);
     if (_shutDown)
         return;
-    logInfo("JobManager shutting down...");
-    logInfo("JobManager waiting for critical jobs...");
+    _log->info("JobManager shutting down...");
+    _log->info("JobManager waiting for critical jobs...");
     stop();
     _shuttingDown = true;
     _criticalJobs->wait(false, 0);
-    logInfo("JobManager shutting down all pools...");
+    _log->info("JobManager shutting down all pools...");
     {
         Mutex::ScopedLock lock(_condVarsLock);
         _shutDown = true;
@@ -387,8 +373,11 @@ void JobManager::shutdown() {
         }
     }
     if (uiPool) {
-        // Stopping the queue ends a UI thread's wait inside processUIJob.
-        uiPool->shutdown();
+        // Stopping the queue ends a UI thread's wait inside processUIJob; the
+        // run lock then waits until that thread has left the queue (it may be
+        // running the very job that asked for this shutdown), and only then is
+        // the queue destroyed.
+        uiPool->stopQueue();
         Mutex::ScopedLock lock(_uiRunLock);
         _uiPool = nullptr;
         destroyPool(std::move(uiPool));
@@ -411,7 +400,7 @@ void JobManager::shutdown() {
         for (JobSync* sync : _syncs)
             sync->close();
     }
-    logInfo("JobManager shut down.");
+    _log->info("JobManager shut down.");
 }
 
 } // namespace ZK

@@ -98,12 +98,9 @@ private:
     bool reject(const RefPtr<Job>& job);
     // The error line and assertion for a job that is already submitted; false.
     bool refuseSubmitted(const RefPtr<Job>& job);
-    void logException(const char* before, const RefPtr<Job>& job, const char* after,
-                      const std::exception& error);
     // Shuts down and deletes a pool already taken out of the table, and makes
     // every JobSync forget the jobs it tracks for that pool.
     void destroyPool(std::unique_ptr<JobPool> pool);
-    void logInfo(const std::string& text);
     // The pool of that name, or null; under the pools lock.
     JobPool* findPool(const std::string& poolName);
 

@@ -94,11 +94,16 @@ void JobPool::makeServicePool() {
     s_serviceStrand = new Strand(*_queue);
 }
 
-void JobPool::shutdown() {
-    if (!_work || !_queue)
-        return;
+void JobPool::stopQueue() {
     _work.reset();
-    _queue->stop();
+    if (_queue)
+        _queue->stop();
+}
+
+void JobPool::shutdown() {
+    if (!_queue)
+        return;
+    stopQueue();
     {
         // Finish steps posted from now on would never run: stop queuing them.
         std::unique_lock<std::shared_mutex> lock(serviceLock());

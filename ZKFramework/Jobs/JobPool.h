@@ -36,6 +36,9 @@ public:
     virtual void createStrand(const std::string& strandName);
     // Makes this pool carry the process's service strand.
     virtual void makeServicePool();
+    // Stops the queue: run loops return and queued work never runs. The queue
+    // itself stays until shutdown.
+    void stopQueue();
     // Stops the queue, discards queued and delayed jobs and waits for every
     // worker to end. Does the work once.
     virtual void shutdown();

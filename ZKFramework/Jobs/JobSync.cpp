@@ -6,7 +6,6 @@
 #include "Logging/LoggingComponent.h"
 
 #include <chrono>
-#include <sstream>
 #include <thread>
 
 namespace ZK {
@@ -133,12 +132,11 @@ bool JobSync::reportSameStrand() {
         if (entry.second.strandName != currentStrandName)
             continue;
         found = true;
-        if (log) {
-            std::ostringstream line;
-            log->error(line) << "JobSync on strand " << currentStrandName << " waiting for Job "
-                             << entry.second.job->getName() << " on same strand.";
-            log->write(line.str());
-        }
+        // A JobSync that outlived its manager has no log to write to.
+        if (log)
+            log->error("JobSync on strand ", currentStrandName, " waiting for Job ",
+                       entry.second.job->getName(), " on same strand.");
+        // The assertion text is the system's fixed text, "iter->second" included.
         ZK_CHECK_CONDITION(false,
                            "!JobManager::getInstance().isJobTargetStrand(iter->second, currentStrandName)");
     }

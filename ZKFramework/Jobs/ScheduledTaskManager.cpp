@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <ctime>
 #include <limits>
-#include <sstream>
 
 namespace ZK {
 namespace {
@@ -15,28 +14,18 @@ namespace {
 // Wait before re-examining a task whose next run time is not in the future.
 constexpr std::int32_t kOverdueWaitMS = 10;
 
-void logLine(LoggingComponent* log, std::ostream& (LoggingComponent::*level)(std::ostream&) const,
-             const std::string& text) {
-    if (!log)
-        return;
-    std::ostringstream line;
-    (log->*level)(line) << text;
-    log->write(line.str());
-}
-
 } // namespace
 
 ScheduledTaskManager::ScheduledTaskManager() : _log(Logger::getInstance().getComponent("TaskScheduler")) {}
 
 ScheduledTaskManager::~ScheduledTaskManager() {
     stop();
-    if (_log)
-        Logger::getInstance().releaseComponent(_log);
+    Logger::getInstance().releaseComponent(_log);
 }
 
 void ScheduledTaskManager::schedule(const RefPtr<ScheduledTask>& task) {
     if (!task.isValid()) {
-        logLine(_log, &LoggingComponent::error, "Cannot schedule a NULL task");
+        _log->error("Cannot schedule a NULL task");
         return;
     }
     // One lock around adding, the running test and the start, so a thread
@@ -44,7 +33,7 @@ void ScheduledTaskManager::schedule(const RefPtr<ScheduledTask>& task) {
     Mutex::ScopedLock lock(_tasksLock);
     _tasks.push_back(task);
     task->onScheduled();
-    logLine(_log, &LoggingComponent::debug, "A new task has been scheduled:" + task->getName());
+    _log->debug("A new task has been scheduled:", task->getName());
     if (_running)
         _wakeUp.notifyAll();
     else
@@ -55,7 +44,7 @@ void ScheduledTaskManager::start() {
     Mutex::ScopedLock lock(_tasksLock);
     if (_running)
         return;
-    logLine(_log, &LoggingComponent::info, "Starting task scheduler");
+    _log->info("Starting task scheduler");
     _enabled = true;
     // An earlier thread has left its loop (it cleared running under the tasks
     // lock) and needs nothing more than to return.

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "Assert.h"
 #include "LogFile.h"
 
 #include <iostream>
@@ -11,11 +12,15 @@ Logger& Logger::getInstance() {
     // Deliberately leaked: components are used by threads and static
     // destructors until the very end of the process.
     static Logger* instance = [] {
+        Logger* logger;
         try {
-            return new Logger;
+            logger = new Logger;
         } catch (...) {
             throw std::runtime_error("Could not construct logger");
         }
+        // A build without assertions reports ignored misuse on "Assert".
+        setMisuseLog([](const char* text) { Logger::getInstance().getComponent("Assert")->error(text); });
+        return logger;
     }();
     return *instance;
 }

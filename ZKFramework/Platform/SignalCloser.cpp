@@ -47,6 +47,10 @@ void drain(int readEnd) {
 
 } // namespace
 
+void ignoreBrokenPipeSignal() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
 SignalCloser::SignalCloser(HWND window, std::initializer_list<int> signals) : _window(window) {
     int expected = -1;
     openPipe(_signalPipe);
@@ -67,9 +71,27 @@ SignalCloser::SignalCloser(HWND window, std::initializer_list<int> signals) : _w
     sigemptyset(&action.sa_mask);
     for (int signal : signals) {
         Installed installed{signal, {}};
-        if (::sigaction(signal, &action, &installed.previous) == 0)
+        if (::sigaction(signal, nullptr, &installed.previous) != 0)
+            continue;
+        if (signal == SIGHUP && installed.previous.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signal, &action, nullptr) == 0)
             _installed.push_back(installed);
     }
+}
+
+void SignalCloser::setWindow(HWND window) {
+    std::lock_guard<std::mutex> lock(_windowLock);
+    _window = window;
+    if (_closeRequested && _window)
+        PostMessage(_window, WM_CLOSE, 0, 0);
+}
+
+void SignalCloser::closeWindow() {
+    std::lock_guard<std::mutex> lock(_windowLock);
+    _closeRequested = true;
+    if (_window)
+        PostMessage(_window, WM_CLOSE, 0, 0);
 }
 
 SignalCloser::~SignalCloser() {
@@ -96,7 +118,7 @@ void SignalCloser::watch() {
             return;
         if (watched[0].revents != 0) {
             drain(_signalPipe[0]);
-            PostMessage(_window, WM_CLOSE, 0, 0);
+            closeWindow();
         }
     }
 }

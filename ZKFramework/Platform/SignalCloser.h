@@ -4,32 +4,47 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace ZK::Platform {
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE
+// instead of ending the process. Called first thing by the process.
+void ignoreBrokenPipeSignal();
+
 // Turns the termination signals into WM_CLOSE for one window, so whoever
 // runs that window's loop shuts down in order. The signal handler only
 // writes a byte to a pipe; a small watcher thread reads it and posts the
-// message. While an instance lives it owns those signals' dispositions; the
-// destructor restores them and joins the thread. One instance at a time.
+// message. A process installs it before anything else, while its window does
+// not exist yet: a signal that arrives before setWindow is delivered to the
+// window as soon as it is set. A hang-up that the parent chose to ignore
+// (nohup) stays ignored. While an instance lives it owns those signals'
+// dispositions; the destructor restores them and joins the thread. One
+// instance at a time.
 class SignalCloser {
 public:
-    explicit SignalCloser(HWND window, std::initializer_list<int> signals = {SIGINT, SIGTERM, SIGHUP});
+    explicit SignalCloser(HWND window = nullptr,
+                          std::initializer_list<int> signals = {SIGINT, SIGTERM, SIGHUP});
     ~SignalCloser();
     SignalCloser(const SignalCloser&) = delete;
     SignalCloser& operator=(const SignalCloser&) = delete;
 
+    void setWindow(HWND window);
+
 private:
     void watch();
+    void closeWindow();
 
     struct Installed {
         int signal;
         struct sigaction previous;
     };
 
+    std::mutex _windowLock;
     HWND _window;
+    bool _closeRequested = false;
     int _signalPipe[2] = {-1, -1};
     int _stopPipe[2] = {-1, -1};
     std::vector<Installed> _installed;

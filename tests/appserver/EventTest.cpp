@@ -161,6 +161,14 @@ TEST(Events, NotifyGoesThroughTheVirtualSendEvent) {
     EXPECT_EQ(server.names, (Strings{"x", "y"}));
 }
 
+// Whatever an event's delivery throws, notify with text only reports 0.
+TEST(Events, NotifyWithTextKeepsEveryExceptionFromTheCaller) {
+    struct ThrowingServer : TestServer {
+        void sendEvent(const char* name, Serializable* payload) override { throw 42; }
+    } server;
+    EXPECT_EQ(server.notify("y", std::string("{}")), 0);
+}
+
 TEST_F(EventFixture, EventsFromManyThreadsReachTheSinkWhole) {
     server.setEventSink(&sink);
     auto raise = [&] {

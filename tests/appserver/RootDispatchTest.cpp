@@ -1,4 +1,4 @@
-#include "../core/RecordingSink.h"
+#include "support/RecordingSink.h"
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
 #include "Core/ServerRequest.h"

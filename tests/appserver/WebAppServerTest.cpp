@@ -1,4 +1,4 @@
-#include "../core/RecordingSink.h"
+#include "support/RecordingSink.h"
 #include "Jobs/JobManager.h"
 #include "TestServer.h"
 #include "support/TempDir.h"

@@ -1,5 +1,5 @@
 #include "Core/DirectResponseWriter.h"
-#include "RecordingSink.h"
+#include "support/RecordingSink.h"
 #include "Json/Serializable.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "Core/DirectServerRequest.h"
 #include "Core/ServerResourceHolder.h"
 #include "Logging/Logger.h"
-#include "RecordingSink.h"
+#include "support/RecordingSink.h"
 #include "Url/UrlException.h"
 #include "support/AssertRecorder.h"
 #include "Json/Serializable.h"

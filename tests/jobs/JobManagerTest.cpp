@@ -1,4 +1,4 @@
-#include "JobTestSupport.h"
+#include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
 #include "Jobs/LambdaJob.h"
@@ -341,6 +341,26 @@ TEST_F(JobManagerTest, ShutdownFromAJobIsRefusedButCanBeDoneAsynchronously) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(JobManager::peekInstance(), nullptr);
     EXPECT_EQ(recorder.conditions(), std::vector<std::string>{"!JobPool::isInJobHandler()"});
+}
+
+TEST_F(JobManagerTest, ASecondAsynchronousShutdownFromAWorkerDoesNotWaitForTheFirst) {
+    // The second call comes from a worker while the first shutdown is joining
+    // that worker's pool: waiting for the first would wait for itself.
+    Gate stopping;
+    RefPtr<RecordingJob> job = makeJob("second stopper", [this, &stopping](RecordingJob&) {
+        stopping.open();
+        EXPECT_TRUE(waitForLog("[INF] Job: JobManager shutting down all pools..."));
+        JobManager::shutdownAndDestroyAsync();
+        return JobResult::Success;
+    });
+    ASSERT_TRUE(manager->submit(job, 0));
+    ASSERT_TRUE(stopping.wait());
+    JobManager::shutdownAndDestroyAsync();
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (JobManager::peekInstance() && Clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(JobManager::peekInstance(), nullptr);
+    EXPECT_EQ(job->runs, 1);
 }
 
 TEST_F(JobManagerTest, ConditionVariablesAreWokenAtShutdown) {

@@ -1,4 +1,4 @@
-#include "JobTestSupport.h"
+#include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
 #include "support/AssertRecorder.h"

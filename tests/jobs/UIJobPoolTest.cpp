@@ -1,11 +1,13 @@
-#include "JobTestSupport.h"
+#include "support/JobTestSupport.h"
 
 #include "Jobs/LambdaJob.h"
 #include "Jobs/UIJobPool.h"
 #include "Platform/MessageWindow.h"
 #include "support/AssertRecorder.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -18,7 +20,13 @@ using ZK::Test::RecordingJob;
 Platform::LRESULT windowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
                              Platform::LPARAM lParam) {
     if (message == ZK::UIJobPool::wakeUpMessage()) {
-        JobManager::getInstance().processUIJob();
+        // A UI job may have destroyed the manager; nothing is left to run then.
+        if (JobManager* jobs = JobManager::peekInstance())
+            jobs->processUIJob();
+        return 0;
+    }
+    if (message == Platform::WM_TIMER && !JobManager::peekInstance()) {
+        Platform::PostQuitMessage(0);
         return 0;
     }
     return Platform::DefWindowProc(window, message, wParam, lParam);
@@ -110,6 +118,25 @@ TEST_F(UIJobPoolTest, ADelayIsIgnoredWithAnAssertion) {
     runMessageLoop();
     EXPECT_EQ(job->getResult(), JobResult::Success);
     EXPECT_EQ(recorder.conditions(), std::vector<std::string>{"delayMS == 0"});
+}
+
+TEST_F(UIJobPoolTest, AUIJobCanShutTheManagerDownAsynchronously) {
+    // The shutdown thread reaches the UI pool while the UI thread is still
+    // inside the job's queue: the queue must outlive that visit.
+    manager->setUIWindow(window);
+    RefPtr<ZK::_LambdaJob> job(new ZK::_LambdaJob([this] {
+        JobManager::shutdownAndDestroyAsync();
+        EXPECT_TRUE(waitForLog("[INF] Job: JobManager shutting down all pools..."));
+        // Gives a shutdown that does not wait for this job time to go on.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return JobResult::Success;
+    }));
+    ASSERT_TRUE(manager->submit(job, "pool.ui", 0));
+    ASSERT_TRUE(Platform::SetTimer(window, 1, 10)); // the loop ends once the manager is gone
+    runMessageLoop();
+    Platform::KillTimer(window, 1);
+    EXPECT_EQ(JobManager::peekInstance(), nullptr);
+    EXPECT_EQ(job->getResult(), JobResult::Success);
 }
 
 TEST_F(UIJobPoolTest, WithoutAWindowUIJobsWaitAndShutdownDiscardsThem) {

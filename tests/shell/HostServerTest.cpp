@@ -59,7 +59,7 @@ TEST(HostServer, StartingTwiceCreatesTheServerOnce) {
 }
 
 TEST(HiddenWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
-    HiddenWindow hidden(nullptr);
+    HiddenWindow hidden(nullptr, true); // as for a host with periodic work
     ASSERT_TRUE(IsWindow(hidden.window));
     EXPECT_EQ(RegisterWindowMessage("COM_VANTREL_JOB_UI"), hidden.uiMessage);
     EXPECT_EQ(&hidden, GetWindowUserData(hidden.window));
@@ -76,7 +76,7 @@ TEST(HiddenWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
 
 TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
     HiddenWindow hidden(nullptr);
-    ZK::JobManager& manager = *static_cast<ZK::JobManager*>(QvMain::getJobManager());
+    ZK::JobManager& manager = QvMain::getJobManager();
     const std::thread::id loopThread = std::this_thread::get_id();
     std::vector<std::thread::id> ranOn;
     auto uiJob = [&](bool last) {

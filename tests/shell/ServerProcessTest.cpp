@@ -3,11 +3,14 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -47,6 +50,13 @@ TEST_P(ServerSignals, SignalStopsTheServerAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TerminationSignals, ServerSignals, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+
+TEST(Server, ASignalDuringStartUpStillEndsCleanly) {
+    ServerProcess server(quietTransports());
+    ASSERT_TRUE(server.waitForLine("Job: JobManager initializing..."));
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
+}
 
 struct RefusedRun {
     const char* name;
@@ -105,10 +115,11 @@ struct Fetched {
     std::string body;
 };
 
-Fetched fetch(const std::string& url, const std::string& method = "GET") {
+Fetched fetch(const std::string& url, const std::string& method = "GET",
+              const std::string& header = "Accept: */*") {
     namespace bp = boost::process;
     bp::ipstream output;
-    bp::child curl(bp::search_path("curl"), "-s", "-X", method, "-w", "\n%{http_code}", url,
+    bp::child curl(bp::search_path("curl"), "-s", "-X", method, "-H", header, "-w", "\n%{http_code}", url,
                    bp::std_out > output);
     std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     curl.wait();
@@ -127,6 +138,60 @@ std::string startAndGetBaseUrl(ServerProcess& server) {
     const std::regex clientUrl(
         R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true)");
     return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
+}
+
+// Times the server's main thread was switched in and out: each wake-up costs
+// at least one.
+long mainThreadSwitches(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    long total = 0;
+    for (std::string line; std::getline(status, line);) {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos && line.compare(0, colon, "voluntary_ctxt_switches") == 0)
+            total += std::stol(line.substr(colon + 1));
+        if (colon != std::string::npos && line.compare(0, colon, "nonvoluntary_ctxt_switches") == 0)
+            total += std::stol(line.substr(colon + 1));
+    }
+    return total;
+}
+
+TEST(Server, AnIdleServerMainThreadSleeps) {
+    ServerProcess server(quietTransports());
+    ASSERT_FALSE(startAndGetBaseUrl(server).empty());
+    const long before = mainThreadSwitches(server.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(5)); // the span measured, not a wait for an event
+    const long wakeUps = mainThreadSwitches(server.pid()) - before;
+    EXPECT_LT(wakeUps, 10) << "fewer than 2 wake-ups per second expected";
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish());
+}
+
+TEST(Server, AnInheritedIgnoreOfSIGHUPIsKept) {
+    // As under nohup: closing the terminal must not end the server.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGHUP, &ignore, &previous);
+    ServerProcess server(quietTransports());
+    ::sigaction(SIGHUP, &previous, nullptr);
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+    server.sendSignal(SIGHUP);
+    EXPECT_EQ("200", fetch(base + "/content/index.html").status);
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
+}
+
+TEST(Server, AReaderOfItsOutputThatWentAwayDoesNotEndIt) {
+    // quorvane-server | head -1: later lines meet a broken pipe, and a client
+    // can cause one (a foreign Host is refused with a warning line).
+    ServerProcess server(quietTransports());
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+    server.closeOutput();
+    EXPECT_EQ("403", fetch(base + "/content/index.html", "GET", "Host: evil.example").status);
+    EXPECT_EQ("200", fetch(base + "/content/index.html").status);
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
 TEST(Server, DefaultRunServesTheDemoWebApp) {

@@ -40,9 +40,13 @@ void ServerProcess::sendSignal(int signal) {
     ::kill(_child.id(), signal);
 }
 
+void ServerProcess::closeOutput() {
+    _output.pipe().close();
+}
+
 int ServerProcess::finish() {
     std::string read;
-    while (std::getline(_output, read))
+    while (_output.pipe().is_open() && std::getline(_output, read))
         _outputLines.push_back(read);
     _errorText.assign(std::istreambuf_iterator<char>(_error), std::istreambuf_iterator<char>());
     _child.wait();

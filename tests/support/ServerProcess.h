@@ -17,8 +17,11 @@ public:
     // end of output. Every line read is kept in outputLines().
     bool waitForLine(const std::string& text, std::string* line = nullptr);
     void sendSignal(int signal);
-    // The child's process id (for its /proc entries).
-    int pid() { return _child.id(); }
+    // Closes the reading end of standard output, as a reader that went away
+    // does: the server's next line meets a broken pipe.
+    void closeOutput();
+    bool isRunning() { return _child.running(); }
+    int pid() const { return _child.id(); }
     // Reads the rest of both outputs and waits for the exit; the exit status.
     int finish();
 

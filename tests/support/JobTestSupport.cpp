@@ -1,4 +1,7 @@
-#include "JobTestSupport.h"
+#include "support/JobTestSupport.h"
+
+#include <chrono>
+#include <thread>
 
 #include "Logging/Logger.h"
 
@@ -46,6 +49,16 @@ std::vector<std::string> JobSystemTest::logLines() {
 bool JobSystemTest::logContains(const std::string& line) {
     const std::vector<std::string> lines = logLines();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool JobSystemTest::waitForLog(const std::string& line) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logContains(line)) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace ZK::Test

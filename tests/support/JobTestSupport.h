@@ -102,6 +102,8 @@ protected:
     // Captured lines without their time stamp, e.g. "[INF] Job: JobManager shut down.".
     std::vector<std::string> logLines();
     bool logContains(const std::string& line);
+    // Waits (at most 10 s) until the line has been logged.
+    bool waitForLog(const std::string& line);
 
     JobManager* manager = nullptr;
 
