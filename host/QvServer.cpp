@@ -21,14 +21,18 @@ QvServer::~QvServer() {
     stopTransports();
 }
 
-int QvServer::start() {
+void QvServer::enableTransportsFromOptions() {
     const QvOptions& settings = options();
-    if (settings.help)
-        return 0;
     setHttpEnabled(settings.http);
     setWebsocketEnabled(settings.websocket);
     setPipeEnabled(settings.pipe);
     setPipeName(settings.pipePath);
+}
+
+int QvServer::start() {
+    if (options().help)
+        return 0;
+    enableTransportsFromOptions();
     init();
     const int result = WebAppServer::start();
     if (result == 0 && getHttpPort() != 0) {

@@ -17,15 +17,19 @@ public:
     // has nothing to tune with it.
     virtual void hostSetting(std::uint32_t value) {}
 
-    // Applies the transport options (so the shell's switches do not decide
-    // them), initialises the server, starts it and logs the client URL.
-    // Does nothing when only the usage was asked for.
+    // Enables the transports the command line asks for, initialises the
+    // server, starts it and logs the client URL. Does nothing when only the
+    // usage was asked for.
     int start() override;
     const char* getContentRoot() override { return _contentRoot.c_str(); }
 
     const std::string& getDisplayName() const { return _displayName; }
 
 private:
+    // The shell hands the server over with its web transports switched off,
+    // leaving the choice to the host: this host's choice is its command line.
+    void enableTransportsFromOptions();
+
     std::string _displayName;
     std::string _contentRoot;
 };

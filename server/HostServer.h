@@ -13,8 +13,8 @@ public:
     HostServer(const HostServer&) = delete;
     HostServer& operator=(const HostServer&) = delete;
 
-    // Creates the server, switches its web transports off (the host decides
-    // which ones it runs), passes the host setting and starts it.
+    // Creates the server, switches its web transports off (the host's own
+    // start enables the ones it runs), passes the host setting and starts it.
     virtual void start();
     // The server stops when it is deleted.
     virtual void stop() {}

@@ -22,7 +22,7 @@ class ServerResourceHolder;
 
 // A request as every transport hands it to the handler tree: its URL split
 // into decoded path segments that routing consumes one at a time, the method
-// code (http-parser numbering), the body, the headers, the writer through
+// code (MethodCodes: 0 "DELETE", 1 "GET", 3 "POST", 4 "PUT", ...), the body, the headers, the writer through
 // which the answer goes, and named objects that handlers attach to it.
 // A request is used by one thread at a time and has no lock of its own.
 class ServerRequest {

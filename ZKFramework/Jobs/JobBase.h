@@ -19,8 +19,8 @@ class LoggingComponent;
 // What every job carries: its target pool and strand, its children and the
 // counters that gate them, its abort state and its last result. A job is
 // configured by one thread before it is submitted; changing it while it is
-// submitted is a programming error (debug assertion, no effect). Jobs carry
-// their own reference count: one allocation per job, not two.
+// submitted is a programming error (debug assertion, no effect). Jobs are
+// held by RefPtr, whose count lives in an allocation of its own.
 class JobBase {
 public:
     JobBase();

@@ -36,6 +36,18 @@ struct HandlerScope {
     ~HandlerScope() { --handlerDepth; }
 };
 
+// What the system's thread list shows for a worker: "zk." and the pool name
+// without its "pool." prefix, cut so that the number always fits in the
+// kernel's 15 bytes ("zk.default.1", "zk.priority.1").
+std::string shortThreadName(const std::string& poolName, int number) {
+    const std::string suffix = "." + std::to_string(number);
+    std::string name = poolName.compare(0, 5, "pool.") == 0 ? poolName.substr(5) : poolName;
+    const std::size_t room = 15 - 3 - suffix.size();
+    if (name.size() > room)
+        name.resize(room);
+    return "zk." + name + suffix;
+}
+
 } // namespace
 
 JobPool::JobPool(JobManager* manager, const std::string& name, int threadCount)
@@ -61,8 +73,10 @@ void JobPool::threadMain() {
         Mutex::ScopedLock lock(_threadCountLock);
         number = ++_liveThreadCount;
     }
-    JobThreadIdentifier::current()->setPoolName(_name);
-    Platform::setCurrentThreadName("JobSystem_" + _name + "_" + std::to_string(number));
+    JobThreadIdentifier* identity = JobThreadIdentifier::current();
+    identity->setPoolName(_name);
+    identity->setThreadName("JobSystem_" + _name + "_" + std::to_string(number));
+    Platform::setCurrentThreadName(shortThreadName(_name, number));
     _queue->run();
     Mutex::ScopedLock lock(_threadCountLock);
     --_liveThreadCount;

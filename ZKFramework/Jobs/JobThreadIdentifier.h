@@ -22,6 +22,11 @@ public:
     }
     virtual const std::string& getPoolName() { return _poolName; }
     virtual const std::string& getStrandName() { return _strandName; }
+    // The worker's full name, "JobSystem_" pool "_" number. The kernel keeps
+    // only 15 bytes of a thread name, so the system's thread list shows a
+    // short form instead (see JobPool::threadMain).
+    void setThreadName(const std::string& name) { _threadName = name; }
+    const std::string& getThreadName() const { return _threadName; }
 
     // The calling thread's identifier; never null.
     static JobThreadIdentifier* current();
@@ -29,6 +34,7 @@ public:
 private:
     std::string _poolName;
     std::string _strandName;
+    std::string _threadName;
 };
 
 } // namespace ZK

@@ -1,6 +1,6 @@
 #include "LogFile.h"
 
-#include <boost/filesystem.hpp>
+#include "Files/FileActionHelper.h"
 
 namespace ZK {
 namespace {
@@ -34,21 +34,15 @@ std::string rotatedLogFileName(const std::string& path) {
 }
 
 std::unique_ptr<std::ofstream> openLogFile(const std::string& path) {
-    namespace fs = boost::filesystem;
+    using Files = FileActionHelper;
     std::string folder = folderOf(path);
-    if (folder.empty())
+    if (folder.empty() || !Files::CreateDirectories(folder, true))
         return nullptr;
-    boost::system::error_code error;
-    fs::create_directories(folder, error);
-    if (error || !fs::is_directory(folder, error))
-        return nullptr;
-    if (fs::exists(path, error) && fs::file_size(path, error) > kLogFileRotationSize && !error) {
-        fs::copy_file(path, rotatedLogFileName(path), fs::copy_option::overwrite_if_exists, error);
-        if (!error)
-            fs::remove(path, error);
-    }
-    auto stream = std::make_unique<std::ofstream>(path, std::ios::out | std::ios::app);
-    if (!stream->is_open())
+    if (Files::DoesPathExist(path) && Files::GetFileSize(path) > kLogFileRotationSize &&
+        Files::CopyFileTo(path, rotatedLogFileName(path), true))
+        Files::RemovePath(path);
+    auto stream = std::make_unique<std::ofstream>();
+    if (!Files::OpenOutputFile(*stream, path, std::ios::out | std::ios::app))
         return nullptr;
     return stream;
 }

@@ -1,9 +1,10 @@
-#include "support/RecordingSink.h"
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
+#include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "TestServer.h"
 #include "support/AssertRecorder.h"
+#include "support/RecordingSink.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,8 @@ TEST(RootDispatch, OnRequestGoesThroughTheRoot) {
     TestServer server;
     server.addHandler(answering(403));
     RefPtr<RecordingSink> sink(new RecordingSink);
-    RefPtr<ZK::ServerRequest> request(new ZK::ServerRequest("http://localhost:1/probe", 1, "", "SrvReq"));
+    RefPtr<ZK::ServerRequest> request(
+        new ZK::ServerRequest("http://localhost:1/probe", ZK::MethodCodes::Get, "", "SrvReq"));
     request->setWriter(RefPtr<ZK::MessageWriter>(new DirectResponseWriter(sink)));
     EXPECT_EQ(static_cast<ZK::ServerListener&>(server).onRequest(request), 403);
     request = RefPtr<ZK::ServerRequest>();
@@ -62,7 +64,8 @@ TEST(RootDispatch, OnRequestGoesThroughTheRoot) {
 TEST(RootDispatch, AnErrorForARequestWithoutWriterIsReportedNotDereferenced) {
     ZK::Test::AssertRecorder recorder;
     TestServer server;
-    RefPtr<ZK::ServerRequest> request(new ZK::ServerRequest("http://localhost/none", 1, "", "SrvReq"));
+    RefPtr<ZK::ServerRequest> request(
+        new ZK::ServerRequest("http://localhost/none", ZK::MethodCodes::Get, "", "SrvReq"));
     EXPECT_EQ(server.onRequest(request), 501);
     EXPECT_EQ(recorder.conditions(), Strings{"_object != NULL"});
 }

@@ -1,6 +1,6 @@
-#include "support/RecordingSink.h"
 #include "Jobs/JobManager.h"
 #include "TestServer.h"
+#include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
 #include <boost/asio.hpp>

@@ -1,6 +1,7 @@
 #include "CondVar.h"
 
 #include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -22,19 +23,33 @@ TEST(CondVar, TimedWaitReturnsAtOnceWhileSignalledUntilReset) {
 }
 
 TEST(CondVar, NotifyAllWakesAWaiterOnAnotherThread) {
-    ZK::CondVar condition;
-    std::thread waiter([&] { condition.wait(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ZK::CondVar condition, started;
+    std::thread waiter([&] {
+        started.notifyAll();
+        condition.wait();
+    });
+    ASSERT_TRUE(started.waitFor(10000));
     condition.notifyAll();
     waiter.join();
     EXPECT_TRUE(condition.isSignalled());
 }
 
 TEST(Mutex, IsRecursive) {
+    // On a thread of its own: a lock that is not recursive would hang there,
+    // and the bounded wait below turns that into a failure.
     ZK::Mutex mutex;
-    ZK::Mutex::ScopedLock outer(mutex);
-    ZK::Mutex::ScopedLock inner(mutex);
-    SUCCEED();
+    std::promise<void> lockedTwice;
+    std::future<void> done = lockedTwice.get_future();
+    std::thread locker([&mutex, promise = std::move(lockedTwice)]() mutable {
+        ZK::Mutex::ScopedLock outer(mutex);
+        ZK::Mutex::ScopedLock inner(mutex);
+        promise.set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        locker.detach();
+        FAIL() << "a second lock on the same thread did not return";
+    }
+    locker.join();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Core/DirectResponseWriter.h"
+#include "support/AssertRecorder.h"
 #include "support/RecordingSink.h"
 #include "Json/Serializable.h"
 
@@ -58,11 +59,18 @@ TEST_F(DirectWriterFixture, DescribesItselfAsDirect) {
 }
 
 TEST(DirectResponseWriter, WithoutSinkIsClosedAndDeliversNothing) {
-    DirectResponseWriter writer{RefPtr<ZK::DirectResponseSink>()};
-    EXPECT_FALSE(writer.isOpen());
-    writer.setContentType("text/plain");
-    writer.write("x");
-    writer.end();
+    // Delivering anything would go through the empty sink pointer, which
+    // reports "_object != NULL": no report means nothing was delivered.
+    ZK::Test::AssertRecorder recorder;
+    {
+        DirectResponseWriter writer{RefPtr<ZK::DirectResponseSink>()};
+        EXPECT_FALSE(writer.isOpen());
+        writer.setContentType("text/plain");
+        writer.write("x");
+        writer.sendError(500);
+        writer.end();
+    }
+    EXPECT_TRUE(recorder.conditions().empty());
 }
 
 } // namespace

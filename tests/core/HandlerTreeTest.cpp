@@ -1,4 +1,5 @@
 #include "Core/BasicServerHandlerPart.h"
+#include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 
 #include <atomic>
@@ -53,15 +54,15 @@ TEST(HandlerTree, RoutesByExactSegmentNameAndConsumesTheSegment) {
     files->addHandler(list);
     root->addHandler(files);
 
-    EXPECT_EQ(root->handle(request(1, "/files/list")), 200);
-    EXPECT_EQ(root->handle(request(1, "/files/list/more")), 501);
-    EXPECT_EQ(root->handle(request(1, "/Files/list")), 501);
-    EXPECT_EQ(root->handle(request(1, "/files")), 501);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/files/list")), 200);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/files/list/more")), 501);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/Files/list")), 501);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/files")), 501);
 
-    RefPtr<ServerRequest> unknown = request(1, "/nothing/here");
+    RefPtr<ServerRequest> unknown = request(ZK::MethodCodes::Get, "/nothing/here");
     EXPECT_EQ(root->routeToChild(unknown), 501);
     EXPECT_EQ(unknown->getSegmentIndex(), 1u);
-    RefPtr<ServerRequest> exhausted = request(1, "/");
+    RefPtr<ServerRequest> exhausted = request(ZK::MethodCodes::Get, "/");
     EXPECT_EQ(root->routeToChild(exhausted), 501);
 }
 
@@ -74,11 +75,11 @@ TEST(HandlerTree, AddingAnExistingNameReplacesAndRemovingForgets) {
     root->addHandler(first);
     root->addHandler(second);
     root->addHandler(RefPtr<ServerResourceHandlerBase>());
-    EXPECT_EQ(root->handle(request(1, "/a")), 202);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/a")), 202);
     EXPECT_EQ(first.useCount(), 1);
     root->removeHandler("a");
     root->removeHandler("a");
-    EXPECT_EQ(root->handle(request(1, "/a")), 501);
+    EXPECT_EQ(root->handle(request(ZK::MethodCodes::Get, "/a")), 501);
     EXPECT_EQ(second.useCount(), 1);
 }
 
@@ -99,7 +100,7 @@ TEST(HandlerTree, RequestsThroughOneParentAreHandledOneAtATime) {
     root->addHandler(work);
     auto run = [&] {
         for (int i = 0; i < 2000; ++i)
-            root->handle(request(3, "/work"));
+            root->handle(request(ZK::MethodCodes::Post, "/work"));
     };
     std::thread other(run);
     run();

@@ -1,4 +1,5 @@
 #include "Core/ResourceSelector.h"
+#include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 
 #include <boost/lexical_cast.hpp>
@@ -58,7 +59,7 @@ TEST(ResourceSelector, KindOfEachSegment) {
         {"/items", "default", 1},
     };
     for (const auto& c : cases) {
-        ServerRequest request("http://localhost" + c.path, 1, "", "SrvReq");
+        ServerRequest request("http://localhost" + c.path, ZK::MethodCodes::Get, "", "SrvReq");
         request.skipSegment();
         std::unique_ptr<ResourceSelector> selector(request.getSelector());
         DescribingVisitor visitor;
@@ -72,7 +73,7 @@ TEST(ResourceSelector, KindOfEachSegment) {
 
 TEST(ResourceSelector, ListWithAPieceThatIsNoNumberRaisesTheConversionError) {
     for (const char* segment : {"1++2", "3+", "1+x", "1+%202", "1+2.5"}) {
-        ServerRequest request(std::string("http://localhost/") + segment, 1, "", "SrvReq");
+        ServerRequest request(std::string("http://localhost/") + segment, ZK::MethodCodes::Get, "", "SrvReq");
         EXPECT_THROW(delete request.getSelector(), boost::bad_lexical_cast) << segment;
         EXPECT_EQ(request.getSegmentIndex(), 0u) << segment;
     }

@@ -1,10 +1,11 @@
 #include "Core/DirectResponseWriter.h"
 #include "Core/DirectServerRequest.h"
+#include "Core/MethodCodes.h"
 #include "Core/ServerResourceHolder.h"
 #include "Logging/Logger.h"
-#include "support/RecordingSink.h"
 #include "Url/UrlException.h"
 #include "support/AssertRecorder.h"
+#include "support/RecordingSink.h"
 #include "Json/Serializable.h"
 
 #include <gtest/gtest.h>
@@ -17,11 +18,11 @@ using ZK::Test::RecordingSink;
 using Strings = std::vector<std::string>;
 
 RefPtr<ServerRequest> requestFor(const std::string& url) {
-    return RefPtr<ServerRequest>(new ServerRequest(url, 1, "", "SrvReq"));
+    return RefPtr<ServerRequest>(new ServerRequest(url, ZK::MethodCodes::Get, "", "SrvReq"));
 }
 
 TEST(ServerRequest, SetUrlSplitsDecodedSegmentsAndRestartsRouting) {
-    ServerRequest request(1, "SrvReq");
+    ServerRequest request(ZK::MethodCodes::Get, "SrvReq");
     EXPECT_TRUE(request.isPathExhausted());
     request.setUrl(Url("http://localhost:8080/content/a/b"));
     EXPECT_EQ(request.getSegments(), (Strings{"content", "a", "b"}));
@@ -48,18 +49,18 @@ TEST(ServerRequest, SetUrlSplitsDecodedSegmentsAndRestartsRouting) {
 }
 
 TEST(ServerRequest, ConstructorWithTextParsesAtOnceAndRefusesANonUrl) {
-    ServerRequest request("pipe://localhost/files/list", 3, "{}", "SrvReq");
+    ServerRequest request("pipe://localhost/files/list", ZK::MethodCodes::Post, "{}", "SrvReq");
     EXPECT_EQ(request.getSegments(), (Strings{"files", "list"}));
-    EXPECT_EQ(request.getMethodCode(), 3);
+    EXPECT_EQ(request.getMethodCode(), ZK::MethodCodes::Post);
     EXPECT_EQ(request.getBody(), "{}");
-    EXPECT_THROW(ServerRequest("/files", 1, "", "SrvReq"), ZK::UrlException);
+    EXPECT_THROW(ServerRequest("/files", ZK::MethodCodes::Get, "", "SrvReq"), ZK::UrlException);
 }
 
 // The component is looked up when the request first logs, so a component
 // released and made anew meanwhile is the one the request gets.
 TEST(ServerRequest, LogIsTheComponentOfItsNameWhenFirstAskedFor) {
     ZK::Logger& logger = ZK::Logger::getInstance();
-    ServerRequest request(1, "RequestLogProbe");
+    ServerRequest request(ZK::MethodCodes::Get, "RequestLogProbe");
     logger.releaseComponent("RequestLogProbe");
     ZK::LoggingComponent* log = request.getLog();
     EXPECT_EQ(log, logger.getComponent("RequestLogProbe"));
@@ -77,7 +78,7 @@ struct CountedHolder : ZK::ServerResourceHolder {
 TEST(ServerRequest, OwnsItsResourcesAndDeletesAReplacedOne) {
     int deleted = 0;
     {
-        ServerRequest request(1, "SrvReq");
+        ServerRequest request(ZK::MethodCodes::Get, "SrvReq");
         auto* first = new CountedHolder(deleted);
         request.setResource("session", first);
         request.setResource("session", first);
@@ -102,7 +103,7 @@ TEST(ServerRequest, ParseJsonBody) {
         {"{} x", false},
     };
     for (const auto& c : cases) {
-        ServerRequest request(3, "SrvReq");
+        ServerRequest request(ZK::MethodCodes::Post, "SrvReq");
         request.getBody() = c.body;
         json::Object out;
         EXPECT_EQ(request.parseJsonBody(out), c.parsed) << c.body;
@@ -115,7 +116,7 @@ TEST(ServerRequest, ParseJsonBody) {
 
 TEST(ServerRequest, ReplyJsonWritesThroughTheWriter) {
     RefPtr<RecordingSink> sink(new RecordingSink);
-    RefPtr<ServerRequest> request(new DirectServerRequest(1, "", sink));
+    RefPtr<ServerRequest> request(new DirectServerRequest(ZK::MethodCodes::Get, "", sink));
     request->setWriter(RefPtr<ZK::MessageWriter>(new DirectResponseWriter(sink)));
     SerializableJsonObject record;
     ServerRequest::replyJson(request, &record);

@@ -1,12 +1,17 @@
 #include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
+#include "Jobs/JobThreadIdentifier.h"
 #include "Jobs/LambdaJob.h"
 #include "Platform/ThreadName.h"
 #include "support/AssertRecorder.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -287,9 +292,36 @@ TEST_F(JobManagerTest, UnknownPoolIsRefusedWithoutLogOrFinish) {
     EXPECT_EQ(child->runs + child->finishes, 0);
 }
 
+// The names the system's thread list (top -H, a debugger) shows for this
+// process's threads.
+std::set<std::string> systemThreadNames() {
+    std::set<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name))
+            names.insert(name);
+    }
+    return names;
+}
+
+TEST_F(JobManagerTest, EveryWorkerShowsADistinctShortNameToTheSystem) {
+    const std::set<std::string> expected = {"zk.default.1", "zk.default.2", "zk.default.3", "zk.default.4",
+                                            "zk.priority.1"};
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    std::set<std::string> names = systemThreadNames();
+    while (!std::includes(names.begin(), names.end(), expected.begin(), expected.end()) &&
+           Clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        names = systemThreadNames();
+    }
+    for (const std::string& name : expected)
+        EXPECT_EQ(names.count(name), 1u) << name;
+}
+
 TEST_F(JobManagerTest, ThreadIdentityFollowsPoolStrandAndFinishStep) {
     struct Seen {
-        std::string pool, strand, finishPool, finishStrand, threadName;
+        std::string pool, strand, finishPool, finishStrand, threadName, systemThreadName;
     };
     auto seen = std::make_shared<Seen>();
     struct IdentityJob : RecordingJob {
@@ -298,7 +330,8 @@ TEST_F(JobManagerTest, ThreadIdentityFollowsPoolStrandAndFinishStep) {
             JobManager& manager = JobManager::getInstance();
             _seen->pool = manager.getCurrentPoolName();
             _seen->strand = manager.getCurrentStrandName();
-            _seen->threadName = ZK::Platform::getCurrentThreadName();
+            _seen->threadName = ZK::JobThreadIdentifier::current()->getThreadName();
+            _seen->systemThreadName = ZK::Platform::getCurrentThreadName();
             return JobResult::Success;
         }
         void onFinished(JobResult reason) override {
@@ -316,6 +349,7 @@ TEST_F(JobManagerTest, ThreadIdentityFollowsPoolStrandAndFinishStep) {
     EXPECT_EQ(seen->pool, "p");
     EXPECT_EQ(seen->strand, "s");
     EXPECT_EQ(seen->threadName, "JobSystem_p_1");
+    EXPECT_EQ(seen->systemThreadName, "zk.p.1");
     EXPECT_EQ(seen->finishPool, "pool.priority");
     EXPECT_EQ(seen->finishStrand, "strand.job.service");
     // The finish step put the job's targets back.

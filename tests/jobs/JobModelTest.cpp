@@ -106,8 +106,6 @@ TEST(JobModel, ContextAndDescriptionAreKeptForTheOwner) {
     EXPECT_EQ(job->getDescription(), "copy files");
 }
 
-// A job keeps its reference count inside itself: every RefPtr made from it,
-// under any of its types and on any thread, shares that one count.
 TEST(JobModel, LambdaJobRunsItsCallableUnderItsName) {
     ZK::_LambdaJob job([] { return JobResult::Aborted; });
     EXPECT_STREQ(job.getName(), "zk.lambda.job");

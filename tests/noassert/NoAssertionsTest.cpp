@@ -46,10 +46,17 @@ private:
 };
 
 TEST_F(NoAssertions, AResubmittedJobIsRefusedAndLoggedOncePerCheck) {
-    RefPtr<RecordingJob> job = makeJob("twice");
+    // The job stays submitted (it runs until the gate opens) while it is
+    // submitted again.
+    ZK::Test::Gate release;
+    RefPtr<RecordingJob> job = makeJob("twice", [&release](RecordingJob&) {
+        release.wait();
+        return JobResult::Success;
+    });
     ASSERT_TRUE(manager->submit(job, 0));
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(manager->submit(job, 0));
+    release.open();
     ASSERT_TRUE(job->waitFinished());
     EXPECT_EQ(job->runs, 1);
     EXPECT_EQ(assertLines("!job->_submitted"), 1);

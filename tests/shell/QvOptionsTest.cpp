@@ -1,27 +1,20 @@
 #include "QvOptions.h"
+#include "RefusedCommandLine.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct RefusedCase {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string error;
-};
+using ZK::Test::RefusedCommandLine;
+using RefusedCase = RefusedCommandLine;
 
-// Names the case in CTest's listing instead of dumping its bytes.
-void PrintTo(const RefusedCase& refused, std::ostream* out) {
-    *out << refused.name;
-}
-
-class QvOptionsRefused : public ::testing::TestWithParam<RefusedCase> {};
+class QvOptionsRefused : public ::testing::TestWithParam<RefusedCommandLine> {};
 
 TEST_P(QvOptionsRefused, GivesTheReason) {
     QvOptions options;
     std::string error;
     EXPECT_FALSE(options.parse(GetParam().arguments, error));
-    EXPECT_EQ(GetParam().error, error);
+    EXPECT_EQ(GetParam().reason, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -38,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--http-port: bad value '99999999999999999999'"},
                       RefusedCase{"EmptyContent", {"--content", ""}, "--content: bad value ''"},
                       RefusedCase{"MissingPipe", {"--no-http", "--pipe"}, "--pipe: missing value"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ZK::Test::RefusedCommandLineName());
 
 TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
     QvOptions options;

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include "RefusedCommandLine.h"
+
 #include "support/TempDir.h"
 
 #include <algorithm>
@@ -58,16 +60,7 @@ TEST(Server, ASignalDuringStartUpStillEndsCleanly) {
     EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
-struct RefusedRun {
-    const char* name;
-    std::vector<std::string> arguments;
-    std::string reason;
-};
-
-// Names the case in CTest's listing instead of dumping its bytes.
-void PrintTo(const RefusedRun& run, std::ostream* out) {
-    *out << run.name;
-}
+using RefusedRun = ZK::Test::RefusedCommandLine;
 
 class ServerRefusesCommandLine : public ::testing::TestWithParam<RefusedRun> {};
 
@@ -88,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRun{"MissingContentFolder",
                                  {"--content", "/nonexistent/quorvane"},
                                  "--content: not a folder: /nonexistent/quorvane"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ZK::Test::RefusedCommandLineName());
 
 TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     ServerProcess server({"--help"});

@@ -1,0 +1,197 @@
+#include "Files/FileActionHelper.h"
+
+#include "Files/HiddenList.h"
+#include "Platform/Desktop.h"
+#include "Platform/FileCopy.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+
+namespace fs = boost::filesystem;
+
+namespace ZK {
+namespace {
+
+int createErrorFor(const boost::system::error_code& error) {
+    switch (error.value()) {
+    case EACCES:
+    case EPERM:
+        return FileActionHelper::kCreateAccessDenied;
+    case ENAMETOOLONG:
+        return FileActionHelper::kCreateNameTooLong;
+    default:
+        return FileActionHelper::kCreateFailed;
+    }
+}
+
+bool createDirectories(const std::string& path, bool recursive, int& error) {
+    if (FileActionHelper::IsDirectory(path))
+        return true;
+    std::string parent;
+    // A file in the way is a failure, not a folder that "exists".
+    if (FileActionHelper::DoesPathExist(path) || !FileActionHelper::GetParentPath(path, parent)) {
+        error = FileActionHelper::kCreateFailed;
+        return false;
+    }
+    if (!FileActionHelper::IsDirectory(parent) && !(recursive && createDirectories(parent, true, error))) {
+        if (error == FileActionHelper::kCreateOk)
+            error = FileActionHelper::kCreateFailed;
+        return false;
+    }
+    boost::system::error_code created;
+    fs::create_directory(path, created);
+    if (created && !FileActionHelper::IsDirectory(path)) {
+        error = createErrorFor(created);
+        return false;
+    }
+    return true;
+}
+
+// Creates the folder a new file at path goes into.
+bool createParentOf(const std::string& path) {
+    std::string folder;
+    return !FileActionHelper::GetParentPath(path, folder) ||
+           FileActionHelper::CreateDirectories(folder, true);
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A file beside target that no one else uses, for building a replacement.
+fs::path sidePathFor(const std::string& target) {
+    fs::path folder = fs::path(target).parent_path();
+    return (folder.empty() ? fs::path(".") : folder) / fs::unique_path(".zkt_%%%%_%%%%_%%%%.part");
+}
+
+} // namespace
+
+bool FileActionHelper::CreateDirectories(const std::string& path, bool recursive, int* error) {
+    int code = kCreateOk;
+    bool created = false;
+    try {
+        created = createDirectories(path, recursive, code);
+    } catch (const std::exception&) {
+        code = kCreateFailed;
+    }
+    if (error)
+        *error = code;
+    return created;
+}
+
+bool FileActionHelper::CopyFileTo(const std::string& source, const std::string& target, bool overwrite) {
+    try {
+        const bool replacing = DoesPathExist(target);
+        if ((replacing && !overwrite) || !createParentOf(target))
+            return false;
+        if (!replacing)
+            return Platform::copyToNewFile(source, target);
+        // The old target stays whole until the complete copy replaces it in
+        // one rename.
+        const std::string side = sidePathFor(target).string();
+        if (!Platform::copyToNewFile(source, side))
+            return false;
+        boost::system::error_code error;
+        fs::rename(side, target, error);
+        if (error)
+            RemovePath(side);
+        return !error;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FileActionHelper::MoveFileTo(const std::string& source, const std::string& target, bool overwrite) {
+    try {
+        if (!DoesPathExist(source) || (!overwrite && DoesPathExist(target)) || !createParentOf(target))
+            return false;
+        boost::system::error_code error;
+        fs::rename(source, target, error);
+        if (error != boost::system::errc::cross_device_link)
+            return !error;
+        if (!CopyFileTo(source, target, overwrite))
+            return false;
+        if (RemovePath(source))
+            return true;
+        RemovePath(target);
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FileActionHelper::RenamePath(const std::string& source, const std::string& target, bool overwrite) {
+    try {
+        if (DoesPathExist(target) && !overwrite) {
+            // Only a change of letter case may land on an existing name, and
+            // only where the file system finds the same file under it (a
+            // case-insensitive one); a different file is a conflict.
+            std::string sourceParent, targetParent;
+            GetParentPath(source, sourceParent);
+            GetParentPath(target, targetParent);
+            boost::system::error_code error;
+            if (lowerCase(source) != lowerCase(target) || sourceParent != targetParent ||
+                !fs::equivalent(source, target, error) || error)
+                return false;
+        }
+        // rename(2) replaces an existing target in one step.
+        boost::system::error_code error;
+        fs::rename(source, target, error);
+        return !error;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FileActionHelper::RemovePath(const std::string& path) {
+    boost::system::error_code error;
+    fs::remove(path, error);
+    return !error;
+}
+
+bool FileActionHelper::DeleteRecursively(const std::string& path) {
+    return fs::remove_all(path) > 0;
+}
+
+bool FileActionHelper::MoveToRecycleBin(const std::string& path) {
+    return DoesPathExist(path) && Platform::moveToTrash(path);
+}
+
+bool FileActionHelper::SetHidden(const std::string& path) {
+    std::string item, name;
+    if (!HiddenList::existingItem(path, item, name))
+        return false;
+    try {
+        return name[0] == '.' || HiddenList::add(item, name);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool FileActionHelper::ReplaceFileSafely(const std::string& source, const std::string& target) {
+    if (!DoesPathExist(target))
+        return MoveFileTo(source, target, false);
+    std::string backup, stem, extension;
+    GetParentPath(target, backup);
+    GetFileName(target, stem, true);
+    GetExtension(target, extension);
+    AppendPath(backup,
+               stem + "_" + std::to_string(std::time(nullptr)) + (extension.empty() ? "" : "." + extension));
+    if (!MoveFileTo(target, backup, true))
+        return false;
+    if (MoveFileTo(source, target, true)) {
+        RemovePath(backup);
+        return true;
+    }
+    // The target goes back into its place rather than staying missing.
+    MoveFileTo(backup, target, false);
+    return false;
+}
+
+} // namespace ZK

@@ -1,0 +1,46 @@
+#include "Platform/FileAccess.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace ZK::Platform {
+
+bool statPath(const std::string& path, PathStatus& status) {
+    status = PathStatus();
+    struct stat facts;
+    if (path.empty() || ::stat(path.c_str(), &facts) != 0)
+        return false;
+    status.exists = true;
+    status.regularFile = S_ISREG(facts.st_mode);
+    status.directory = S_ISDIR(facts.st_mode);
+    status.size = static_cast<std::uint64_t>(facts.st_size);
+    status.modified = static_cast<std::int64_t>(facts.st_mtim.tv_sec);
+    return true;
+}
+
+bool canAccess(const std::string& path, Access access) {
+    const int mode = access == Access::Read ? R_OK : access == Access::Write ? W_OK : X_OK;
+    return !path.empty() && ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+}
+
+std::string currentUserName() {
+    const uid_t user = ::geteuid();
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error;
+    while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < 1024 * 1024)
+        buffer.resize(buffer.size() * 2);
+    if (error == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(user);
+}
+
+} // namespace ZK::Platform
