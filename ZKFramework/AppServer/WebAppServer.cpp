@@ -10,6 +10,7 @@
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
 #include "Url/Url.h"
+#include "WebsocketServer/WebsocketServer.h"
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
@@ -35,6 +36,8 @@ WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
 
 WebAppServer::~WebAppServer() {
     stop();
+    // The WebSocket server may run on the HTTP server's I/O service.
+    delete _websocketServer;
     delete _httpServer;
     Logger::getInstance().releaseComponent(logName);
 }
@@ -63,8 +66,15 @@ int WebAppServer::init() {
         _httpServer->setListener(this);
         _httpServer->setPort(_httpPort);
     }
-    // The WebSocket transport joins here when enabled (on the HTTP server's
-    // I/O service when both run), then the named pipe.
+    if (_websocketEnabled) {
+        _websocketServer = new WebsocketServer(false);
+        _websocketServer->setPort(_wsPort);
+        _websocketServer->setListener(this);
+        // Both transports on the HTTP server's one I/O thread.
+        if (_httpServer)
+            _websocketServer->setIoService(_httpServer->getIoService());
+        setEventWriterSource(_websocketServer);
+    }
     return 0;
 }
 
@@ -101,11 +111,20 @@ int WebAppServer::start() {
     } else {
         _httpPort = 0;
     }
-    // The WebSocket transport, when there is one, reports its port here.
     _wsPort = 0;
+    if (_websocketServer) {
+        // Lent again: a restarted HTTP server runs a new service.
+        if (_httpServer)
+            _websocketServer->setIoService(_httpServer->getIoService());
+        // Pages of our own HTTP server may connect, no other site's.
+        _websocketServer->setOriginPort(_httpPort);
+        _websocketServer->start();
+        if (_websocketServer->isListening())
+            _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());
+    }
     if (_log) {
         std::ostringstream text;
-        if (_httpServer)
+        if (_httpServer || _websocketServer)
             text << "Application server started on ports http: " << _httpPort << ", ws: " << _wsPort;
         else
             text << "Application server started w/o web ports";
@@ -124,8 +143,9 @@ int WebAppServer::stop() {
 }
 
 void WebAppServer::stopTransports() {
-    // The WebSocket transport stops first once it exists, then HTTP, then
-    // the named pipe.
+    // The WebSocket transport first: it may run on HTTP's I/O service.
+    if (_websocketServer)
+        _websocketServer->stop();
     if (_httpServer)
         _httpServer->stop();
 }
@@ -198,14 +218,16 @@ void WebAppServer::holdEvents() {
 }
 
 void WebAppServer::releaseEvents() {
+    // The broadcaster comes before the event lock: the transport's lock is
+    // only ever taken inside it.
+    RefPtr<MessageWriter> broadcaster;
+    if (_eventWriters)
+        broadcaster = _eventWriters->newBroadcaster();
     Mutex::ScopedLock lock(_lock);
     if (!_eventWriters && !_eventSink) {
         _eventsReady = true;
         return;
     }
-    RefPtr<MessageWriter> broadcaster;
-    if (_eventWriters)
-        broadcaster = _eventWriters->newBroadcaster();
     while (!_pendingEvents.empty()) {
         const auto& [name, text] = _pendingEvents.front();
         if (broadcaster.isValid()) {

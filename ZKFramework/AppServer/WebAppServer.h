@@ -18,6 +18,7 @@ namespace ZK {
 
 class HttpServer;
 class LoggingComponent;
+class WebsocketServer;
 
 // The application server: the root ("/") of the resource tree, the listener
 // of every transport, and the sender of events to clients and to the host's
@@ -102,6 +103,7 @@ private:
     void queueEvent(const char* name, Serializable* payload);
 
     HttpServer* _httpServer = nullptr;
+    WebsocketServer* _websocketServer = nullptr;
     std::uint16_t _httpPort;
     std::uint16_t _wsPort;
     std::int64_t _lastWebsocketId = 999;

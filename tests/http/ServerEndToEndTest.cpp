@@ -1,6 +1,7 @@
 // The real quorvane-server driven by real clients: curl and a headless
 // Chromium loading the demo web application.
 #include "HttpServer/HttpReply.h"
+#include "support/HeadlessChromium.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -123,22 +124,10 @@ TEST_F(ServerEndToEnd, AnswersWhatNoHandlerServesWith404AndForeignSitesWith403) 
 }
 
 TEST_F(ServerEndToEnd, BrowserLoadsTheDemoApplication) {
-    const std::string chromium = "/usr/bin/chromium";
-    if (!boost::filesystem::exists(chromium))
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
     const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
-    ZK::Test::TempDir profile;
-    bp::ipstream output;
-    // timeout ends a browser that hangs, so the test fails instead.
-    bp::child browser(
-        bp::search_path("timeout"),
-        bp::args({"60", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-                  "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                  "--disable-sync", "--user-data-dir=" + profile.path(), "--virtual-time-budget=10000",
-                  "--dump-dom", clientUrl}),
-        bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
-    const std::string dom((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-    browser.wait();
+    std::string dom;
+    if (!ZK::Test::dumpDomInChromium(clientUrl, dom))
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
     // The page's script ran: it asked the server for an id and showed it.
     EXPECT_TRUE(std::regex_search(dom, std::regex("<dd id=\"client-id\">1\\d\\d\\d</dd>"))) << dom;
     EXPECT_NE(std::string::npos, dom.find("<span id=\"status\">The server is running</span>")) << dom;

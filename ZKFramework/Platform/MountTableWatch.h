@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ZK::Platform {
+
+// Tells when a mount table may have changed: its descriptor becomes readable,
+// and consume() takes the notice so the next wait blocks again.
+class MountTableWatch {
+public:
+    virtual ~MountTableWatch() = default;
+    virtual int descriptor() const = 0;
+    virtual void consume() = 0;
+};
+
+// Watches this process's mount table through libmount's kernel monitor.
+// Null, with a reason in error, when the monitor cannot be set up.
+std::unique_ptr<MountTableWatch> watchProcessMountTable(std::string& error);
+
+// Watches a mountinfo-format file for being rewritten or replaced (written
+// and closed, or renamed into place), through inotify on its folder: any file
+// of that folder written counts as a possible change.
+std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std::string& error);
+
+// A flag another thread raises to end a wait; it stays raised until reset.
+class StopEvent {
+public:
+    StopEvent();
+    ~StopEvent();
+    StopEvent(const StopEvent&) = delete;
+    StopEvent& operator=(const StopEvent&) = delete;
+
+    void raise();
+    void reset();
+    int descriptor() const { return _descriptor; }
+
+private:
+    int _descriptor;
+};
+
+enum class WaitResult { Changed, Stopped, Failed };
+
+// Blocks until the table may have changed or the stop event is raised; the
+// stop event wins when both are ready.
+WaitResult waitForChangeOrStop(const MountTableWatch& watch, const StopEvent& stop);
+
+} // namespace ZK::Platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Platform/BlockDevice.h"
+#include "Platform/MountTable.h"
+#include "Platform/MountTableWatch.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ZK {
+
+// Where volume descriptions come from: a mount table with its change
+// notices, the space figures of a mount point and the facts of a block
+// device. system() is the running machine; tests substitute a mountinfo
+// fixture file and fixed figures.
+class VolumeEnvironment {
+public:
+    virtual ~VolumeEnvironment() = default;
+
+    virtual bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const = 0;
+    // Null, with the reason in error, when the table cannot be watched.
+    virtual std::unique_ptr<Platform::MountTableWatch> watchMountTable(std::string& error) const = 0;
+    virtual bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
+                               std::uint64_t& available) const = 0;
+    virtual Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const = 0;
+
+    // This process's mount table and the real devices.
+    static const VolumeEnvironment& system();
+};
+
+} // namespace ZK

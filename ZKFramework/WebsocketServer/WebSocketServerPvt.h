@@ -1,0 +1,70 @@
+#pragma once
+
+#include "WebsocketServer/WebsocketConfig.h"
+#include "WebsocketServer/WebsocketConnections.h"
+#include "WebsocketServer/WebsocketHandlerGate.h"
+
+#include <boost/asio/io_service.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <memory>
+
+namespace ZK {
+
+class LoggingComponent;
+class WebsocketServer;
+
+// The library side of a WebsocketServer: the endpoint with its handlers, the
+// listening socket and the registry of connections. The handlers run on the
+// I/O thread, each inside the gate that stop closes.
+class WebSocketServerPvt {
+public:
+    WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly);
+    ~WebSocketServerPvt();
+
+    // Binds port on service and starts accepting; the bound port, or 0 when
+    // nothing could be bound (the reason is logged).
+    int listen(boost::asio::io_service& service, int port);
+    // Stops accepting and closes every connection; when it returns no
+    // handler of this server runs any more. The service must still be
+    // running or stopped for good.
+    void stop(boost::asio::io_service& service);
+    bool isListening() const { return _acceptor != nullptr; }
+    void setOriginPort(int httpPort) { _originPort = httpPort; }
+    // One registry for the server's life; writers may keep it longer.
+    const std::shared_ptr<WebsocketConnections>& connections() const { return _connections; }
+
+private:
+    typedef websocketpp::connection_hdl Handle;
+
+    bool bind(boost::asio::io_service& service, int port);
+    void makeEndpoint(boost::asio::io_service& service);
+    void startAccept();
+    void onAccepted(const WebsocketConnectionPtr& connection, const boost::system::error_code& error);
+    void retryAcceptLater();
+    bool onValidate(Handle handle);
+    void onOpen(Handle handle);
+    void onClose(Handle handle);
+    void onFail(Handle handle);
+    void onMessage(Handle handle, const WebsocketEndpoint::message_ptr& message);
+    // The handler, run only while the gate lets it in.
+    template <typename... Args>
+    std::function<void(Args...)> gated(void (WebSocketServerPvt::*handler)(Args...));
+
+    WebsocketServer* _parent;
+    bool _loopbackOnly;
+    LoggingComponent* _log;
+    int _originPort = 0;
+    int _port = 0;
+    std::shared_ptr<WebsocketHandlerGate> _gate;
+    std::unique_ptr<WebsocketEndpoint> _endpoint;
+    std::shared_ptr<boost::asio::ip::tcp::acceptor> _acceptor;
+    std::shared_ptr<boost::asio::steady_timer> _acceptRetry;
+    std::shared_ptr<WebsocketConnections> _connections;
+    // Accepted connections not yet ended, open or in their handshake (I/O
+    // thread only).
+    int _liveConnections = 0;
+};
+
+} // namespace ZK

@@ -1,0 +1,82 @@
+#include "WebsocketServer/WebsocketServer.h"
+
+#include "WebsocketServer/WebSocketServerPvt.h"
+#include "WebsocketServer/WebsocketBroadcaster.h"
+#include "WebsocketServer/WebsocketWriterEx.h"
+
+namespace ZK {
+
+WebsocketServer::WebsocketServer(bool listenOnAllAddresses)
+    : _data(std::make_unique<WebSocketServerPvt>(this, !listenOnAllAddresses)) {}
+
+WebsocketServer::~WebsocketServer() {
+    stop();
+}
+
+bool WebsocketServer::getAddress(ServerAddress& address) {
+    address.host = _host;
+    address.scheme = "ws";
+    address.port = static_cast<uint16_t>(_port);
+    return true;
+}
+
+void WebsocketServer::start() {
+    if (_data->isListening())
+        return;
+    startIoService();
+    if (!_ioService)
+        return;
+    const int bound = _data->listen(*_ioService, _port);
+    if (bound != 0)
+        setPort(bound);
+}
+
+void WebsocketServer::stop() {
+    if (_ioService)
+        _data->stop(*_ioService);
+    // An owned service has nothing left to run; a lent one goes on for its
+    // owner.
+    if (_ownsIoService)
+        stopIoService();
+}
+
+bool WebsocketServer::isListening() const {
+    return _data->isListening();
+}
+
+void WebsocketServer::setOriginPort(int httpPort) {
+    _data->setOriginPort(httpPort);
+}
+
+RefPtr<WebsocketWriterEx> WebsocketServer::writerForFirstConnection() {
+    WebsocketConnectionHandle first = _data->connections()->first();
+    if (first.expired())
+        return RefPtr<WebsocketWriterEx>();
+    return RefPtr<WebsocketWriterEx>(new WebsocketWriterEx(_data->connections(), first));
+}
+
+RefPtr<MessageWriter> WebsocketServer::newBroadcaster() {
+    return RefPtr<MessageWriter>(new WebsocketBroadcaster(_data->connections()));
+}
+
+RefPtr<MessageWriter> WebsocketServer::writerForWebsocketId(std::int64_t websocketId) {
+    WebsocketConnectionHandle attached = _data->connections()->byId(websocketId);
+    if (attached.expired())
+        return RefPtr<MessageWriter>();
+    return RefPtr<MessageWriter>(new WebsocketWriterEx(_data->connections(), attached));
+}
+
+const std::shared_ptr<WebsocketConnections>& WebsocketServer::connections() const {
+    return _data->connections();
+}
+
+bool WebsocketServer::sendTo(const std::string& message, const WebsocketConnectionHandle& connection,
+                             bool binary) {
+    return _data->connections()->sendTo(message, connection, binary);
+}
+
+bool WebsocketServer::sendToAll(const std::string& message, bool binary) {
+    return _data->connections()->sendToAll(message, binary);
+}
+
+} // namespace ZK

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Core/ServerRequest.h"
+#include "RefPtr.h"
+
+#include <cstdint>
+#include <string>
+
+namespace ZK {
+
+// A request that arrived as one WebSocket message, or a connection's attach
+// message (which names the id events to that client are sent under).
+class WebsocketServerRequest : public ServerRequest {
+public:
+    WebsocketServerRequest();
+
+    // Reads a message: {"attach": {"websocketId": n, "client": "name"}}, or
+    // {"path": "/p?q", "body": "text", "tag": "text", "mthd": n} whose URL is
+    // baseUrl followed by the path. An empty pointer for text that is no JSON
+    // object, an attach without a numeric id, a request without a string
+    // path or whose URL is not one, a "mthd" that is not a number, and a
+    // number that does not fit its type.
+    static RefPtr<WebsocketServerRequest> parse(const std::string& payload, const std::string& baseUrl);
+
+    const std::string& getTag() const { return _tag; }
+    bool isAttach() const { return _attach; }
+    std::int64_t getWebsocketId() const { return _websocketId; }
+    const std::string& getClient() const { return _client; }
+
+private:
+    std::string _tag;
+    bool _attach = false;
+    std::int64_t _websocketId = -1;
+    std::string _client;
+};
+
+} // namespace ZK

@@ -1,0 +1,113 @@
+#include "WebsocketServer/WebsocketWriter.h"
+
+#include "WebsocketServer/WebsocketConnections.h"
+
+namespace ZK {
+
+namespace {
+
+const char Opening[] = " { \"zkf_rpc\" : \"1.0\", \"method\" : \"";
+// The two status pieces differ in the blank before the colon as well: the
+// clients in the field were written against exactly these bytes.
+const char AfterMethodSuccess[] = "\", \"status\" : 0, \"tag\" : \"";
+const char AfterMethodError[] = "\", \"status\": 1, \"tag\" : \"";
+const char AfterTag[] = "\", \"params\" : [";
+const char Closing[] = " ] } ";
+
+// Appends text as the inside of a JSON string: a quotation mark, backslash
+// or control character would otherwise end the string or make the whole
+// message unreadable.
+void appendEscaped(std::string& out, const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xf];
+                out += hex[c & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+}
+
+std::string envelope(const std::string& method, const char* statusPiece, const std::string& tag,
+                     const std::string& params) {
+    std::string message;
+    message.reserve(sizeof(Opening) + sizeof(AfterMethodSuccess) + sizeof(AfterTag) + sizeof(Closing) +
+                    method.size() + tag.size() + params.size());
+    message += Opening;
+    appendEscaped(message, method);
+    message += statusPiece;
+    appendEscaped(message, tag);
+    message += AfterTag;
+    message += params;
+    message += Closing;
+    return message;
+}
+
+} // namespace
+
+WebsocketWriter::WebsocketWriter(std::shared_ptr<WebsocketConnections> connections)
+    : _connections(std::move(connections)) {}
+
+bool WebsocketWriter::isOpen() {
+    return _connections && !_connections->isClosed();
+}
+
+void WebsocketWriter::getTransport(TransportInfo& info) {
+    info.flag = false;
+    info.name = "websocket";
+}
+
+void WebsocketWriter::write(const std::string& text) {
+    if (!_connections)
+        return;
+    if (_method.empty())
+        deliver(text, true);
+    else
+        deliver(successEnvelope(_method, _tag, text), false);
+}
+
+void WebsocketWriter::sendError(int code) {
+    if (!_connections)
+        return;
+    if (_method.empty())
+        deliver("null", true);
+    else
+        deliver(errorEnvelope(_method, _tag), false);
+}
+
+std::string WebsocketWriter::successEnvelope(const std::string& method, const std::string& tag,
+                                             const std::string& params) {
+    return envelope(method, AfterMethodSuccess, tag, params);
+}
+
+std::string WebsocketWriter::errorEnvelope(const std::string& method, const std::string& tag) {
+    return envelope(method, AfterMethodError, tag, "null");
+}
+
+} // namespace ZK

@@ -1,0 +1,374 @@
+// The WebSocket server with real clients on loopback: the library's own
+// client for messages, a plain socket for handshakes with chosen headers.
+#include "WebsocketServer/WebsocketServer.h"
+#include "Core/ServerListener.h"
+#include "Core/ServerRequest.h"
+#include "WebsocketServer/WebsocketServerRequest.h"
+#include "WebsocketServer/WebsocketWriterEx.h"
+#include "WsTestClient.h"
+#include "Json/Reader.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using ZK::Test::WsTestClient;
+using Message = WsTestClient::Message;
+
+struct Seen {
+    int method;
+    std::string url;
+    std::string body;
+    std::string tag;
+};
+
+// Answers by the first path segment: "echo" writes the body, "error" sends
+// 404, "bare" and "bare-error" do the same with no method set, "twice"
+// writes the body two times, "throw" throws, anything else is left
+// unanswered.
+class AnsweringListener : public ZK::ServerListener {
+public:
+    std::uint16_t onRequest(RefPtr<ZK::ServerRequest> request) override {
+        auto* message = dynamic_cast<ZK::WebsocketServerRequest*>(request.operator->());
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _seen.push_back({request->getMethodCode(), request->getUrl().toString(), request->getBody(),
+                             message ? message->getTag() : "?"});
+        }
+        const std::string what = request->getSegments().empty() ? "" : request->getSegments()[0];
+        if (what == "throw")
+            throw std::runtime_error("handler failed");
+        RefPtr<ZK::MessageWriter> writer = request->getWriter();
+        if (what == "bare" || what == "bare-error")
+            writer->setMethod("");
+        if (what == "echo" || what == "bare" || what == "twice")
+            writer->write(request->getBody());
+        if (what == "twice")
+            writer->write(request->getBody());
+        if (what == "error" || what == "bare-error")
+            writer->sendError(404);
+        writer->end();
+        return 0;
+    }
+    std::vector<Seen> seen() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _seen;
+    }
+
+private:
+    std::mutex _mutex;
+    std::vector<Seen> _seen;
+};
+
+class WebsocketServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _server.setListener(&_listener);
+        _server.setPort(0);
+        _server.setOriginPort(_httpPort);
+        _server.start();
+        ASSERT_TRUE(_server.isListening());
+        _port = _server.getPort();
+    }
+
+    // The reply to a request echoing text: every message the client sent
+    // before it has been handled when it arrives.
+    static void expectEcho(WsTestClient& client, const std::string& text) {
+        client.send(R"({"path": "/echo", "body": ")" + text + R"(", "tag": "sync"})");
+        Message reply;
+        ASSERT_TRUE(client.receive(reply));
+        EXPECT_EQ(ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "sync", text), reply.payload);
+    }
+
+    // Waits (bounded) until the server holds count open connections.
+    bool waitForConnections(std::size_t count) {
+        for (int i = 0; i < 500; ++i) {
+            if (_server.connections()->size() == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    AnsweringListener _listener;
+    ZK::WebsocketServer _server;
+    int _port = 0;
+    const int _httpPort = 40999;
+};
+
+TEST_F(WebsocketServerTest, PortZeroBindsASystemPortBeforeStartReturns) {
+    EXPECT_NE(0, _port);
+    EXPECT_EQ("ws://localhost:" + std::to_string(_port), _server.getBaseUrl());
+    WsTestClient client;
+    EXPECT_TRUE(client.connect(_port));
+}
+
+TEST_F(WebsocketServerTest, RepliesInTheEnvelopeByteForByte) {
+    const struct {
+        std::string message;
+        std::string expected;
+        bool binary;
+    } cases[] = {
+        {R"({"path": "/echo", "body": "{\"ok\":true}", "tag": "t1"})",
+         R"( { "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status" : 0, "tag" : "t1", "params" : [{"ok":true} ] } )",
+         false},
+        {R"({"path": "/error", "tag": "t1"})",
+         R"( { "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status": 1, "tag" : "t1", "params" : [null ] } )",
+         false},
+        {R"({"path": "/echo", "body": "1", "tag": "say \"hi\"\\\n"})",
+         R"( { "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status" : 0, "tag" : "say \"hi\"\\\n", "params" : [1 ] } )",
+         false},
+        {R"({"path": "/echo", "body": "2"})",
+         R"( { "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status" : 0, "tag" : "", "params" : [2 ] } )",
+         false},
+        {R"({"path": "/bare", "body": "plain text"})", "plain text", true},
+        {R"({"path": "/bare-error"})", "null", true},
+    };
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    for (const auto& testCase : cases) {
+        client.send(testCase.message);
+        Message reply;
+        ASSERT_TRUE(client.receive(reply)) << testCase.message;
+        EXPECT_EQ(testCase.expected, reply.payload) << testCase.message;
+        EXPECT_EQ(testCase.binary, reply.binary) << testCase.message;
+    }
+    // The escaped tag still makes a JSON object.
+    json::Object parsed;
+    EXPECT_NO_THROW(json::Reader::Read(parsed, ZK::WebsocketWriter::successEnvelope("m", "a\"b\\", "{}")));
+    EXPECT_EQ("a\"b\\", parsed["tag"].as<json::String>().value());
+}
+
+TEST_F(WebsocketServerTest, EveryWriteIsOneMessageAndUnansweredRequestsSendNothing) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    client.send(R"({"path": "/twice", "body": "7"})");
+    client.send(R"({"path": "/unanswered", "tag": "none"})");
+    for (int i = 0; i < 2; ++i) {
+        Message reply;
+        ASSERT_TRUE(client.receive(reply));
+        EXPECT_EQ(ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "", "7"), reply.payload);
+    }
+    expectEcho(client, "after");
+}
+
+TEST_F(WebsocketServerTest, RequestsReachTheListenerWithUrlBodyTagAndMethod) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    client.send(R"({"path": "/files?x=1", "body": "x", "tag": "t1"})");
+    client.send(R"({"path": "/files", "mthd": 3})");
+    client.send(R"({"path": "/files", "mthd": 2.9})");
+    expectEcho(client, "done");
+    const std::vector<Seen> seen = _listener.seen();
+    ASSERT_EQ(4u, seen.size());
+    const std::string base = "ws://localhost:" + std::to_string(_port);
+    EXPECT_EQ(1, seen[0].method);
+    EXPECT_EQ(base + "/files?x=1", seen[0].url);
+    EXPECT_EQ("x", seen[0].body);
+    EXPECT_EQ("t1", seen[0].tag);
+    EXPECT_EQ(3, seen[1].method);
+    EXPECT_EQ(2, seen[2].method);
+}
+
+TEST_F(WebsocketServerTest, MalformedMessagesAreDroppedWithoutAnAnswer) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    for (const char* message : {
+             "not json",
+             R"(["path", "/echo"])",
+             R"({"path": "/echo", "mthd": "POST"})",
+             R"({"path": "/echo", "mthd": 1e300})",
+             R"({"body": "no path"})",
+             R"({"path": 5})",
+             R"({"attach": 1000})",
+             R"({"attach": {"websocketId": "1000"}})",
+         })
+        client.send(message);
+    expectEcho(client, "only this");
+    EXPECT_EQ(1u, _listener.seen().size());
+}
+
+TEST_F(WebsocketServerTest, AListenerThatThrowsIsLoggedAndTheConnectionServesOn) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    testing::internal::CaptureStdout();
+    client.send(R"({"path": "/throw"})");
+    expectEcho(client, "still serving");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("[ERR] WSSVR: Request ws://localhost:" + std::to_string(_port) +
+                                          "/throw failed: handler failed"))
+        << log;
+}
+
+TEST_F(WebsocketServerTest, AttachedClientGetsItsOwnWriterUntilItCloses) {
+    WsTestClient attached, other;
+    ASSERT_TRUE(attached.connect(_port));
+    ASSERT_TRUE(other.connect(_port));
+    EXPECT_FALSE(_server.writerForWebsocketId(7).isValid());
+    attached.send(R"({"attach": {"websocketId": 7, "client": "app"}})");
+    expectEcho(attached, "attached");
+
+    RefPtr<ZK::MessageWriter> writer = _server.writerForWebsocketId(7);
+    ASSERT_TRUE(writer.isValid());
+    EXPECT_TRUE(writer->isOpen());
+    writer->setMethod("only.you");
+    writer->write("{}");
+    Message event;
+    ASSERT_TRUE(attached.receive(event));
+    EXPECT_EQ(ZK::WebsocketWriter::successEnvelope("only.you", "", "{}"), event.payload);
+    // The other client's next message is its own reply, not the event.
+    expectEcho(other, "mine");
+
+    attached.close();
+    ASSERT_TRUE(waitForConnections(1));
+    EXPECT_FALSE(_server.writerForWebsocketId(7).isValid());
+    EXPECT_FALSE(writer->isOpen());
+    // A writer kept past the close sends nothing and raises nothing.
+    writer->write("{}");
+}
+
+TEST_F(WebsocketServerTest, ALaterAttachUnderTheSameIdSurvivesTheEarlierConnectionsClose) {
+    WsTestClient first, second;
+    ASSERT_TRUE(first.connect(_port));
+    ASSERT_TRUE(second.connect(_port));
+    first.send(R"({"attach": {"websocketId": 5}})");
+    expectEcho(first, "1");
+    second.send(R"({"attach": {"websocketId": 5}})");
+    expectEcho(second, "2");
+    first.close();
+    ASSERT_TRUE(waitForConnections(1));
+    RefPtr<ZK::MessageWriter> writer = _server.writerForWebsocketId(5);
+    ASSERT_TRUE(writer.isValid());
+    writer->write("\"still here\"");
+    Message event;
+    ASSERT_TRUE(second.receive(event));
+    EXPECT_EQ("\"still here\"", event.payload);
+
+    // Attaching again under a new id moves the connection there.
+    second.send(R"({"attach": {"websocketId": 6}})");
+    expectEcho(second, "3");
+    EXPECT_FALSE(_server.writerForWebsocketId(5).isValid());
+    EXPECT_TRUE(_server.writerForWebsocketId(6).isValid());
+}
+
+TEST_F(WebsocketServerTest, BroadcastReachesEveryOpenConnectionPastOneThatIsGone) {
+    RefPtr<ZK::MessageWriter> broadcaster = _server.newBroadcaster();
+    broadcaster->setMethod("news");
+    broadcaster->write("{}"); // nobody connected: nothing to do, nothing raised
+
+    WsTestClient a, b;
+    ASSERT_TRUE(a.connect(_port));
+    ASSERT_TRUE(b.connect(_port));
+    ASSERT_TRUE(waitForConnections(2));
+    // A connection that went away before its close was handled.
+    auto gone = std::make_shared<int>(0);
+    _server.connections()->add(gone);
+    gone.reset();
+
+    testing::internal::CaptureStdout();
+    broadcaster->write("{\"n\":1}");
+    const std::string expected = ZK::WebsocketWriter::successEnvelope("news", "", "{\"n\":1}");
+    const std::string log = testing::internal::GetCapturedStdout();
+    for (WsTestClient* client : {&a, &b}) {
+        Message event;
+        ASSERT_TRUE(client->receive(event));
+        EXPECT_EQ(expected, event.payload);
+    }
+    EXPECT_NE(std::string::npos, log.find("[WRN] WSSVR: Message not sent: the connection is gone")) << log;
+}
+
+TEST_F(WebsocketServerTest, HandshakesFromOtherSitesAreRefused) {
+    const std::string own = std::to_string(_httpPort);
+    const std::string ws = std::to_string(_port);
+    const struct {
+        std::string host;
+        std::string origin;
+        int status;
+    } cases[] = {
+        {"127.0.0.1:" + ws, "", 101},
+        {"localhost:" + ws, "http://localhost:" + own, 101},
+        {"127.0.0.1:" + ws, "http://127.0.0.1:" + own, 101},
+        {"[::1]:" + ws, "http://[::1]:" + own, 101},
+        {"127.0.0.1:" + ws, "http://evil.example", 403},
+        {"127.0.0.1:" + ws, "http://localhost:" + ws, 403},
+        {"127.0.0.1:" + ws, "https://localhost:" + own, 403},
+        {"127.0.0.1:" + ws, "null", 403},
+        {"evil.example:" + ws, "", 403},
+        {"localhost.evil.example:" + ws, "", 403},
+        {"127.0.0.1:" + own, "", 403},
+        {"", "", 400}, // the library's own answer: HTTP/1.1 needs a Host
+    };
+    for (const auto& testCase : cases) {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(_port)});
+        std::string request = "GET / HTTP/1.1\r\n";
+        if (!testCase.host.empty())
+            request += "Host: " + testCase.host + "\r\n";
+        if (!testCase.origin.empty())
+            request += "Origin: " + testCase.origin + "\r\n";
+        request +=
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+            "Sec-WebSocket-Version: 13\r\n\r\n";
+        boost::asio::write(socket, boost::asio::buffer(request));
+        boost::asio::streambuf answer;
+        boost::asio::read_until(socket, answer, "\r\n");
+        std::string statusLine;
+        std::getline(std::istream(&answer), statusLine);
+        EXPECT_EQ(0u, statusLine.find("HTTP/1.1 " + std::to_string(testCase.status) + " "))
+            << testCase.host << " / " << testCase.origin << ": " << statusLine;
+    }
+    WsTestClient client;
+    EXPECT_FALSE(client.connect(_port, "http://evil.example"));
+}
+
+TEST_F(WebsocketServerTest, StopClosesEveryConnectionAndARestartServesAgain) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    client.send(R"({"attach": {"websocketId": 9}})");
+    expectEcho(client, "before");
+    RefPtr<ZK::MessageWriter> kept = _server.writerForWebsocketId(9);
+    _server.stop();
+    EXPECT_FALSE(_server.isListening());
+    EXPECT_TRUE(client.waitClosed());
+    EXPECT_FALSE(kept->isOpen());
+    kept->write("{}");
+
+    _server.setPort(0);
+    _server.start();
+    ASSERT_TRUE(_server.isListening());
+    EXPECT_FALSE(_server.writerForWebsocketId(9).isValid());
+    WsTestClient again;
+    ASSERT_TRUE(again.connect(_server.getPort()));
+    expectEcho(again, "after");
+}
+
+TEST(WebsocketServerListen, APortTakenMakesStartReturnWithNothingListening) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const int taken = holder.local_endpoint().port();
+    testing::internal::CaptureStdout();
+    {
+        ZK::WebsocketServer server;
+        server.setPort(taken);
+        server.start();
+        EXPECT_FALSE(server.isListening());
+    }
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos,
+              log.find("[ERR] WSSVR: WebSocket server could not listen on port " + std::to_string(taken)))
+        << log;
+}
+
+} // namespace
