@@ -1,11 +1,11 @@
 #include "QvMain.h"
 
 #include "Jobs/JobManager.h"
+#include "PipeServer/PipePath.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/ProcessInfo.h"
 
 #include <boost/filesystem.hpp>
-#include <cstdlib>
 #include <iostream>
 
 namespace fs = boost::filesystem;
@@ -23,17 +23,6 @@ std::string defaultContentRoot() {
     const fs::path candidate = fs::path(executable).parent_path().parent_path() / kContentBelowPrefix;
     boost::system::error_code error;
     return fs::is_directory(candidate, error) ? candidate.lexically_normal().string() : std::string();
-}
-
-std::string defaultPipePath() {
-    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeFolder && fs::path(runtimeFolder).is_absolute())
-        return (fs::path(runtimeFolder) / "quorvane" / "pipe").string();
-    boost::system::error_code error;
-    fs::path temporary = fs::temp_directory_path(error);
-    if (error)
-        temporary = "/tmp";
-    return (temporary / ("quorvane-" + std::to_string(ZK::Platform::currentUserId())) / "pipe").string();
 }
 
 } // namespace
@@ -78,6 +67,6 @@ bool QvMain::resolveDefaults(std::string& error) {
         _options.contentRoot = root.string();
     }
     if (_options.pipePath.empty())
-        _options.pipePath = defaultPipePath();
+        _options.pipePath = ZK::defaultPipePath();
     return true;
 }

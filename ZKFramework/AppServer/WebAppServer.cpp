@@ -9,6 +9,7 @@
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
+#include "PipeServer/Win32IPCServer.h"
 #include "Url/Url.h"
 #include "WebsocketServer/WebsocketServer.h"
 #include "Json/Reader.h"
@@ -39,6 +40,7 @@ WebAppServer::~WebAppServer() {
     // The WebSocket server may run on the HTTP server's I/O service.
     delete _websocketServer;
     delete _httpServer;
+    delete _ipcServer;
     Logger::getInstance().releaseComponent(logName);
 }
 
@@ -74,6 +76,10 @@ int WebAppServer::init() {
         if (_httpServer)
             _websocketServer->setIoService(_httpServer->getIoService());
         setEventWriterSource(_websocketServer);
+    }
+    if (_pipeEnabled) {
+        _ipcServer = new Win32IPCServer(_pipeName);
+        _ipcServer->setListener(this);
     }
     return 0;
 }
@@ -122,6 +128,12 @@ int WebAppServer::start() {
         if (_websocketServer->isListening())
             _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());
     }
+    if (_ipcServer) {
+        if (_ipcServer->start())
+            _log->info("Pipe server listening at ", _ipcServer->getPipePath());
+        else
+            _log->error("Pipe server could not listen at ", _ipcServer->getPipePath());
+    }
     if (_log) {
         std::ostringstream text;
         if (_httpServer || _websocketServer)
@@ -148,6 +160,8 @@ void WebAppServer::stopTransports() {
         _websocketServer->stop();
     if (_httpServer)
         _httpServer->stop();
+    if (_ipcServer)
+        _ipcServer->stop();
 }
 
 void WebAppServer::quit() {

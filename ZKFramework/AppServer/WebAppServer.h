@@ -19,6 +19,7 @@ namespace ZK {
 class HttpServer;
 class LoggingComponent;
 class WebsocketServer;
+class Win32IPCServer;
 
 // The application server: the root ("/") of the resource tree, the listener
 // of every transport, and the sender of events to clients and to the host's
@@ -104,6 +105,7 @@ private:
 
     HttpServer* _httpServer = nullptr;
     WebsocketServer* _websocketServer = nullptr;
+    Win32IPCServer* _ipcServer = nullptr;
     std::uint16_t _httpPort;
     std::uint16_t _wsPort;
     std::int64_t _lastWebsocketId = 999;

@@ -72,9 +72,7 @@ WebSocketServerPvt::~WebSocketServerPvt() {
     Logger::getInstance().releaseComponent("WSSVR");
 }
 
-int WebSocketServerPvt::listen(boost::asio::io_service& service, int port) {
-    if (!bind(service, port))
-        return 0;
+void WebSocketServerPvt::startAccepting(boost::asio::io_service& service) {
     _gate = std::make_shared<WebsocketHandlerGate>();
     _connections->reopen();
     _liveConnections = 0;
@@ -87,10 +85,9 @@ int WebSocketServerPvt::listen(boost::asio::io_service& service, int port) {
         if (pass)
             startAccept();
     });
-    return _port;
 }
 
-bool WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
+int WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
     namespace ip = boost::asio::ip;
     const tcp::endpoint local(_loopbackOnly ? ip::make_address("127.0.0.1")
                                             : ip::address(ip::address_v6::any()),
@@ -109,12 +106,12 @@ bool WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
         bound = acceptor->local_endpoint(error);
     if (error) {
         _log->error("WebSocket server could not listen on port ", port, ": ", error.message());
-        return false;
+        return 0;
     }
     _acceptor = acceptor;
     _acceptRetry = std::make_shared<boost::asio::steady_timer>(service);
     _port = bound.port();
-    return true;
+    return _port;
 }
 
 template <typename... Args>
@@ -127,6 +124,10 @@ std::function<void(Args...)> WebSocketServerPvt::gated(void (WebSocketServerPvt:
     };
 }
 
+// A fresh endpoint per run, on this run's service. Connections of an earlier
+// run that still finish their closing handshake on a lent service use
+// nothing of the endpoint they came from: its loggers are shared with them
+// and its handlers are gated.
 void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
     _endpoint = std::make_unique<WebsocketEndpoint>();
     _endpoint->clear_access_channels(websocketpp::log::alevel::all);

@@ -23,9 +23,12 @@ public:
     WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly);
     ~WebSocketServerPvt();
 
-    // Binds port on service and starts accepting; the bound port, or 0 when
-    // nothing could be bound (the reason is logged).
-    int listen(boost::asio::io_service& service, int port);
+    // Binds port on service; the bound port, or 0 when nothing could be
+    // bound (the reason is logged).
+    int bind(boost::asio::io_service& service, int port);
+    // Lets the handlers in and starts accepting on the bound port; what the
+    // caller set before is seen by every handler.
+    void startAccepting(boost::asio::io_service& service);
     // Stops accepting and closes every connection; when it returns no
     // handler of this server runs any more. The service must still be
     // running or stopped for good.
@@ -38,7 +41,6 @@ public:
 private:
     typedef websocketpp::connection_hdl Handle;
 
-    bool bind(boost::asio::io_service& service, int port);
     void makeEndpoint(boost::asio::io_service& service);
     void startAccept();
     void onAccepted(const WebsocketConnectionPtr& connection, const boost::system::error_code& error);

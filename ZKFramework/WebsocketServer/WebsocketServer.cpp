@@ -26,9 +26,13 @@ void WebsocketServer::start() {
     startIoService();
     if (!_ioService)
         return;
-    const int bound = _data->listen(*_ioService, _port);
-    if (bound != 0)
-        setPort(bound);
+    const int bound = _data->bind(*_ioService, _port);
+    if (bound == 0)
+        return;
+    // The base URL is made here, before any handler reads it.
+    setPort(bound);
+    getBaseUrl();
+    _data->startAccepting(*_ioService);
 }
 
 void WebsocketServer::stop() {

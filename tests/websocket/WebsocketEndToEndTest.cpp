@@ -1,9 +1,11 @@
 // The real quorvane-server with its WebSocket transport, driven by a Python
-// WebSocket client and a headless Chromium loading the demo application.
-#include "support/HeadlessChromium.h"
+// WebSocket client and a headless Chromium loading the demo application
+// (read through its DevTools protocol, so the page's WebSocket exchange is
+// waited for in real time).
 #include "support/ServerProcess.h"
 #include "Json/Reader.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/process.hpp>
 #include <gtest/gtest.h>
 
@@ -91,13 +93,18 @@ TEST_F(WebsocketEndToEnd, OnlyThePagesOfTheServerItselfMayConnect) {
 }
 
 TEST_F(WebsocketEndToEnd, TheDemoPageConnectsOverTheWebsocket) {
-    const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
-    std::string dom;
-    if (!ZK::Test::dumpDomInChromium(clientUrl, dom))
+    if (!boost::filesystem::exists("/usr/bin/chromium"))
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
+    const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
+    bp::ipstream output;
+    bp::child python("/usr/bin/python3",
+                     bp::args({std::string(ZK_SOURCE_DIR) + "/tests/websocket/page_text.py", clientUrl,
+                               "ws-status", "connected", "30"}),
+                     bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
+    const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    python.wait();
     // The page attached under its id and its request came back answered.
-    EXPECT_TRUE(std::regex_search(dom, std::regex(R"(<dd id="ws-status">connected \(reply 1\d\d\d\)</dd>)")))
-        << dom;
+    EXPECT_TRUE(std::regex_match(text, std::regex("connected \\(reply 1\\d\\d\\d\\)\n"))) << text;
 }
 
 } // namespace

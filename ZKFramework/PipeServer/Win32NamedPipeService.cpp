@@ -1,0 +1,452 @@
+#include "PipeServer/Win32NamedPipeService.h"
+
+#include "Assert.h"
+#include "Core/MethodCodes.h"
+#include "Core/ServerListener.h"
+#include "Logging/Logger.h"
+#include "PipeServer/IpcHeader.h"
+#include "PipeServer/Win32NamedPipeMsgWriter.h"
+#include "Platform/Poll.h"
+#include "Platform/ProcessInfo.h"
+#include "Platform/ThreadName.h"
+#include "Json/Reader.h"
+#include "Json/Writer.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace ZK {
+
+namespace {
+
+const char* const kLogName = "Pipe";
+const char* const kBaseUrl = "pipe://localhost";
+// Clients beyond the five slots wait here until a slot frees.
+const int kListenBacklog = 16;
+// How long the listening socket rests after accepting failed for want of
+// descriptors or memory.
+const std::chrono::milliseconds kAcceptRest(100);
+
+bool isReadState(int state) {
+    return state == Reading || state == HeaderReceived;
+}
+
+// An instance that goes on without waiting for its socket: a reply that a
+// job queued, to send.
+bool isReadyNow(int state, bool pendingIO) {
+    return !pendingIO && state == Writing;
+}
+
+// "actionType" is truncated to an integer; a number no int holds names no
+// method.
+int methodCodeOf(double number) {
+    if (!std::isfinite(number) || number <= double(INT_MIN) - 1 || number >= double(INT_MAX) + 1)
+        return -1;
+    return static_cast<int>(number);
+}
+
+} // namespace
+
+Win32NamedPipeService::Win32NamedPipeService(const std::string& pipePath)
+    : _logger(Logger::getInstance().routeToConsole(kLogName)), _pipePath(pipePath) {
+    for (int i = 0; i < kInstanceCount; ++i)
+        _instances[i].index = static_cast<std::uint16_t>(i);
+    _logger->info("Win32NamedPipeService is running");
+}
+
+Win32NamedPipeService::~Win32NamedPipeService() {
+    StopServiceThread();
+    Logger::getInstance().releaseComponent(_logger);
+}
+
+void Win32NamedPipeService::setListener(ServerListener* listener) {
+    Mutex::ScopedLock lock(_lock);
+    _listener = listener;
+}
+
+ServerListener* Win32NamedPipeService::getListener() {
+    Mutex::ScopedLock lock(_lock);
+    return _listener;
+}
+
+bool Win32NamedPipeService::StartServiceThread() {
+    if (IsRunning())
+        throw std::runtime_error(
+            "StartServiceThread called on already-running Win32NamedPipeService instance.");
+    if (!CreatePipeInstances())
+        return false;
+    {
+        Mutex::ScopedLock lock(_lock);
+        _running = true;
+    }
+    _serviceThread = std::thread([this] { ServiceThreadMain(); });
+    return true;
+}
+
+void Win32NamedPipeService::StopServiceThread() {
+    if (!ZK_VERIFY(std::this_thread::get_id() != _serviceThread.get_id()))
+        return;
+    {
+        Mutex::ScopedLock lock(_lock);
+        _running = false;
+    }
+    _wakeup.signal();
+    if (_serviceThread.joinable())
+        _serviceThread.join();
+    ClosePipeInstances();
+}
+
+bool Win32NamedPipeService::IsRunning() {
+    Mutex::ScopedLock lock(_lock);
+    return _running;
+}
+
+PipeInstance& Win32NamedPipeService::GetInstance(int index) {
+    if (index < 0 || index >= kInstanceCount)
+        throw std::out_of_range("Requested pipe-instance index out of range.");
+    return _instances[index];
+}
+
+bool Win32NamedPipeService::CreatePipeInstances() {
+    std::string reason;
+    if (!_listening.listen(_pipePath, kListenBacklog, reason)) {
+        _logger->critical("FATAL: cannot serve the pipe: ", reason);
+        return false;
+    }
+    _acceptResumes = {};
+    for (PipeInstance& instance : _instances)
+        ConnectToNewClient(instance);
+    return true;
+}
+
+void Win32NamedPipeService::ClosePipeInstances() {
+    Mutex::ScopedLock lock(_lock);
+    for (PipeInstance& instance : _instances) {
+        instance.pipe.close();
+        instance.state = NotConnected;
+        instance.pendingIO = false;
+    }
+    _listening.close();
+}
+
+void Win32NamedPipeService::ServiceThreadMain() {
+    _serviceThreadId = std::this_thread::get_id();
+    Platform::setCurrentThreadName("PipeService");
+    _logger->debug("Starting pipe service");
+    while (IsRunning()) {
+        for (int index : WaitForPipeEvents()) {
+            if (!IsRunning())
+                break;
+            _logger->debug("Starting pipe event for index ", index);
+            ServiceInstance(_instances[index]);
+        }
+    }
+    _serviceThreadId = std::thread::id();
+}
+
+std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
+    using Clock = std::chrono::steady_clock;
+    std::array<int, kInstanceCount> states;
+    std::array<bool, kInstanceCount> pending;
+    {
+        Mutex::ScopedLock lock(_lock);
+        for (int i = 0; i < kInstanceCount; ++i) {
+            states[i] = _instances[i].state;
+            pending[i] = _instances[i].pendingIO;
+        }
+    }
+    // The wake-up event first, then the listening socket when a slot is free,
+    // then every instance that waits for its socket. An instance waiting for
+    // its reply is not watched at all: its reply wakes the thread.
+    std::vector<Platform::PollItem> items{{_wakeup.descriptor(), true}};
+    int timeoutMs = -1;
+    int nextSlot = -1;
+    int listeningItem = -1;
+    for (int i = 0; i < kInstanceCount && nextSlot < 0; ++i) {
+        if (states[i] == Connecting)
+            nextSlot = i;
+    }
+    if (nextSlot >= 0) {
+        const Clock::time_point now = Clock::now();
+        if (now >= _acceptResumes) {
+            listeningItem = static_cast<int>(items.size());
+            items.push_back({_listening.descriptor(), true});
+        } else {
+            timeoutMs =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(_acceptResumes - now).count());
+        }
+    }
+    std::array<int, kInstanceCount> itemOf;
+    for (int i = 0; i < kInstanceCount; ++i) {
+        itemOf[i] = -1;
+        if (isReadyNow(states[i], pending[i])) {
+            timeoutMs = 0;
+        } else if (pending[i] && (isReadState(states[i]) || states[i] == Writing)) {
+            itemOf[i] = static_cast<int>(items.size());
+            items.push_back({_instances[i].pipe.descriptor(), states[i] != Writing, states[i] == Writing});
+        }
+    }
+    Platform::waitForAny(items, timeoutMs);
+    if (items[0].ready)
+        _wakeup.clear();
+
+    std::vector<int> ready;
+    for (int i = 0; i < kInstanceCount; ++i) {
+        if (isReadyNow(states[i], pending[i]) || (itemOf[i] >= 0 && items[itemOf[i]].ready) ||
+            (i == nextSlot && listeningItem >= 0 && items[listeningItem].ready))
+            ready.push_back(i);
+    }
+    return ready;
+}
+
+void Win32NamedPipeService::ServiceInstance(PipeInstance& instance) {
+    bool connectionReset = false;
+    if (instance.pendingIO && !CompletePendingIO(instance, connectionReset))
+        return;
+    if (connectionReset) {
+        _logger->debug("Connection reset, skipping handlePipeEvent()");
+        return;
+    }
+    HandlePipeEvent(instance);
+    // A reply given at once goes out in the same turn. The check takes the
+    // lock: a job may be queuing the reply right now.
+    bool replyQueued;
+    {
+        Mutex::ScopedLock lock(_lock);
+        replyQueued = instance.state == Writing && !instance.pendingIO;
+    }
+    if (replyQueued)
+        HandlePipeEvent(instance);
+}
+
+void Win32NamedPipeService::ConnectToNewClient(PipeInstance& instance) {
+    _logger->debug("Connecting overlapped pipe instance.");
+    // The slot takes the next client the listening socket offers.
+    instance.pendingIO = true;
+    setState(instance, Connecting);
+}
+
+void Win32NamedPipeService::DisconnectAndReconnect(PipeInstance& instance) {
+    _logger->debug("Reseting pipe connection.");
+    instance.pipe.close();
+    ConnectToNewClient(instance);
+}
+
+bool Win32NamedPipeService::CompletePendingIO(PipeInstance& instance, bool& connectionReset) {
+    _logger->debug("calling GetOverlappedResult with pending-io pipe...");
+    const int state = stateOf(instance);
+    if (state == Connecting) {
+        int error = 0;
+        Platform::SeqPacketSocket client = _listening.accept(error);
+        if (!client.isOpen()) {
+            // A client that gave up before it was accepted leaves nothing.
+            if (error != EAGAIN && error != ECONNABORTED) {
+                _logger->error("connecting-state GetOverlappedResult() failed with error ", error);
+                _acceptResumes = std::chrono::steady_clock::now() + kAcceptRest;
+            }
+            return false;
+        }
+        if (!mayConnect(client)) {
+            connectionReset = true;
+            return true;
+        }
+        client.reserveMessageSize(kMaxReplySize);
+        instance.pipe = std::move(client);
+        {
+            Mutex::ScopedLock lock(_lock);
+            ++instance.connection;
+            instance.state = Reading;
+        }
+        return true;
+    }
+    if (isReadState(state) || state == Writing) {
+        // The socket is readable or writable now (or hung up, which the read
+        // or the write then reports).
+        instance.pendingIO = false;
+        return true;
+    }
+    _logger->error("Unexpected invalid pipe state.");
+    return false;
+}
+
+bool Win32NamedPipeService::mayConnect(const Platform::SeqPacketSocket& client) {
+    const unsigned self = Platform::currentUserId();
+    unsigned peer = 0;
+    if (!client.peerUserId(peer)) {
+        _logger->warning("Refused a pipe client whose user is unknown");
+        return false;
+    }
+    if (peer != self && peer != 0) {
+        _logger->warning("Refused a pipe client of user id ", peer, ": only user id ", self,
+                         " and root may connect");
+        return false;
+    }
+    return true;
+}
+
+void Win32NamedPipeService::HandlePipeEvent(PipeInstance& instance) {
+    _logger->debug("in HandlePipeEvent");
+    const int state = stateOf(instance);
+    if (isReadState(state)) {
+        _logger->debug("calling ReadFile on pipe");
+        int error = 0;
+        const ssize_t length =
+            instance.pipe.receive(instance.readBuffer.data(), PipeInstance::kBufferSize, false, error);
+        if (length > 0 && static_cast<std::size_t>(length) <= PipeInstance::kBufferSize) {
+            // The next message is read when it arrives (set before the
+            // request may leave this thread).
+            instance.pendingIO = true;
+            instance.bytesRead = static_cast<std::uint32_t>(length);
+            HandleClientRequest(instance);
+        } else if (length < 0 && error == EAGAIN) {
+            instance.pendingIO = true;
+        } else {
+            // The client hung up, the read failed, or the message was longer
+            // than the buffer: the bytes that fitted are dropped with the
+            // connection rather than taken for a request.
+            _logger->debug("ReadFile failed on pipe instance; error is ",
+                           length > 0 ? EMSGSIZE : (length == 0 ? EPIPE : error));
+            DisconnectAndReconnect(instance);
+        }
+    } else if (state == Writing) {
+        int error = 0;
+        const ssize_t written =
+            instance.pipe.send(instance.writeBuffer.data(), instance.bytesToWrite, false, error);
+        if (written == static_cast<ssize_t>(instance.bytesToWrite)) {
+            _logger->debug("WriteFile succeeded, bytesWritten = ", written);
+            // Back to reading: the client's next message is read when it arrives.
+            instance.pendingIO = true;
+            setState(instance, Reading);
+        } else if (written < 0 && error == EAGAIN) {
+            instance.pendingIO = true;
+        } else if (written < 0) {
+            _logger->debug("WriteFile failed on pipe with error ", error);
+            DisconnectAndReconnect(instance);
+        } else {
+            _logger->debug("success = true, err = ", error, ", bytesWritten = ", written);
+            DisconnectAndReconnect(instance);
+        }
+    } else {
+        _logger->error("Invalid pipe state %ld", state);
+    }
+}
+
+void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
+    const char* message = instance.readBuffer.data();
+    if (instance.bytesRead == IpcHeader::kSize) {
+        IpcHeader header;
+        header.decode(message);
+        _logger->debug("Received header:\ntype: ", static_cast<unsigned>(header.type),
+                       "\nmsg-len:  ", header.messageLength);
+        setState(instance, HeaderReceived);
+        return;
+    }
+    const std::string text(message, ::strnlen(message, instance.bytesRead));
+    _logger->debug("In HandleClientRequest - handling message: \n", text);
+    RefPtr<NamedPipeRequest> request = ParseRequest(text, kBaseUrl);
+    if (!request.isValid())
+        return;
+    setState(instance, AwaitingReply);
+    request->setWriter(RefPtr<MessageWriter>(new Win32NamedPipeMsgWriter(shared_from_this(), &instance)));
+    ServerListener* listener = getListener();
+    if (!listener) {
+        // The request and its writer go at once: an empty reply.
+        _logger->warning("No server-listener set to handle message");
+        return;
+    }
+    try {
+        listener->onRequest(request);
+    } catch (const std::exception& exception) {
+        // The writer still answers when the request lets it go.
+        _logger->error("Unexpected exception:", exception.what());
+    } catch (...) {
+        _logger->error("Unexpected exception:", "unknown");
+    }
+}
+
+RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& text,
+                                                             const std::string& baseUrl) {
+    try {
+        json::Object parsed;
+        json::Reader::Read(parsed, text);
+        const json::Object& message = parsed;
+        RefPtr<NamedPipeRequest> request(new NamedPipeRequest());
+        std::string path;
+        int actionType = MethodCodes::Get;
+        if (auto content = message.find("content"); content != message.end())
+            json::Writer::Write(content->element.as<json::Object>(), request->getBody());
+        if (auto resource = message.find("resource");
+            resource != message.end() && resource->element.is<json::String>())
+            path = resource->element.as<json::String>();
+        if (auto action = message.find("actionType");
+            action != message.end() && action->element.is<json::Number>())
+            actionType = methodCodeOf(action->element.as<json::Number>());
+        request->setUrl(Url(baseUrl + path));
+        request->setMethodCode(actionType);
+        return request;
+    } catch (const std::exception& exception) {
+        _logger->error("Unexpected exception:", exception.what());
+    } catch (...) {
+    }
+    return RefPtr<NamedPipeRequest>();
+}
+
+void Win32NamedPipeService::SendServerReply(const std::string& body, PipeInstance& instance, int errorCode,
+                                            std::uint64_t connection) {
+    if (errorCode != 0)
+        _logger->warning("SendServerReply: err-code: ", errorCode);
+    if (body.empty())
+        _logger->debug("SendServerReply: [no body]");
+    else
+        _logger->debug("SendServerReply:\n", body);
+    Mutex::ScopedLock lock(_lock);
+    if (instance.state != AwaitingReply || instance.connection != connection) {
+        _logger->debug("SendServerReply: the client of this reply is gone");
+        return;
+    }
+    const std::size_t total = IpcHeader::kSize + body.size();
+    if (total > kMaxReplySize) {
+        _logger->critical("Message is too long to send (sz: %ld)", total);
+        // The client learns that its request failed instead of waiting for
+        // a reply that never comes.
+        QueueReply(instance, nullptr, 0, 500);
+        throw std::invalid_argument("Message is too long to send!");
+    }
+    QueueReply(instance, body.data(), body.size(), errorCode);
+}
+
+bool Win32NamedPipeService::IsAwaitingReply(const PipeInstance& instance, std::uint64_t connection) {
+    Mutex::ScopedLock lock(_lock);
+    return instance.state == AwaitingReply && instance.connection == connection;
+}
+
+void Win32NamedPipeService::QueueReply(PipeInstance& instance, const char* body, std::size_t length,
+                                       int errorCode) {
+    IpcHeader header;
+    header.errorCode = static_cast<std::int16_t>(static_cast<std::uint16_t>(errorCode & 0xFFFF));
+    header.messageLength = length;
+    header.encode(instance.writeBuffer.data());
+    if (length > 0)
+        std::memcpy(instance.writeBuffer.data() + IpcHeader::kSize, body, length);
+    instance.bytesToWrite = static_cast<std::uint32_t>(IpcHeader::kSize + length);
+    instance.pendingIO = false;
+    instance.state = Writing;
+    // The service thread itself sends a reply given at once without a wake-up.
+    if (std::this_thread::get_id() != _serviceThreadId.load())
+        _wakeup.signal();
+}
+
+int Win32NamedPipeService::stateOf(const PipeInstance& instance) {
+    Mutex::ScopedLock lock(_lock);
+    return instance.state;
+}
+
+void Win32NamedPipeService::setState(PipeInstance& instance, int state) {
+    Mutex::ScopedLock lock(_lock);
+    instance.state = state;
+}
+
+} // namespace ZK
