@@ -24,12 +24,6 @@ namespace {
 
 const char* const logName = "AppSvr";
 
-void logInfo(LoggingComponent* log, const std::string& text) {
-    std::ostringstream line;
-    log->info(line) << text;
-    log->write(line.str());
-}
-
 } // namespace
 
 WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
@@ -49,8 +43,7 @@ std::uint16_t WebAppServer::onRequest(RefPtr<ServerRequest> request) {
 }
 
 int WebAppServer::init() {
-    if (_log)
-        logInfo(_log, "Initializing application server");
+    _log->info("Initializing application server");
     if (_initialized)
         return 1;
     _initialized = true;
@@ -107,11 +100,7 @@ int WebAppServer::start() {
             _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
         } else {
             // Nothing listens: report no port rather than one nobody serves.
-            if (_log) {
-                std::ostringstream line;
-                _log->error(line) << "HTTP server could not listen on port " << _httpServer->getPort();
-                _log->write(line.str());
-            }
+            _log->error("HTTP server could not listen on port ", _httpServer->getPort());
             _httpPort = 0;
         }
     } else {
@@ -134,14 +123,10 @@ int WebAppServer::start() {
         else
             _log->error("Pipe server could not listen at ", _ipcServer->getPipePath());
     }
-    if (_log) {
-        std::ostringstream text;
-        if (_httpServer || _websocketServer)
-            text << "Application server started on ports http: " << _httpPort << ", ws: " << _wsPort;
-        else
-            text << "Application server started w/o web ports";
-        logInfo(_log, text.str());
-    }
+    if (_httpServer || _websocketServer)
+        _log->info("Application server started on ports http: ", _httpPort, ", ws: ", _wsPort);
+    else
+        _log->info("Application server started w/o web ports");
     return 0;
 }
 
@@ -149,8 +134,7 @@ int WebAppServer::stop() {
     if (!_initialized)
         return 3;
     stopTransports();
-    if (_log)
-        logInfo(_log, "Stopping services");
+    _log->info("Stopping services");
     return 0;
 }
 
