@@ -1,5 +1,7 @@
 #include "Transport/AsioServerBase.h"
 
+#include "Platform/ThreadName.h"
+
 namespace ZK {
 
 namespace {
@@ -33,7 +35,10 @@ void AsioServerBase::startIoService() {
     _work = std::make_unique<boost::asio::io_service::work>(*_ioService);
     for (int i = 0; i < IoThreadCount; ++i) {
         std::shared_ptr<boost::asio::io_service> service = _ioService;
-        _threads.push_back(std::make_shared<boost::thread>([service] { service->run(); }));
+        _threads.push_back(std::make_shared<boost::thread>([service] {
+            Platform::setCurrentThreadName("zk.io");
+            service->run();
+        }));
     }
 }
 
