@@ -32,7 +32,7 @@ HttpServer::~HttpServer() {
 
 bool HttpServer::getAddress(ServerAddress& address) {
     address.scheme = "http";
-    address.host = "localhost";
+    address.host = _host;
     address.port = static_cast<uint16_t>(_port);
     return true;
 }
