@@ -5,6 +5,7 @@
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
 #include "Core/DirectServerRequest.h"
+#include "Core/ErrorStatus.h"
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
@@ -22,17 +23,6 @@ namespace ZK {
 namespace {
 
 const char* const logName = "AppSvr";
-
-void logInfo(LoggingComponent* log, const std::string& text) {
-    std::ostringstream line;
-    log->info(line) << text;
-    log->write(line.str());
-}
-
-// The error statuses the root answers as they are; every other one is 404.
-bool isPassedOn(std::uint16_t status) {
-    return status == 400 || status == 401 || status == 403 || status == 500;
-}
 
 } // namespace
 
@@ -53,8 +43,7 @@ std::uint16_t WebAppServer::onRequest(RefPtr<ServerRequest> request) {
 }
 
 int WebAppServer::init() {
-    if (_log)
-        logInfo(_log, "Initializing application server");
+    _log->info("Initializing application server");
     if (_initialized)
         return 1;
     _initialized = true;
@@ -111,11 +100,7 @@ int WebAppServer::start() {
             _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
         } else {
             // Nothing listens: report no port rather than one nobody serves.
-            if (_log) {
-                std::ostringstream line;
-                _log->error(line) << "HTTP server could not listen on port " << _httpServer->getPort();
-                _log->write(line.str());
-            }
+            _log->error("HTTP server could not listen on port ", _httpServer->getPort());
             _httpPort = 0;
         }
     } else {
@@ -139,14 +124,10 @@ int WebAppServer::start() {
         else
             _log->error("Pipe server could not listen at ", _ipcServer->getPipePath());
     }
-    if (_log) {
-        std::ostringstream text;
-        if (_httpServer || _websocketServer)
-            text << "Application server started on ports http: " << _httpPort << ", ws: " << _wsPort;
-        else
-            text << "Application server started w/o web ports";
-        logInfo(_log, text.str());
-    }
+    if (_httpServer || _websocketServer)
+        _log->info("Application server started on ports http: ", _httpPort, ", ws: ", _wsPort);
+    else
+        _log->info("Application server started w/o web ports");
     return 0;
 }
 
@@ -154,8 +135,7 @@ int WebAppServer::stop() {
     if (!_initialized)
         return 3;
     stopTransports();
-    if (_log)
-        logInfo(_log, "Stopping services");
+    _log->info("Stopping services");
     return 0;
 }
 
@@ -183,7 +163,7 @@ std::uint16_t WebAppServer::handle(const RefPtr<ServerRequest>& request) {
     // A request without writer is a programming error: the access reports
     // it, and a build without assertions answers nothing.
     if (MessageWriter* target = writer.operator->())
-        target->sendError(isPassedOn(status) ? status : 404);
+        target->sendError(answeredErrorStatus(status));
     return status;
 }
 

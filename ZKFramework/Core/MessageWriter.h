@@ -9,7 +9,7 @@ namespace ZK {
 
 // What a writer says about the channel it answers on.
 struct TransportInfo {
-    bool flag = false; // every writer sets it to false
+    bool flag = false; // every writer sets it to false; kept as the record hosts read
     std::string name;  // "http", "websocket", "pipe" or "direct"
 };
 

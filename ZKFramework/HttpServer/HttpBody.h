@@ -10,7 +10,8 @@
 namespace ZK {
 
 // The content of a reply. Handlers write large answers in small pieces (a
-// file in 512-byte chunks), so the content is kept in blocks of bounded size:
+// file for a writer that does not stream it comes in 512-byte chunks), so the
+// content is kept in blocks of bounded size:
 // it is never copied again as it grows and never lands on freshly mapped
 // pages, and the blocks go to the socket as they are.
 class HttpBody {

@@ -5,73 +5,72 @@
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpResponseWriter.h"
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/HttpServerRequest.h"
-#include "Transport/LoopbackGuard.h"
+#include "HttpServer/WarningThrottle.h"
 #include "Logging/Logger.h"
-#include "Url/Url.h"
+#include "Platform/FileSender.h"
 
-#include <boost/asio/write.hpp>
-
-#include <array>
+#include <algorithm>
 #include <exception>
-#include <map>
-#include <sstream>
 
 namespace ZK {
 
 namespace {
-// The method code for each of the parser's method numbers, worked out once.
-int methodCode(const http_parser* parser) {
-    static const std::array<int, 256> codes = [] {
-        std::array<int, 256> table{};
-        for (size_t method = 0; method < table.size(); ++method)
-            table[method] = MethodCodes::codeOf(http_method_str(static_cast<http_method>(method)));
-        return table;
-    }();
-    return codes[parser->method];
+
+LoggingComponent* requestLog() {
+    return Logger::getInstance().getComponent("SrvReq");
 }
 
-void logWarning(const std::string& what) {
-    LoggingComponent* log = Logger::getInstance().getComponent("SrvReq");
-    std::ostringstream line;
-    log->warning(line) << what;
-    log->write(line.str());
+// Any web page can make the browser send requests with a foreign Host or
+// Origin: the warning about them must not flood the log.
+void warnForeignSite() {
+    static WarningThrottle throttle(std::chrono::milliseconds(250));
+    std::size_t leftOut = 0;
+    if (!throttle.admit(leftOut))
+        return;
+    const char* const text = "Refused a request naming another site in its Host or Origin header";
+    if (leftOut == 0)
+        requestLog()->warning(text);
+    else
+        requestLog()->warning(text, " (and ", leftOut, " more since the last warning)");
 }
+
+const char ContinueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// At most this much of a file goes out in one turn of the I/O thread, so
+// that one fast reader does not hold up the other connections.
+const std::uint64_t FileBytesPerTurn = 1024 * 1024;
+
 } // namespace
 
-const http_parser_settings HttpConnection::ParserSettings = {
-    &HttpConnection::onMessageBegin,
-    &HttpConnection::onUrl,
-    nullptr, // status: requests only
-    &HttpConnection::onHeaderField,
-    &HttpConnection::onHeaderValue,
-    nullptr, // headers complete: the parser reads the body by its own rules
-    &HttpConnection::onBody,
-    &HttpConnection::onMessageComplete,
-    nullptr, // chunk header
-    nullptr, // chunk complete
-};
-
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
-                               const std::shared_ptr<HttpConnectionRegistry>& registry)
-    : _ioService(ioService), _registry(registry), _strand(*ioService), _socket(*ioService), _server(server),
-      _inHeaderValue(false), _handled(false) {}
+                               const std::shared_ptr<HttpConnectionRegistry>& registry,
+                               const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits)
+    : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _strand(*ioService),
+      _socket(*ioService), _timer(*ioService), _server(server),
+      _parser(limits.maxHeadBytes, limits.maxBodyBytes) {}
 
 HttpConnection::~HttpConnection() {
     _registry->remove(*this);
 }
 
-void HttpConnection::start() {
-    http_parser_init(&_parser, HTTP_REQUEST);
-    _parser.data = this;
-    _handled = false;
+void HttpConnection::makeNonBlocking() {
     // In non-blocking mode a reply can be sent straight from the thread that
     // finishes it, without waiting for the socket (see writeReply); the
     // reads need the mode anyway, so this costs no extra system call.
     boost::system::error_code error;
     _socket.non_blocking(true, error);
     _nonBlocking = !error;
+}
+
+void HttpConnection::start() {
+    makeNonBlocking();
+    closeAfter(_limits.headTimeout);
     readSome();
+}
+
+void HttpConnection::refuse(int status) {
+    makeNonBlocking();
+    refuseRequest(status);
 }
 
 void HttpConnection::readSome() {
@@ -83,149 +82,126 @@ void HttpConnection::readSome() {
 }
 
 void HttpConnection::handleRead(const boost::system::error_code& error, std::size_t length) {
-    if (error || _registry->isStopped())
+    HandlerGate::Pass pass = _gate->enter();
+    if (error || !pass)
         return;
-    const size_t parsed = http_parser_execute(&_parser, &ParserSettings, _readBuffer.data(), length);
-    // A parse error leaves the connection without an answer, as does a peer
-    // that never completes its request.
-    if (_handled || parsed == 0 || HTTP_PARSER_ERRNO(&_parser) != HPE_OK)
-        return;
+    std::size_t offset = 0;
+    while (offset < length) {
+        std::size_t consumed = 0;
+        switch (_parser.parse(_readBuffer.data() + offset, length - offset, consumed)) {
+        case HttpRequestParser::Progress::NeedMore:
+            offset += consumed;
+            break;
+        case HttpRequestParser::Progress::HeadComplete:
+            offset += consumed;
+            if (!acceptHead())
+                return;
+            break;
+        case HttpRequestParser::Progress::RequestComplete:
+            // One request per connection: whatever follows is not read.
+            _timer.cancel();
+            handleRequest();
+            return;
+        case HttpRequestParser::Progress::Malformed:
+        case HttpRequestParser::Progress::TooLarge:
+            refuseRequest(400);
+            return;
+        }
+    }
+    if (_nextBodyMark != 0 && _parser.bodyBytes() >= _nextBodyMark) {
+        closeAfter(_limits.bodyTimeout);
+        _nextBodyMark = _parser.bodyBytes() + HttpLimits::BodyProgressBytes;
+    }
     readSome();
 }
 
-HttpConnection& HttpConnection::from(http_parser* parser) {
-    return *static_cast<HttpConnection*>(parser->data);
-}
-
-int HttpConnection::onMessageBegin(http_parser* parser) {
-    HttpConnection& connection = from(parser);
-    connection._url.clear();
-    connection._headers.clear();
-    connection._inHeaderValue = false;
-    connection._request =
-        std::make_unique<HttpServerRequest>(methodCode(parser), parser->http_major, parser->http_minor);
-    return 0;
-}
-
-// The parser hands over the URL, a header name or a header value in pieces
-// when it spans reads; the pieces are joined.
-int HttpConnection::onUrl(http_parser* parser, const char* at, size_t length) {
-    from(parser)._url.append(at, length);
-    return 0;
-}
-
-int HttpConnection::onHeaderField(http_parser* parser, const char* at, size_t length) {
-    from(parser).appendHeaderPiece(false, at, length);
-    return 0;
-}
-
-int HttpConnection::onHeaderValue(http_parser* parser, const char* at, size_t length) {
-    from(parser).appendHeaderPiece(true, at, length);
-    return 0;
-}
-
-void HttpConnection::appendHeaderPiece(bool isValue, const char* at, size_t length) {
-    // A name that follows a value begins the next header.
-    if (_headers.empty() || (!isValue && _inHeaderValue))
-        _headers.emplace_back();
-    _inHeaderValue = isValue;
-    (isValue ? _headers.back().second : _headers.back().first).append(at, length);
-}
-
-int HttpConnection::onBody(http_parser* parser, const char* at, size_t length) {
-    HttpConnection& connection = from(parser);
-    if (connection._request)
-        connection._request->getBody().append(at, length);
-    return 0;
-}
-
-int HttpConnection::onMessageComplete(http_parser* parser) {
-    HttpConnection& connection = from(parser);
-    if (connection._request) {
-        connection._request->setVersion(parser->http_major, parser->http_minor);
-        connection._request->setMethodCode(methodCode(parser));
+bool HttpConnection::acceptHead() {
+    const int refusal = _parser.headRefusal(_server->getPort());
+    if (refusal != 0) {
+        if (refusal == 403)
+            warnForeignSite();
+        refuseRequest(refusal);
+        return false;
     }
-    connection.handleRequest();
-    // One request per connection: whatever follows is not parsed.
-    http_parser_pause(parser, 1);
-    return 0;
+    if (_parser.expectsContinue()) {
+        // A fresh socket takes these few bytes at once; a client that does
+        // not get them sends its body after a wait of its own.
+        std::lock_guard<std::mutex> lock(_socketLock);
+        boost::system::error_code ignored;
+        _socket.send(boost::asio::buffer(ContinueLine, sizeof ContinueLine - 1), 0, ignored);
+    }
+    closeAfter(_limits.bodyTimeout);
+    _nextBodyMark = HttpLimits::BodyProgressBytes;
+    return true;
 }
 
 void HttpConnection::handleRequest() {
-    if (!ZK_CHECK_CONDITION(_server != nullptr, "__server") || !_request)
+    // "__server" is the system's fixed assertion text.
+    if (!ZK_CHECK_CONDITION(_server != nullptr, "__server"))
         return;
-    _handled = true;
-    RefPtr<MessageWriter> writer(new HttpResponseWriter(shared_from_this()));
-    RefPtr<ServerRequest> request(_request.release());
-    request->setWriter(writer);
-    int refusal = 0;
-    if (!LoopbackGuard::allows(_headers, _server->getPort())) {
-        logWarning("Refused a request naming another site in its Host or Origin header");
-        refusal = 403;
-    } else {
-        moveHeaders(*request);
-        if (!assignUrl(*request))
-            refusal = 400;
-        else
-            refusal = dispatch(request);
+    std::unique_ptr<HttpServerRequest> parsed = _parser.takeRequest(_server->getBaseUrl());
+    if (!parsed) {
+        refuseRequest(400);
+        return;
     }
-    if (refusal != 0) {
-        writer->sendError(refusal);
+    // HEAD is answered with the head of the GET answer.
+    const bool headOnly = _parser.isHead();
+    if (headOnly)
+        parsed->setMethodCode(MethodCodes::Get);
+    RefPtr<ServerRequest> request(parsed.release());
+    RefPtr<MessageWriter> writer(new HttpResponseWriter(shared_from_this(), headOnly));
+    request->setWriter(writer);
+    if (dispatch(request))
+        return;
+    // The listener threw. It may have handed the writer to a job that is
+    // writing into it now: answer 500 only when nobody else holds the writer
+    // (then nobody can reach it any more either); otherwise its holder
+    // answers.
+    if (request.useCount() == 1)
+        request->setWriter(RefPtr<MessageWriter>());
+    if (writer.useCount() == 1) {
+        writer->sendError(500);
         writer->end();
     }
 }
 
-int HttpConnection::dispatch(const RefPtr<ServerRequest>& request) {
+bool HttpConnection::dispatch(const RefPtr<ServerRequest>& request) {
     try {
         _server->dispatch(request);
     } catch (const std::exception& error) {
         // An exception must not end the I/O thread (and with it the process).
-        logWarning(std::string("Request handling failed: ") + error.what());
-        return 500;
-    }
-    return 0;
-}
-
-void HttpConnection::moveHeaders(ServerRequest& request) {
-    // In the order received, so that a repeated name keeps its last value.
-    std::map<std::string, std::string>& headers = request.getHeaders();
-    for (auto& header : _headers)
-        headers[std::move(header.first)] = std::move(header.second);
-    _headers.clear();
-}
-
-bool HttpConnection::assignUrl(ServerRequest& request) {
-    // Only a path (origin form) makes a URL of this server.
-    if (_url.empty() || _url[0] != '/')
-        return false;
-    const std::string& base = _server->getBaseUrl();
-    std::string text;
-    text.reserve(base.size() + _url.size());
-    text.append(base).append(_url);
-    try {
-        request.setUrl(Url(std::move(text)));
-    } catch (const std::exception&) {
+        requestLog()->warning("Request handling failed: ", error.what());
         return false;
     }
     return true;
 }
 
-void HttpConnection::writeReply() {
+void HttpConnection::refuseRequest(int status) {
+    _lingerAfterReply = true;
+    writeReply(HttpReply::stock(status));
+}
+
+void HttpConnection::writeReply(HttpReply reply) {
     std::lock_guard<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
+    _reply = std::move(reply);
+    if (_reply.file && (_reply.headOnly || _reply.file->size() == 0))
+        _reply.file.reset();
+    _fileOffset = 0;
     _replyHead = _reply.head();
     _unsent.clear();
     _unsent.push_back(boost::asio::buffer(_replyHead));
-    _reply.content.addBuffers(_unsent);
+    if (!_reply.headOnly)
+        _reply.content.addBuffers(_unsent);
     // Nothing else touches the socket once the request is out, but for
-    // close at a stop, which waits for the lock; so the reply goes out at
-    // once from this thread as far as the socket takes it, and only a rest
-    // is left to the I/O thread. That spares a hand-over to the I/O thread
-    // for every reply that fits into the socket's buffer.
+    // close, which waits for the lock; so the reply goes out at once from
+    // this thread as far as the socket takes it, and only a rest is left to
+    // the I/O thread. That spares a hand-over to the I/O thread for every
+    // reply that fits into the socket's buffer.
     if (_nonBlocking && !sendWithoutWaiting())
         return;
-    if (_unsent.empty()) {
+    if (_unsent.empty() && !_reply.file && !_lingerAfterReply) {
         shutDown();
         return;
     }
@@ -234,6 +210,8 @@ void HttpConnection::writeReply() {
 }
 
 bool HttpConnection::sendWithoutWaiting() {
+    // Boost.Asio sends with MSG_NOSIGNAL: a peer that has gone makes the
+    // send fail instead of raising SIGPIPE.
     while (!_unsent.empty()) {
         boost::system::error_code error;
         const std::size_t sent = _socket.send(_unsent, 0, error);
@@ -258,21 +236,101 @@ void HttpConnection::consume(std::size_t length) {
 }
 
 void HttpConnection::sendRest() {
-    auto self = shared_from_this();
-    boost::asio::async_write(_socket, _unsent,
-                             _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
-                                 self->handleWrite(error);
-                             }));
+    std::unique_lock<std::mutex> lock(_socketLock);
+    if (_registry->isStopped() || !sendWithoutWaiting())
+        return;
+    if (!_unsent.empty()) {
+        waitUntilWritable();
+        return;
+    }
+    std::uint64_t turn = 0;
+    while (_reply.file && _fileOffset < _reply.file->size()) {
+        if (turn >= FileBytesPerTurn) {
+            auto self = shared_from_this();
+            _strand.post([self] { self->sendRest(); });
+            return;
+        }
+        const std::uint64_t count = std::min(_reply.file->size() - _fileOffset, FileBytesPerTurn);
+        std::size_t sent = 0;
+        switch (Platform::sendFileToSocket(_socket.native_handle(), *_reply.file, _fileOffset,
+                                           static_cast<std::size_t>(count), sent)) {
+        case Platform::SendProgress::Sent:
+            turn += sent;
+            break;
+        case Platform::SendProgress::WouldBlock:
+            waitUntilWritable();
+            return;
+        case Platform::SendProgress::Failed:
+            // The client went, or the file shrank: the connection is
+            // released without sending a shorter answer than announced.
+            return;
+        }
+    }
+    lock.unlock();
+    finishReply();
 }
 
-void HttpConnection::handleWrite(const boost::system::error_code& error) {
-    if (!error)
+void HttpConnection::waitUntilWritable() {
+    closeAfter(_limits.writeTimeout);
+    auto self = shared_from_this();
+    _socket.async_wait(boost::asio::ip::tcp::socket::wait_write,
+                       _strand.wrap([self](const boost::system::error_code& error) {
+                           if (!error)
+                               self->sendRest();
+                       }));
+}
+
+void HttpConnection::finishReply() {
+    _timer.cancel();
+    _reply.file.reset();
+    if (!_lingerAfterReply) {
+        std::lock_guard<std::mutex> lock(_socketLock);
         shutDown();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        boost::system::error_code ignored;
+        _socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    }
+    closeAfter(_limits.lingerTime);
+    dropUntilClosed();
+}
+
+void HttpConnection::dropUntilClosed() {
+    auto self = shared_from_this();
+    _socket.async_read_some(boost::asio::buffer(_readBuffer),
+                            _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
+                                if (error)
+                                    self->_timer.cancel();
+                                else
+                                    self->dropUntilClosed();
+                            }));
 }
 
 void HttpConnection::shutDown() {
     boost::system::error_code ignored;
     _socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+void HttpConnection::closeAfter(std::chrono::milliseconds time) {
+    _timer.expires_after(time);
+    std::weak_ptr<HttpConnection> weak = shared_from_this();
+    // The timer does not keep the connection: one that is released goes
+    // with its timer.
+    _timer.async_wait(_strand.wrap([weak](const boost::system::error_code& error) {
+        if (error)
+            return;
+        if (std::shared_ptr<HttpConnection> self = weak.lock())
+            self->handleTimeout();
+    }));
+}
+
+void HttpConnection::handleTimeout() {
+    // A timer started again after it expired, but before this ran.
+    if (_timer.expiry() > std::chrono::steady_clock::now())
+        return;
+    close();
 }
 
 void HttpConnection::close() {

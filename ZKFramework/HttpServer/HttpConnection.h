@@ -1,111 +1,119 @@
 #pragma once
 
 #include "HttpServer/HttpConnectionRegistry.h"
+#include "HttpServer/HttpLimits.h"
 #include "HttpServer/HttpReply.h"
+#include "HttpServer/HttpRequestParser.h"
 #include "RefPtr.h"
+#include "Transport/HandlerGate.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <http_parser.h>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace ZK {
 
 class HttpServer;
-class HttpServerRequest;
 class ServerRequest;
 
 // One accepted connection: reads a single request, dispatches it and writes
 // the reply that its HttpResponseWriter prepares, then shuts down. Reading
-// happens on the I/O thread under the connection's strand. The writer hands
-// the reply over from any thread, which sends what the socket takes at once;
-// a rest goes out on the I/O thread under the strand.
+// happens on the I/O thread under the connection's strand. The head is
+// checked as soon as it is complete (Host and Origin, limits), before any of
+// the body is read; a refused request is answered from the status table and
+// the connection closed. The writer hands the reply over from any thread,
+// which sends what the socket takes at once; the rest, and a file streamed
+// from disk, go out on the I/O thread under the strand as the socket
+// drains. A timer closes the connection when the head, the body or the
+// reply make no progress in time.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
-                   const std::shared_ptr<HttpConnectionRegistry>& registry);
+                   const std::shared_ptr<HttpConnectionRegistry>& registry,
+                   const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
     boost::asio::ip::tcp::socket& socket() { return _socket; }
-    // Filled by the writer, which alone touches it once the request is out.
-    HttpReply& reply() { return _reply; }
     // This connection's place among the server's open connections.
     HttpConnectionRegistry::Link& registryLink() { return _registryLink; }
 
-    // Begins reading the request.
+    // Begins reading the request; on the I/O thread once accepted.
     void start();
-    // Sends the finished reply, called once from any thread: as much as the
-    // socket takes at once from the calling thread, the rest from the I/O
-    // thread; then shuts the connection down. Dropped once the server has
-    // stopped.
-    void writeReply();
-    // Closes the socket; on the I/O thread or while no thread runs the service.
+    // Answers status from the table without reading the request, and closes
+    // (too many connections); on the I/O thread once accepted.
+    void refuse(int status);
+    // Sends the writer's finished reply, called once from any thread: as
+    // much as the socket takes at once from the calling thread, the rest from
+    // the I/O thread; then shuts the connection down. Dropped once the server
+    // has stopped.
+    void writeReply(HttpReply reply);
+    // Closes the socket; from any thread.
     void close();
 
 private:
-    static const http_parser_settings ParserSettings;
-    static HttpConnection& from(http_parser* parser);
-    static int onMessageBegin(http_parser* parser);
-    static int onUrl(http_parser* parser, const char* at, size_t length);
-    static int onHeaderField(http_parser* parser, const char* at, size_t length);
-    static int onHeaderValue(http_parser* parser, const char* at, size_t length);
-    static int onBody(http_parser* parser, const char* at, size_t length);
-    static int onMessageComplete(http_parser* parser);
-
-    void appendHeaderPiece(bool isValue, const char* at, size_t length);
+    void makeNonBlocking();
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
+    // The checks of a complete head; false when the request was refused.
+    bool acceptHead();
     void handleRequest();
-    // Hands the request to the server's listener; 500 when that throws, else 0.
-    int dispatch(const RefPtr<ServerRequest>& request);
-    // Hands the headers as received over to the request's header map.
-    void moveHeaders(ServerRequest& request);
-    // The request's URL: the server's base URL followed by the target; false
-    // when the two make no URL.
-    bool assignUrl(ServerRequest& request);
+    // Hands the request to the server's listener; false when that throws.
+    bool dispatch(const RefPtr<ServerRequest>& request);
+    // Answers status from the table, then reads and drops what the client
+    // still sends for a while, so that it sees the answer.
+    void refuseRequest(int status);
     // Sends from _unsent until it is empty or the socket would block (true)
-    // or fails (false), dropping what went out.
+    // or fails (false), dropping what went out. Under the socket lock.
     bool sendWithoutWaiting();
     // Drops the first length bytes from _unsent.
     void consume(std::size_t length);
-    // Writes what the socket did not take at once; on the I/O thread.
+    // Sends what is left of the reply as the socket takes it; on the strand.
     void sendRest();
-    void handleWrite(const boost::system::error_code& error);
+    void waitUntilWritable();
+    void finishReply();
+    void dropUntilClosed();
     void shutDown();
+    // (Re)starts the one timer of the connection, which closes it when it
+    // expires; on the strand (or before the first read).
+    void closeAfter(std::chrono::milliseconds time);
+    void handleTimeout();
 
     // Declared first so that the service outlives the socket and strand.
     std::shared_ptr<boost::asio::io_service> _ioService;
     std::shared_ptr<HttpConnectionRegistry> _registry;
+    // Passed by every read handler, which may call the server.
+    std::shared_ptr<HandlerGate> _gate;
     HttpConnectionRegistry::Link _registryLink;
+    const HttpLimits _limits;
     boost::asio::io_service::strand _strand;
     boost::asio::ip::tcp::socket _socket;
+    boost::asio::steady_timer _timer;
     std::array<char, 8192> _readBuffer;
     HttpReply _reply;
     std::string _replyHead;
     // The reply's buffers from the first byte not yet sent.
     HttpBody::Buffers _unsent;
-    // Held while the reply is sent from outside the I/O thread and while
-    // the socket is closed at a stop.
+    // The part of the reply's file already sent.
+    std::uint64_t _fileOffset = 0;
+    // Held while the socket is written and while it is closed.
     std::mutex _socketLock;
     bool _nonBlocking = false;
+    // Set by a refusal: the connection drops what the client still sends.
+    bool _lingerAfterReply = false;
     HttpServer* _server;
-    http_parser _parser;
-    std::unique_ptr<HttpServerRequest> _request;
-    // Headers as received, in order; a name or value delivered in several
-    // pieces is joined here.
-    std::vector<std::pair<std::string, std::string>> _headers;
-    bool _inHeaderValue;
-    bool _handled;
-    std::string _url;
+    HttpRequestParser _parser;
+    // The body size at which the body timer starts again.
+    std::size_t _nextBodyMark = 0;
 };
 
 } // namespace ZK

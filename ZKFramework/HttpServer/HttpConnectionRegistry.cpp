@@ -13,6 +13,7 @@ void HttpConnectionRegistry::add(HttpConnection& connection) {
         _first->registryLink().previous = &connection;
     _first = &connection;
     link.listed = true;
+    ++_size;
 }
 
 void HttpConnectionRegistry::remove(HttpConnection& connection) {
@@ -27,6 +28,12 @@ void HttpConnectionRegistry::remove(HttpConnection& connection) {
     if (link.next != nullptr)
         link.next->registryLink().previous = link.previous;
     link = Link();
+    --_size;
+}
+
+std::size_t HttpConnectionRegistry::size() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _size;
 }
 
 void HttpConnectionRegistry::stop() {

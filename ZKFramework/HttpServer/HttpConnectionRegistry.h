@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     void stop();
     // Without the lock: asked on every read and reply.
     bool isStopped() const { return _stopped; }
+    // How many connections are listed.
+    std::size_t size();
     // The connections not yet being destroyed.
     std::vector<std::shared_ptr<HttpConnection>> openConnections();
 
@@ -46,6 +49,7 @@ private:
     std::mutex _lock;
     std::atomic<bool> _stopped{false};
     HttpConnection* _first = nullptr;
+    std::size_t _size = 0;
 };
 
 } // namespace ZK

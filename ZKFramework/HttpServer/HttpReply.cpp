@@ -6,32 +6,6 @@ namespace ZK {
 
 namespace {
 
-const std::map<int, std::string>& statusLines() {
-    static const std::map<int, std::string> lines = {
-        {200, "HTTP/1.0 200 OK\r\n"},
-        {201, "HTTP/1.0 201 Created\r\n"},
-        {202, "HTTP/1.0 202 Accepted\r\n"},
-        {204, "HTTP/1.0 204 No Content\r\n"},
-        {300, "HTTP/1.0 300 Multiple Choices\r\n"},
-        {301, "HTTP/1.0 301 Moved Permanently\r\n"},
-        {302, "HTTP/1.0 302 Moved Temporarily\r\n"},
-        {304, "HTTP/1.0 304 Not Modified\r\n"},
-        {400, "HTTP/1.0 400 Bad Request\r\n"},
-        {401, "HTTP/1.0 401 Unauthorized\r\n"},
-        {403, "HTTP/1.0 403 Forbidden\r\n"},
-        {404, "HTTP/1.0 404 Not Found\r\n"},
-        {500, "HTTP/1.0 500 Internal Server Error\r\n"},
-        {501, "HTTP/1.0 501 Not Implemented\r\n"},
-        {502, "HTTP/1.0 502 Bad Gateway\r\n"},
-        {503, "HTTP/1.0 503 Service Unavailable\r\n"},
-    };
-    return lines;
-}
-
-std::string simplePage(const std::string& title, const std::string& heading) {
-    return "<html><head><title>" + title + "</title></head><body><h1>" + heading + "</h1></body></html>";
-}
-
 const char* const NotFoundPage =
     "<html><head><title>Not Found</title> <style>  body { background: #121212;margin: 40px;font-size: 12px; "
     "} "
@@ -44,41 +18,80 @@ const char* const NotFoundPage =
     "class=\"b4\">&nbsp;&nbsp;&nbsp;&nbsp;</span> <h1>ZKFRAMEWORK 404</h1><p>The requested resource is "
     "unavailable. See the developer <a href=\"/developer\">API</a> for help.</p> </body> </html>";
 
-const std::map<int, std::string>& stockBodies() {
-    static const std::map<int, std::string> bodies = {
-        {200, ""},
-        {201, simplePage("Created", "201 Created")},
-        {202, simplePage("Accepted", "202 Accepted")},
-        {204, simplePage("No Content", "204 Content")},
-        {300, simplePage("Multiple Choices", "300 Multiple Choices")},
-        {301, simplePage("Moved Permanently", "301 Moved Permanently")},
-        {302, simplePage("Moved Temporarily", "302 Moved Temporarily")},
-        {304, simplePage("Not Modified", "304 Not Modified")},
-        {400, simplePage("Bad Request", "400 Bad Request")},
-        {401, simplePage("Unauthorized", "401 Unauthorized")},
-        {403, simplePage("Forbidden", "403 Forbidden")},
-        {404, NotFoundPage},
-        {500, simplePage("Internal Server Error", "500 Internal Server Error")},
-        {501, simplePage("Not Implemented", "501 Not Implemented")},
-        {502, simplePage("Bad Gateway", "502 Bad Gateway")},
-        {503, simplePage("Service Unavailable", "503 Service Unavailable")},
-    };
-    return bodies;
+// Every status the server names: its reason phrase and the page sent when an
+// answer with that status has no content of its own (null: the plain page
+// titled with the reason and headed with code and reason).
+const struct {
+    int code;
+    const char* reason;
+    const char* page;
+} Statuses[] = {
+    {200, "OK", ""},
+    {201, "Created", nullptr},
+    {202, "Accepted", nullptr},
+    // "204 Content" is the page's fixed text.
+    {204, "No Content",
+     "<html><head><title>No Content</title></head><body><h1>204 Content</h1></body></html>"},
+    {300, "Multiple Choices", nullptr},
+    {301, "Moved Permanently", nullptr},
+    {302, "Moved Temporarily", nullptr},
+    {304, "Not Modified", nullptr},
+    {400, "Bad Request", nullptr},
+    {401, "Unauthorized", nullptr},
+    {403, "Forbidden", nullptr},
+    {404, "Not Found", NotFoundPage},
+    {500, "Internal Server Error", nullptr},
+    {501, "Not Implemented", nullptr},
+    {502, "Bad Gateway", nullptr},
+    {503, "Service Unavailable", nullptr},
+};
+
+struct StatusTexts {
+    std::string line;
+    std::string page;
+};
+
+// The texts of each status, made once from the table.
+const std::map<int, StatusTexts>& statusTexts() {
+    static const std::map<int, StatusTexts> texts = [] {
+        std::map<int, StatusTexts> made;
+        for (const auto& status : Statuses) {
+            const std::string code = std::to_string(status.code);
+            StatusTexts& entry = made[status.code];
+            entry.line = "HTTP/1.0 " + code + " " + status.reason + "\r\n";
+            entry.page = status.page ? status.page
+                                     : std::string("<html><head><title>") + status.reason +
+                                           "</title></head><body><h1>" + code + " " + status.reason +
+                                           "</h1></body></html>";
+        }
+        return made;
+    }();
+    return texts;
 }
 
-const std::string& lookUp(const std::map<int, std::string>& table, int status) {
-    auto found = table.find(status);
-    return found != table.end() ? found->second : table.at(500);
+// The texts of status; those of 500 for a code without texts of its own.
+const StatusTexts& textsOf(int status) {
+    const std::map<int, StatusTexts>& texts = statusTexts();
+    auto found = texts.find(status);
+    return found != texts.end() ? found->second : texts.at(500);
 }
 
 } // namespace
 
 const std::string& HttpReply::statusLine(int status) {
-    return lookUp(statusLines(), status);
+    return textsOf(status).line;
 }
 
 const std::string& HttpReply::stockBody(int status) {
-    return lookUp(stockBodies(), status);
+    return textsOf(status).page;
+}
+
+HttpReply HttpReply::stock(int status) {
+    HttpReply reply;
+    reply.status = status;
+    reply.content.assign(stockBody(status));
+    reply.headers = {{"Content-Length", std::to_string(reply.content.size())}, {"Content-Type", "text/html"}};
+    return reply;
 }
 
 std::string HttpReply::head() const {

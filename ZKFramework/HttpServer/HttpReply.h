@@ -1,7 +1,9 @@
 #pragma once
 
 #include "HttpServer/HttpBody.h"
+#include "Platform/FileSender.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,11 +11,19 @@
 namespace ZK {
 
 // The answer a connection sends: an HTTP/1.0 status line, the headers in
-// list order, a blank line and the content.
+// list order, a blank line, the content and then the file, if any, streamed
+// from disk.
 struct HttpReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     HttpBody content;
+    std::shared_ptr<Platform::ReadOnlyFile> file;
+    // The answer to a HEAD request: the head alone.
+    bool headOnly = false;
+
+    // The reply the transport itself sends for status: the stock page as
+    // text/html.
+    static HttpReply stock(int status);
 
     // The status line with its CR LF; a code without a line of its own gets
     // the 500 line.

@@ -1,11 +1,14 @@
 #include "HttpServer/HttpResponseWriter.h"
 
+#include "Core/ErrorStatus.h"
 #include "HttpServer/HttpConnection.h"
 
 namespace ZK {
 
-HttpResponseWriter::HttpResponseWriter(std::shared_ptr<HttpConnection> connection)
-    : _connection(std::move(connection)), _errorSet(false), _contentType("text/html"), _cacheable(false) {}
+HttpResponseWriter::HttpResponseWriter(std::shared_ptr<HttpConnection> connection, bool headOnly)
+    : _connection(std::move(connection)), _errorSet(false), _contentType("text/html"), _cacheable(false) {
+    _reply.headOnly = headOnly;
+}
 
 HttpResponseWriter::~HttpResponseWriter() {
     if (_connection)
@@ -16,25 +19,34 @@ void HttpResponseWriter::sendError(int code) {
     if (!_connection)
         return;
     _errorSet = true;
-    HttpReply& reply = _connection->reply();
-    const bool passedOn = code == 400 || code == 401 || code == 403 || code == 404 || code == 500;
-    reply.status = passedOn ? code : 404;
+    _reply.file.reset();
+    _reply.status = answeredErrorStatus(code);
     std::string type = _contentType;
-    if (reply.content.empty()) {
-        reply.content.assign(HttpReply::stockBody(reply.status));
+    if (_reply.content.empty()) {
+        _reply.content.assign(HttpReply::stockBody(_reply.status));
         type = "text/html";
     }
-    reply.headers = {{"Content-Length", std::to_string(reply.content.size())}, {"Content-Type", type}};
+    _reply.headers = {{"Content-Length", std::to_string(_reply.content.size())}, {"Content-Type", type}};
 }
 
 void HttpResponseWriter::write(const char* data, std::size_t length) {
-    if (data && _connection)
-        _connection->reply().content.append(data, length);
+    if (data && _connection && !_reply.file)
+        _reply.content.append(data, length);
 }
 
 void HttpResponseWriter::write(const std::string& text) {
-    if (_connection)
-        _connection->reply().content.append(text);
+    if (_connection && !_reply.file)
+        _reply.content.append(text);
+}
+
+bool HttpResponseWriter::sendFile(const std::string& path) {
+    if (!_connection || _errorSet || _reply.file || !_reply.content.empty())
+        return false;
+    auto file = std::make_shared<Platform::ReadOnlyFile>(path);
+    if (!file->isOpen())
+        return false;
+    _reply.file = std::move(file);
+    return true;
 }
 
 bool HttpResponseWriter::isOpen() {
@@ -45,16 +57,16 @@ void HttpResponseWriter::end() {
     if (!_connection)
         return;
     if (!_errorSet) {
-        HttpReply& reply = _connection->reply();
-        reply.status = 200;
-        reply.headers.clear();
-        reply.headers.reserve(3);
-        reply.headers.emplace_back("Content-Length", std::to_string(reply.content.size()));
-        reply.headers.emplace_back("Content-Type", _contentType);
-        reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
+        _reply.status = 200;
+        _reply.headers.clear();
+        _reply.headers.reserve(3);
+        const std::uint64_t fileSize = _reply.file ? _reply.file->size() : 0;
+        _reply.headers.emplace_back("Content-Length", std::to_string(_reply.content.size() + fileSize));
+        _reply.headers.emplace_back("Content-Type", _contentType);
+        _reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
     }
-    _connection->writeReply();
-    _connection.reset();
+    std::shared_ptr<HttpConnection> connection = std::move(_connection);
+    connection->writeReply(std::move(_reply));
 }
 
 void HttpResponseWriter::getTransport(TransportInfo& info) {

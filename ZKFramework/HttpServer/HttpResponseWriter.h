@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Core/FileSendingWriter.h"
 #include "Core/MessageWriter.h"
+#include "HttpServer/HttpReply.h"
 
 #include <memory>
 #include <string>
@@ -9,17 +11,22 @@ namespace ZK {
 
 class HttpConnection;
 
-// The writer of an HTTP request: collects the content, then fills the
-// connection's reply and hands it over once, at end or when the writer goes.
-// Used by one thread at a time (the I/O thread or a job's); after end it
-// holds no connection and further writes and errors are ignored.
-class HttpResponseWriter : public MessageWriter {
+// The writer of an HTTP request: builds the reply (content, then status and
+// headers at end) and hands it to the connection whole, once, at end or when
+// the writer goes. Used by one thread at a time (the I/O thread or a job's);
+// after end it holds no connection and further writes and errors are
+// ignored.
+//
+// A file handed over with sendFile is streamed from disk by the connection;
+// content written after it is ignored, and an error after it replaces it.
+class HttpResponseWriter : public MessageWriter, public FileSendingWriter {
 public:
-    explicit HttpResponseWriter(std::shared_ptr<HttpConnection> connection);
+    // headOnly: the answer to a HEAD request, sent without its content.
+    HttpResponseWriter(std::shared_ptr<HttpConnection> connection, bool headOnly = false);
     ~HttpResponseWriter() override;
 
-    // 400, 401, 403, 404 and 500 as they are, any other code as 404. Sets the
-    // headers now, so content written afterwards is sent but not counted.
+    // The status as answeredErrorStatus gives it. Sets the headers now, so
+    // content written afterwards is sent but not counted.
     void sendError(int code) override;
     // Appends the bytes as they are, without a string around them; nothing
     // when data is null.
@@ -30,9 +37,11 @@ public:
     void getTransport(TransportInfo& info) override;
     void setContentType(const std::string& type) override;
     void setCacheable(bool cacheable) override;
+    bool sendFile(const std::string& path) override;
 
 private:
     std::shared_ptr<HttpConnection> _connection;
+    HttpReply _reply;
     bool _errorSet;
     std::string _contentType;
     bool _cacheable;

@@ -2,6 +2,11 @@
 
 #include "HttpServer/HttpConnection.h"
 #include "HttpServer/HttpConnectionRegistry.h"
+#include "Platform/OpenFileLimit.h"
+
+#include <boost/asio/ip/v6_only.hpp>
+
+#include <algorithm>
 
 namespace ZK {
 
@@ -12,6 +17,9 @@ namespace {
 // while the connection waits in the backlog; accepting again at once would
 // spin the I/O thread until a descriptor frees up.
 const std::chrono::milliseconds AcceptRetryDelay(100);
+// A port that the system picks for "::1" may be taken on "127.0.0.1"; so
+// many pairs are tried.
+const int PortPairAttempts = 8;
 } // namespace
 
 HttpServer::HttpServer(bool listenOnAllAddresses)
@@ -19,92 +27,124 @@ HttpServer::HttpServer(bool listenOnAllAddresses)
 
 HttpServer::~HttpServer() {
     stop();
-    _nextConnection.reset();
-    _acceptors.clear();
+    _listeners.clear();
 }
 
 bool HttpServer::getAddress(ServerAddress& address) {
     address.scheme = "http";
-    address.host = "localhost";
+    address.host = _host;
     address.port = static_cast<uint16_t>(_port);
     return true;
 }
 
-void HttpServer::setTextSetting(const std::string& text) {
-    _textSetting = text;
+std::size_t HttpServer::openConnectionCount() const {
+    return _connections->size();
 }
 
 void HttpServer::start() {
-    if (!_acceptors.empty())
+    if (!_listeners.empty())
         return;
+    const std::size_t descriptors = Platform::raiseOpenFileLimit();
+    _maxConnections = _limits.maxConnections != 0
+                          ? _limits.maxConnections
+                          : std::min(descriptors / 4 * 3, HttpLimits::MaxConnectionsCeiling);
     startIoService();
     if (!_ioService)
         return;
     if (_connections->isStopped())
         _connections = std::make_shared<HttpConnectionRegistry>();
-    _acceptRetry = std::make_shared<boost::asio::steady_timer>(*_ioService);
+    openHandlerGate();
     namespace ip = boost::asio::ip;
-    const bool listening =
-        listenOn(_listenOnAllAddresses ? ip::address(ip::address_v6::any()) : ip::make_address("::1")) ||
-        listenOn(_listenOnAllAddresses ? ip::address(ip::address_v4::any()) : ip::make_address("127.0.0.1"));
+    const bool listening = _listenOnAllAddresses ? listenOn(ip::address_v6::any(), _port) ||
+                                                       listenOn(ip::address_v4::any(), _port)
+                                                 : listenOnLoopback();
     if (!listening)
         return;
     // The port is known before the first connection can ask for it.
     boost::system::error_code error;
-    const tcp::endpoint local = _acceptors.front()->local_endpoint(error);
+    const tcp::endpoint local = _listeners.front()->acceptor.local_endpoint(error);
     if (!error)
         setPort(local.port());
-    startAccept();
+    for (const auto& listener : _listeners)
+        startAccept(listener);
 }
 
-bool HttpServer::listenOn(const boost::asio::ip::address& address) {
-    auto acceptor = std::make_shared<tcp::acceptor>(*_ioService);
-    const tcp::endpoint endpoint(address, static_cast<unsigned short>(_port));
+bool HttpServer::listenOnLoopback() {
+    namespace ip = boost::asio::ip;
+    const ip::address v6 = ip::make_address("::1");
+    const ip::address v4 = ip::make_address("127.0.0.1");
+    for (int attempt = 0; attempt < PortPairAttempts; ++attempt) {
+        if (!listenOn(v6, _port))
+            return listenOn(v4, _port);
+        boost::system::error_code error;
+        const int port = _listeners.front()->acceptor.local_endpoint(error).port();
+        // "localhost" may name either address: both listen on one port.
+        if (!error && listenOn(v4, port))
+            return true;
+        // A configured port taken on "127.0.0.1" only: "::1" serves alone.
+        if (_port != 0)
+            return true;
+        _listeners.clear();
+    }
+    return false;
+}
+
+bool HttpServer::listenOn(const boost::asio::ip::address& address, int port) {
+    auto listener = std::make_shared<Listener>(*_ioService);
+    tcp::acceptor& acceptor = listener->acceptor;
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
     boost::system::error_code error;
-    acceptor->open(endpoint.protocol(), error);
+    acceptor.open(endpoint.protocol(), error);
+    if (!error && address.is_v6() && !address.is_unspecified())
+        acceptor.set_option(boost::asio::ip::v6_only(true), error);
     if (!error)
-        acceptor->set_option(tcp::acceptor::reuse_address(true), error);
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error)
-        acceptor->bind(endpoint, error);
+        acceptor.bind(endpoint, error);
     if (!error)
-        acceptor->listen(boost::asio::socket_base::max_listen_connections, error);
+        acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
     if (error)
         return false;
-    _acceptors.push_back(acceptor);
+    _listeners.push_back(listener);
     return true;
 }
 
-void HttpServer::startAccept() {
-    _nextConnection = std::make_shared<HttpConnection>(sharedIoService(), this, _connections);
-    for (const auto& acceptor : _acceptors) {
-        std::shared_ptr<HttpConnection> connection = _nextConnection;
-        std::shared_ptr<HttpConnectionRegistry> registry = _connections;
-        acceptor->async_accept(connection->socket(),
-                               [this, connection, registry](const boost::system::error_code& error) {
-                                   // A stopped server may be gone already.
-                                   if (!registry->isStopped())
-                                       handleAccept(connection, error);
-                               });
-    }
+void HttpServer::startAccept(const std::shared_ptr<Listener>& listener) {
+    auto connection =
+        std::make_shared<HttpConnection>(sharedIoService(), this, _connections, handlerGate(), _limits);
+    std::shared_ptr<HandlerGate> gate = handlerGate();
+    listener->acceptor.async_accept(
+        connection->socket(), [this, listener, connection, gate](const boost::system::error_code& error) {
+            // A stopped server may be gone already.
+            if (HandlerGate::Pass pass = gate->enter())
+                handleAccept(listener, connection, error);
+        });
 }
 
-void HttpServer::handleAccept(const std::shared_ptr<HttpConnection>& connection,
+void HttpServer::handleAccept(const std::shared_ptr<Listener>& listener,
+                              const std::shared_ptr<HttpConnection>& connection,
                               const boost::system::error_code& error) {
     if (error) {
-        retryAcceptLater();
+        retryAcceptLater(listener);
         return;
     }
     _connections->add(*connection);
-    connection->start();
-    startAccept();
+    // Beyond the cap a client is told at once, instead of holding a
+    // descriptor that others may need.
+    if (_connections->size() > _maxConnections)
+        connection->refuse(503);
+    else
+        connection->start();
+    startAccept(listener);
 }
 
-void HttpServer::retryAcceptLater() {
-    std::shared_ptr<HttpConnectionRegistry> registry = _connections;
-    _acceptRetry->expires_after(AcceptRetryDelay);
-    _acceptRetry->async_wait([this, registry](const boost::system::error_code& error) {
-        if (!error && !registry->isStopped())
-            startAccept();
+void HttpServer::retryAcceptLater(const std::shared_ptr<Listener>& listener) {
+    std::shared_ptr<HandlerGate> gate = handlerGate();
+    listener->acceptRetry.expires_after(AcceptRetryDelay);
+    listener->acceptRetry.async_wait([this, listener, gate](const boost::system::error_code& error) {
+        HandlerGate::Pass pass = gate->enter();
+        if (!error && pass)
+            startAccept(listener);
     });
 }
 
@@ -112,41 +152,33 @@ void HttpServer::stop() {
     // From here on replies are dropped rather than queued on a service that
     // no thread will run again.
     _connections->stop();
+    closeHandlerGate();
     if (_ownsIoService) {
         stopIoService();
     } else if (_ioService) {
-        // A lent service keeps running: close the sockets on its thread.
-        auto acceptors = _acceptors;
-        auto connections = _connections;
-        auto acceptRetry = _acceptRetry;
-        _ioService->post([acceptors, connections, acceptRetry] {
-            closeSockets(acceptors, *connections, acceptRetry.get());
-        });
-        _acceptors.clear();
-        _nextConnection.reset();
-        _acceptRetry.reset();
+        // A lent service keeps running, but no handler of this server runs
+        // on it any more: the sockets are closed here.
+        closeSockets();
+        _listeners.clear();
     }
 }
 
 void HttpServer::onIoServiceHalted() {
-    closeSockets(_acceptors, *_connections, _acceptRetry.get());
+    closeSockets();
     // The aborted accepts and reads complete here and release their
     // connections, so the service holds none when it goes.
     _ioService->restart();
     _ioService->poll();
-    _acceptors.clear();
-    _nextConnection.reset();
-    _acceptRetry.reset();
+    _listeners.clear();
 }
 
-void HttpServer::closeSockets(const std::vector<std::shared_ptr<tcp::acceptor>>& acceptors,
-                              HttpConnectionRegistry& connections, boost::asio::steady_timer* acceptRetry) {
-    if (acceptRetry)
-        acceptRetry->cancel();
+void HttpServer::closeSockets() {
     boost::system::error_code ignored;
-    for (const auto& acceptor : acceptors)
-        acceptor->close(ignored);
-    for (const auto& connection : connections.openConnections())
+    for (const auto& listener : _listeners) {
+        listener->acceptRetry.cancel();
+        listener->acceptor.close(ignored);
+    }
+    for (const auto& connection : _connections->openConnections())
         connection->close();
 }
 

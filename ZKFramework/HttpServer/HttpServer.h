@@ -1,10 +1,12 @@
 #pragma once
 
+#include "HttpServer/HttpLimits.h"
 #include "Transport/AsioServerBase.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +16,11 @@ namespace ZK {
 class HttpConnection;
 class HttpConnectionRegistry;
 
-// The HTTP transport: accepts connections on the loopback interface ("::1",
-// else "127.0.0.1"), reads one request per connection and hands it to the
-// listener with an HttpResponseWriter attached.
+// The HTTP transport: accepts connections on both loopback addresses ("::1"
+// and "127.0.0.1" with the same port, or the one that exists), reads one
+// request per connection and hands it to the listener with an
+// HttpResponseWriter attached. What one client can make it hold is bounded
+// by its HttpLimits; beyond the connection cap a client is answered 503.
 class HttpServer : public AsioServerBase {
 public:
     // listenOnAllAddresses binds the wildcard addresses instead of loopback.
@@ -25,34 +29,46 @@ public:
 
     // scheme "http", host "localhost", the current port.
     bool getAddress(ServerAddress& address) override;
-    virtual void setTextSetting(const std::string& text);
-    // Starts the I/O service, binds and listens; with port 0 the system picks
-    // the port, which getPort then returns. When nothing can be bound nothing
-    // listens and the port keeps its configured value.
+    // Takes effect at the next start.
+    void setLimits(const HttpLimits& limits) { _limits = limits; }
+    // Raises the descriptor limit, starts the I/O service, binds and
+    // listens; with port 0 the system picks the port, which getPort then
+    // returns. When nothing can be bound nothing listens and the port keeps
+    // its configured value.
     virtual void start();
     // True once start has bound a listening socket, until stop.
-    bool isListening() const { return !_acceptors.empty(); }
-    // Stops the I/O service, closing the listening socket and every open
-    // connection; replies handed over afterwards are dropped.
+    bool isListening() const { return !_listeners.empty(); }
+    // The connections accepted and not yet released.
+    std::size_t openConnectionCount() const;
+    // Stops the I/O service, closing the listening sockets and every open
+    // connection; replies handed over afterwards are dropped. On a lent
+    // service, returns once no handler of this server runs.
     virtual void stop();
 
 private:
-    bool listenOn(const boost::asio::ip::address& address);
-    void startAccept();
-    void handleAccept(const std::shared_ptr<HttpConnection>& connection,
-                      const boost::system::error_code& error);
-    void onIoServiceHalted() override;
-    void retryAcceptLater();
-    static void closeSockets(const std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>>& acceptors,
-                             HttpConnectionRegistry& connections, boost::asio::steady_timer* acceptRetry);
+    // One listening socket, with the timer that paces accepting again after
+    // a failed accept.
+    struct Listener {
+        explicit Listener(boost::asio::io_service& service) : acceptor(service), acceptRetry(service) {}
+        boost::asio::ip::tcp::acceptor acceptor;
+        boost::asio::steady_timer acceptRetry;
+    };
 
-    std::string _textSetting;
+    bool listenOnLoopback();
+    bool listenOn(const boost::asio::ip::address& address, int port);
+    void startAccept(const std::shared_ptr<Listener>& listener);
+    void handleAccept(const std::shared_ptr<Listener>& listener,
+                      const std::shared_ptr<HttpConnection>& connection,
+                      const boost::system::error_code& error);
+    void retryAcceptLater(const std::shared_ptr<Listener>& listener);
+    void onIoServiceHalted() override;
+    void closeSockets();
+
     bool _listenOnAllAddresses;
-    std::vector<std::shared_ptr<boost::asio::ip::tcp::acceptor>> _acceptors;
-    std::shared_ptr<HttpConnection> _nextConnection;
+    HttpLimits _limits;
+    std::size_t _maxConnections = 0;
+    std::vector<std::shared_ptr<Listener>> _listeners;
     std::shared_ptr<HttpConnectionRegistry> _connections;
-    // Paces accepting again after a failed accept (no file descriptors left).
-    std::shared_ptr<boost::asio::steady_timer> _acceptRetry;
 };
 
 } // namespace ZK

@@ -3,6 +3,7 @@
 #include "Jobs/JobManager.h"
 #include "Jobs/LambdaJob.h"
 #include "Logging/Logger.h"
+#include "Platform/ThreadName.h"
 
 #include <algorithm>
 #include <ctime>
@@ -51,7 +52,10 @@ void ScheduledTaskManager::start() {
     joinThread();
     _running = true;
     Mutex::ScopedLock threadLock(_threadLock);
-    _thread = std::thread([this] { threadMain(); });
+    _thread = std::thread([this] {
+        Platform::setCurrentThreadName("zk.scheduler");
+        threadMain();
+    });
 }
 
 void ScheduledTaskManager::stop() {

@@ -1,5 +1,8 @@
 #include "Jobs/SendFileMessageJob.h"
 
+#include "Core/FileSendingWriter.h"
+#include "Files/FileActionHelper.h"
+
 #include <boost/filesystem.hpp>
 #include <fstream>
 
@@ -25,7 +28,9 @@ const char* SendFileMessageJob::contentTypeFor(const std::string& extension) {
 }
 
 void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
-    // Only a dot after the last slash starts an extension.
+    // Only a dot after the last slash starts an extension (the toolbox's
+    // extension would also split at a backslash, which is a file-name
+    // character here).
     const std::size_t slash = _path.rfind('/');
     const std::size_t dot = _path.rfind('.');
     if (slash != std::string::npos && dot != std::string::npos && dot > slash && writer.isValid()) {
@@ -34,18 +39,21 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
     }
 
     // Anything but a regular file (a folder, a FIFO, a device) cannot be sent:
-    // opening one would succeed here and send nothing or never end.
+    // opening one would succeed here and send nothing or never end. (The
+    // toolbox's size is 0 for those too, so it cannot tell them apart.)
     boost::system::error_code error;
-    const bool regular = boost::filesystem::is_regular_file(_path, error);
-    const std::uint64_t size = regular ? boost::filesystem::file_size(_path, error) : 0;
-    if (regular && !error && size > kMaxFileSize) {
+    const bool regular = boost::filesystem::is_regular_file(_path, error) && !error;
+    if (regular && FileActionHelper::GetFileSize(_path) > kMaxFileSize) {
         writer->sendError(500);
         return;
     }
+    // A writer that streams files itself takes the file as it is, and the
+    // job ends once it is handed over.
+    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get()))
+        if (regular && streaming->sendFile(_path))
+            return;
     std::ifstream file;
-    if (regular)
-        file.open(_path, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
+    if (!regular || !FileActionHelper::OpenInputFile(file, _path)) {
         writer->sendError(404);
         return;
     }

@@ -39,6 +39,10 @@ void LoggingComponent::write(const std::string& text) {
 }
 
 void LoggingComponent::setOutput(std::ostream* stream, Mutex* lock) {
+    // Pointing a component at the output it already has (every pipe service
+    // routes "Pipe" to the console) must not race with lines being written.
+    if (_output == stream && _outputLock == lock)
+        return;
     _output = stream;
     _outputLock = lock;
 }

@@ -11,7 +11,7 @@ Win32IPCServer::~Win32IPCServer() {
 }
 
 bool Win32IPCServer::getAddress(ServerAddress& address) {
-    address.host = "localhost";
+    address.host = _host;
     address.port = 0;
     address.scheme = "pipe";
     return true;

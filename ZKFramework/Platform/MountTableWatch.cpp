@@ -79,26 +79,7 @@ std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std
     return std::make_unique<MountInfoFileWatch>(descriptor);
 }
 
-StopEvent::StopEvent() : _descriptor(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (_descriptor < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
-}
-
-StopEvent::~StopEvent() {
-    ::close(_descriptor);
-}
-
-void StopEvent::raise() {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(_descriptor, &one, sizeof one);
-}
-
-void StopEvent::reset() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t read = ::read(_descriptor, &count, sizeof count);
-}
-
-WaitResult waitForChangeOrStop(const MountTableWatch& watch, const StopEvent& stop) {
+WaitResult waitForChangeOrStop(const MountTableWatch& watch, const WakeupEvent& stop) {
     pollfd watched[2] = {{stop.descriptor(), POLLIN, 0}, {watch.descriptor(), POLLIN, 0}};
     for (;;) {
         if (::poll(watched, 2, -1) < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WakeupEvent.h"
+
 #include <memory>
 #include <string>
 
@@ -23,26 +25,10 @@ std::unique_ptr<MountTableWatch> watchProcessMountTable(std::string& error);
 // of that folder written counts as a possible change.
 std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std::string& error);
 
-// A flag another thread raises to end a wait; it stays raised until reset.
-class StopEvent {
-public:
-    StopEvent();
-    ~StopEvent();
-    StopEvent(const StopEvent&) = delete;
-    StopEvent& operator=(const StopEvent&) = delete;
-
-    void raise();
-    void reset();
-    int descriptor() const { return _descriptor; }
-
-private:
-    int _descriptor;
-};
-
 enum class WaitResult { Changed, Stopped, Failed };
 
 // Blocks until the table may have changed or the stop event is raised; the
 // stop event wins when both are ready.
-WaitResult waitForChangeOrStop(const MountTableWatch& watch, const StopEvent& stop);
+WaitResult waitForChangeOrStop(const MountTableWatch& watch, const WakeupEvent& stop);
 
 } // namespace ZK::Platform

@@ -1,5 +1,7 @@
 #include "Transport/AsioServerBase.h"
 
+#include "Platform/ThreadName.h"
+
 namespace ZK {
 
 namespace {
@@ -7,7 +9,8 @@ namespace {
 const int IoThreadCount = 1;
 } // namespace
 
-AsioServerBase::AsioServerBase() : _port(9002), _ownsIoService(true) {}
+AsioServerBase::AsioServerBase()
+    : _port(9002), _ownsIoService(true), _handlerGate(std::make_shared<HandlerGate>()) {}
 
 AsioServerBase::~AsioServerBase() {
     stopIoService();
@@ -32,7 +35,10 @@ void AsioServerBase::startIoService() {
     _work = std::make_unique<boost::asio::io_service::work>(*_ioService);
     for (int i = 0; i < IoThreadCount; ++i) {
         std::shared_ptr<boost::asio::io_service> service = _ioService;
-        _threads.push_back(std::make_shared<boost::thread>([service] { service->run(); }));
+        _threads.push_back(std::make_shared<boost::thread>([service] {
+            Platform::setCurrentThreadName("zk.io");
+            service->run();
+        }));
     }
 }
 
@@ -46,6 +52,16 @@ void AsioServerBase::stopIoService() {
         onIoServiceHalted();
     }
     _ioService.reset();
+}
+
+void AsioServerBase::openHandlerGate() {
+    if (_handlerGate->isClosed())
+        _handlerGate = std::make_shared<HandlerGate>();
+}
+
+void AsioServerBase::closeHandlerGate() {
+    const bool onServiceThread = _ioService && _ioService->get_executor().running_in_this_thread();
+    _handlerGate->close(!onServiceThread);
 }
 
 void AsioServerBase::setPort(int port) {

@@ -41,7 +41,7 @@ protected:
     void clearBaseUrl() { _baseUrl.clear(); }
 
     ServerListener* _listener;
-    std::string _host;
+    std::string _host; // "localhost", the host of every base URL
     std::string _baseUrl;
 };
 

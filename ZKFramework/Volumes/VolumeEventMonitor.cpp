@@ -27,7 +27,7 @@ bool VolumeEventMonitor::start() {
         _log->warning("Failed to register for mount table notifications: ", error);
         return false;
     }
-    _stopEvent.reset();
+    _stopEvent.clear();
     _thread = std::thread(&VolumeEventMonitor::threadMain, this, std::move(watch));
     return true;
 }
@@ -37,7 +37,7 @@ bool VolumeEventMonitor::stop() {
         return false;
     Mutex::ScopedLock lock(_lifecycleLock);
     if (_thread.joinable()) {
-        _stopEvent.raise();
+        _stopEvent.signal();
         _thread.join();
     }
     Mutex::ScopedLock tables(_tableLock);

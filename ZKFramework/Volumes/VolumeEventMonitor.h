@@ -64,7 +64,7 @@ private:
     Mutex _lifecycleLock;
     std::thread _thread;
     std::atomic<std::thread::id> _monitorThreadId{};
-    Platform::StopEvent _stopEvent;
+    Platform::WakeupEvent _stopEvent;
     // Monitor thread only: key and mount point of each volume of the last
     // reading of the table.
     std::map<std::string, std::string> _attached;

@@ -73,15 +73,14 @@ WebSocketServerPvt::~WebSocketServerPvt() {
 }
 
 void WebSocketServerPvt::startAccepting(boost::asio::io_service& service) {
-    _gate = std::make_shared<WebsocketHandlerGate>();
+    _gate = std::make_shared<HandlerGate>();
     _connections->reopen();
     _liveConnections = 0;
     makeEndpoint(service);
-    _gate->open();
     // Accepting starts on the I/O thread, which owns the socket from here on.
-    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+    std::shared_ptr<HandlerGate> gate = _gate;
     boost::asio::post(service, [this, gate] {
-        WebsocketHandlerGate::Pass pass(*gate);
+        HandlerGate::Pass pass = gate->enter();
         if (pass)
             startAccept();
     });
@@ -116,9 +115,9 @@ int WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
 
 template <typename... Args>
 std::function<void(Args...)> WebSocketServerPvt::gated(void (WebSocketServerPvt::*handler)(Args...)) {
-    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+    std::shared_ptr<HandlerGate> gate = _gate;
     return [this, gate, handler](Args... args) {
-        WebsocketHandlerGate::Pass pass(*gate);
+        HandlerGate::Pass pass = gate->enter();
         if (pass)
             (this->*handler)(args...);
     };
@@ -133,9 +132,9 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
     _endpoint->clear_access_channels(websocketpp::log::alevel::all);
     _endpoint->clear_error_channels(websocketpp::log::elevel::all);
     _endpoint->init_asio(&service);
-    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+    std::shared_ptr<HandlerGate> gate = _gate;
     _endpoint->set_validate_handler([this, gate](Handle handle) {
-        WebsocketHandlerGate::Pass pass(*gate);
+        HandlerGate::Pass pass = gate->enter();
         return pass && onValidate(handle);
     });
     _endpoint->set_open_handler(gated(&WebSocketServerPvt::onOpen));
@@ -145,12 +144,12 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
 
 void WebSocketServerPvt::startAccept() {
     WebsocketConnectionPtr connection = _endpoint->get_connection();
-    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+    std::shared_ptr<HandlerGate> gate = _gate;
     // The acceptor stays alive until its last accept has completed.
     std::shared_ptr<tcp::acceptor> acceptor = _acceptor;
     acceptor->async_accept(connection->get_raw_socket(),
                            [this, gate, acceptor, connection](const boost::system::error_code& error) {
-                               WebsocketHandlerGate::Pass pass(*gate);
+                               HandlerGate::Pass pass = gate->enter();
                                if (pass)
                                    onAccepted(connection, error);
                            });
@@ -171,11 +170,11 @@ void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
         connection->get_raw_socket().close(ignored);
     } else {
         ++_liveConnections;
-        std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+        std::shared_ptr<HandlerGate> gate = _gate;
         // Called once per connection, whether its handshake failed or it
         // opened and closed again.
         connection->set_termination_handler([this, gate](const WebsocketConnectionPtr&) {
-            WebsocketHandlerGate::Pass pass(*gate);
+            HandlerGate::Pass pass = gate->enter();
             if (pass)
                 --_liveConnections;
         });
@@ -185,10 +184,10 @@ void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
 }
 
 void WebSocketServerPvt::retryAcceptLater() {
-    std::shared_ptr<WebsocketHandlerGate> gate = _gate;
+    std::shared_ptr<HandlerGate> gate = _gate;
     _acceptRetry->expires_after(AcceptRetryDelay);
     _acceptRetry->async_wait([this, gate](const boost::system::error_code& error) {
-        WebsocketHandlerGate::Pass pass(*gate);
+        HandlerGate::Pass pass = gate->enter();
         if (pass && !error)
             startAccept();
     });
@@ -257,7 +256,7 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
 void WebSocketServerPvt::stop(boost::asio::io_service& service) {
     if (!_gate)
         return;
-    _gate->close();
+    _gate->close(true);
     _gate.reset();
     std::shared_ptr<tcp::acceptor> acceptor = std::move(_acceptor);
     std::shared_ptr<boost::asio::steady_timer> acceptRetry = std::move(_acceptRetry);

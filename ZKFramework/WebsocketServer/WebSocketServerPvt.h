@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Transport/HandlerGate.h"
 #include "WebsocketServer/WebsocketConfig.h"
 #include "WebsocketServer/WebsocketConnections.h"
-#include "WebsocketServer/WebsocketHandlerGate.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -65,7 +65,7 @@ private:
     int _originPort = 0;
     std::function<bool(const std::string&)> _handshakeCheck;
     int _port = 0;
-    std::shared_ptr<WebsocketHandlerGate> _gate;
+    std::shared_ptr<HandlerGate> _gate;
     std::unique_ptr<WebsocketEndpoint> _endpoint;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> _acceptor;
     std::shared_ptr<boost::asio::steady_timer> _acceptRetry;

@@ -1,16 +1,21 @@
+#include "Core/MethodCodes.h"
+#include "HttpServer/HttpReply.h"
 #include "HttpServer/HttpServerRequest.h"
 #include "HttpTestSupport.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 namespace {
 
 using ZK::MessageWriter;
+using ZK::MethodCodes;
 using ZK::ServerRequest;
 using ZK::Test::exchangeWith;
 using ZK::Test::ServerFixture;
@@ -59,7 +64,7 @@ TEST(HttpServer, AssemblesARequestSplitOverSeveralReads) {
     auto requests = fixture.listener().requests();
     ASSERT_EQ(1u, requests.size());
     const RefPtr<ServerRequest>& request = requests[0];
-    EXPECT_EQ(3, request->getMethodCode());
+    EXPECT_EQ(MethodCodes::Post, request->getMethodCode());
     EXPECT_EQ((std::vector<std::string>{"content", "a b"}), request->getSegments());
     std::string query;
     request->getUrl().getQuery(query);
@@ -89,9 +94,33 @@ TEST(HttpServer, ReadsNothingAfterTheFirstRequest) {
         EXPECT_EQ((std::vector<std::string>{"a"}), request->getSegments());
 }
 
-TEST(HttpServer, DropsAMalformedRequestWithoutAnswer) {
+// What the parser refuses, and what is beyond a limit, is answered 400 at
+// once, without waiting for (or reading) a body.
+TEST(HttpServer, AnswersMalformedAndOversizedRequestsWithBadRequest) {
+    std::string manyHeaders = "GET /m HTTP/1.1\r\n";
+    for (int i = 0; i < 10000; ++i)
+        manyHeaders += "X-" + std::to_string(i) + ": v\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"not HTTP", "NOT HTTP AT ALL\r\n\r\n"},
+        {"a blank before the colon", "GET /m HTTP/1.1\r\nHost : evil.example\r\n\r\n"},
+        {"a 1 MB target", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n"},
+        {"10,000 headers", manyHeaders + "\r\n"},
+        {"a declared body beyond 16 MiB", "POST /m HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n"},
+        {"a chunked body beyond 16 MiB",
+         "POST /m HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n1000001\r\n" + std::string(16777217, 'b')},
+    };
     ServerFixture fixture;
-    EXPECT_EQ("", fixture.exchange({"NOT HTTP AT ALL\r\n\r\n"}));
+    const std::string& page = ZK::HttpReply::stockBody(400);
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        EXPECT_EQ(ZK::Test::httpResponse(
+                      "HTTP/1.0 400 Bad Request",
+                      {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page),
+                  fixture.exchange({testCase.request}));
+    }
     EXPECT_TRUE(fixture.listener().requests().empty());
 }
 
@@ -104,9 +133,19 @@ TEST(HttpServer, AnswersATargetThatMakesNoUrlWithBadRequest) {
 
 TEST(HttpServer, PassesTheMethodCodes) {
     ServerFixture fixture;
-    const std::pair<const char*, int> methods[] = {
-        {"DELETE", 0}, {"GET", 1},    {"HEAD", 2},    {"POST", 3},      {"PUT", 4},    {"OPTIONS", 6},
-        {"TRACE", 7},  {"MKCOL", 10}, {"REPORT", 16}, {"M-SEARCH", 20}, {"PATCH", 24}, {"PURGE", 25}};
+    const std::pair<const char*, int> methods[] = {{"DELETE", MethodCodes::Delete},
+                                                   {"GET", MethodCodes::Get},
+                                                   // HEAD is served as GET, without the body.
+                                                   {"HEAD", MethodCodes::Get},
+                                                   {"POST", MethodCodes::Post},
+                                                   {"PUT", MethodCodes::Put},
+                                                   {"OPTIONS", 6},
+                                                   {"TRACE", 7},
+                                                   {"MKCOL", 10},
+                                                   {"REPORT", 16},
+                                                   {"M-SEARCH", 20},
+                                                   {"PATCH", 24},
+                                                   {"PURGE", 25}};
     for (const auto& method : methods)
         fixture.exchange({std::string(method.first) + " /m HTTP/1.1\r\nHost: localhost\r\n\r\n"});
     auto requests = fixture.listener().requests();
@@ -115,12 +154,13 @@ TEST(HttpServer, PassesTheMethodCodes) {
         EXPECT_EQ(methods[i].second, requests[i]->getMethodCode()) << methods[i].first;
 }
 
-TEST(HttpServer, ListensOnIpv6LoopbackOnly) {
+// "localhost" resolves to either address, depending on the resolver.
+TEST(HttpServer, ListensOnBothLoopbackAddressesWithOnePort) {
     if (!ZK::Test::hasIpv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback here";
     ServerFixture fixture;
     EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "::1"));
-    EXPECT_EQ("", fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
+    EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
 }
 
 TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
@@ -173,12 +213,11 @@ TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
         // "job" keeps past the server's stop.
         const std::string address = ZK::Test::serverAddress();
         std::thread idle([&] { idleAnswer = exchangeWith(address, port, {"GET /idle HTTP/1.1\r\n"}); });
-        // Gives the idle client a head start, so that it is connected at the stop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The idle client is connected at the stop.
+        ASSERT_TRUE(ZK::Test::waitUntil([&] { return fixture.server().openConnectionCount() == 1; }));
         std::thread waiting(
             [&] { heldAnswer = exchangeWith(address, port, {"GET /held HTTP/1.0\r\n\r\n"}); });
-        while (fixture.listener().requests().empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(fixture.listener().waitForRequests(1));
         fixture.server().stop();
         idle.join();
         waiting.join();
@@ -190,6 +229,49 @@ TEST(HttpServer, StopClosesOpenConnectionsAndDropsLaterReplies) {
     held = RefPtr<MessageWriter>();
     EXPECT_EQ("", idleAnswer);
     EXPECT_EQ("", heldAnswer);
+}
+
+// A listener that throws has its request answered 500, unless it handed the
+// writer to a job first: then the job's answer goes out, and the I/O thread
+// must not write into the reply the job is building.
+TEST(HttpServer, AnswersAListenerExceptionOnlyWhenNoJobHoldsTheWriter) {
+    const std::string jobContent(4000, 'j');
+    const std::string internalError = ZK::HttpReply::stockBody(500);
+    const struct {
+        const char* name;
+        bool handsOver;
+        std::string expected;
+    } cases[] = {
+        {"no job", false,
+         ZK::Test::httpResponse(
+             "HTTP/1.0 500 Internal Server Error",
+             {"Content-Length: " + std::to_string(internalError.size()), "Content-Type: text/html"},
+             internalError)},
+        {"a job holds the writer", true,
+         ZK::Test::httpResponse(
+             "HTTP/1.0 200 OK",
+             {"Content-Length: 4000", "Content-Type: text/html", "Cache-Control: max-age=0"}, jobContent)},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        ServerFixture fixture;
+        std::promise<std::thread> job;
+        const bool handsOver = testCase.handsOver;
+        fixture.listener().setHandler([&job, handsOver](const RefPtr<ServerRequest>& request) {
+            if (handsOver) {
+                RefPtr<MessageWriter> writer = request->getWriter();
+                job.set_value(std::thread([writer] {
+                    for (int i = 0; i < 1000; ++i)
+                        writer->write("jjjj");
+                    writer->end();
+                }));
+            }
+            throw std::runtime_error("listener failed");
+        });
+        EXPECT_EQ(testCase.expected, fixture.get("/x"));
+        if (handsOver)
+            job.get_future().get().join();
+    }
 }
 
 TEST(HttpServer, StartsAgainAfterStop) {
@@ -228,6 +310,53 @@ TEST(HttpServer, ServesOnALentServiceAndLeavesItRunning) {
     std::promise<void> ran;
     lent.post([&ran] { ran.set_value(); });
     ran.get_future().wait();
+    work.reset();
+    runner.join();
+}
+
+} // namespace
+
+namespace {
+
+// On a lent service, stop must not return while a handler of the server is
+// still running on the service's thread: the server may be destroyed right
+// after stop, and the handler would then go on inside a destroyed server.
+TEST(HttpServer, StopOnALentServiceWaitsForTheHandlerThatIsRunning) {
+    boost::asio::io_service lent;
+    auto work = std::make_unique<boost::asio::io_service::work>(lent);
+    std::thread runner([&lent] { lent.run(); });
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::atomic<bool> handlerDone{false};
+    std::string answer;
+    {
+        ZK::Test::RecordingListener listener;
+        listener.setHandler([&](const RefPtr<ServerRequest>&) {
+            inside.set_value();
+            release.get_future().wait();
+            handlerDone = true;
+        });
+        ZK::HttpServer server;
+        server.setIoService(&lent);
+        server.setListener(&listener);
+        server.setPort(0);
+        server.start();
+        std::thread client([&] {
+            answer = exchangeWith(ZK::Test::serverAddress(), server.getPort(), {"GET / HTTP/1.0\r\n\r\n"});
+        });
+        inside.get_future().wait();
+        bool doneWhenStopped = false;
+        auto stopped = std::async(std::launch::async, [&] {
+            server.stop();
+            doneWhenStopped = handlerDone;
+        });
+        // A stop that does not wait returns at once.
+        EXPECT_EQ(std::future_status::timeout, stopped.wait_for(std::chrono::milliseconds(200)));
+        release.set_value();
+        stopped.get();
+        EXPECT_TRUE(doneWhenStopped);
+        client.join();
+    }
     work.reset();
     runner.join();
 }

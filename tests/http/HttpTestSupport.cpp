@@ -6,6 +6,8 @@
 #include <boost/asio/write.hpp>
 
 #include <chrono>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 
 namespace ZK::Test {
@@ -19,11 +21,16 @@ std::uint16_t RecordingListener::onRequest(RefPtr<ServerRequest> request) {
         _requests.push_back(request);
         handler = _handler;
     }
+    _arrived.notify_all();
+    // The recorded request must not keep the writer open: the answer goes
+    // when the handler (or whoever it handed the writer to) lets go, also
+    // when the handler throws.
+    struct WriterRelease {
+        ServerRequest& request;
+        ~WriterRelease() { request.setWriter(RefPtr<MessageWriter>()); }
+    } release{*request};
     if (handler)
         handler(request);
-    // The recorded request must not keep the writer open: the answer goes
-    // when the handler (or whoever it handed the writer to) lets go.
-    request->setWriter(RefPtr<MessageWriter>());
     return 0;
 }
 
@@ -32,7 +39,23 @@ std::vector<RefPtr<ServerRequest>> RecordingListener::requests() {
     return _requests;
 }
 
-ServerFixture::ServerFixture() {
+bool RecordingListener::waitForRequests(std::size_t count) {
+    std::unique_lock<std::mutex> lock(_lock);
+    return _arrived.wait_for(lock, std::chrono::seconds(10), [&] { return _requests.size() >= count; });
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+ServerFixture::ServerFixture(const HttpLimits& limits) {
+    _server.setLimits(limits);
     _server.setListener(&_listener);
     _server.setPort(0);
     _server.start();
@@ -74,6 +97,32 @@ std::string httpResponse(const std::string& statusLine, const std::vector<std::s
     return text + "\r\n" + body;
 }
 
+namespace {
+void limitWaits(tcp::socket& socket) {
+    const timeval bound{30, 0};
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+}
+} // namespace
+
+std::unique_ptr<tcp::socket> connectTo(boost::asio::io_service& service, ServerFixture& fixture) {
+    auto socket = std::make_unique<tcp::socket>(service);
+    socket->connect(tcp::endpoint(boost::asio::ip::make_address(serverAddress()),
+                                  static_cast<unsigned short>(fixture.server().getPort())));
+    limitWaits(*socket);
+    return socket;
+}
+
+std::string readAll(tcp::socket& socket) {
+    std::string answer;
+    char buffer[4096];
+    boost::system::error_code error;
+    while (!error) {
+        const size_t length = socket.read_some(boost::asio::buffer(buffer), error);
+        answer.append(buffer, length);
+    }
+    return answer;
+}
+
 std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces) {
     boost::asio::io_service service;
     tcp::socket socket(service);
@@ -83,20 +132,13 @@ std::string exchangeWith(const std::string& address, int port, const std::vector
     if (error)
         return "";
     socket.set_option(tcp::no_delay(true));
+    limitWaits(socket);
     for (size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
         boost::asio::write(socket, boost::asio::buffer(pieces[i]), error);
     }
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-        const size_t length = socket.read_some(boost::asio::buffer(buffer), error);
-        answer.append(buffer, length);
-        if (error)
-            break;
-    }
-    return answer;
+    return readAll(socket);
 }
 
 } // namespace ZK::Test

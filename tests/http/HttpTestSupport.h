@@ -4,7 +4,11 @@
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 
+#include <boost/asio/ip/tcp.hpp>
+
+#include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -22,9 +26,12 @@ public:
     void setHandler(Handler handler) { _handler = std::move(handler); }
     std::uint16_t onRequest(RefPtr<ServerRequest> request) override;
     std::vector<RefPtr<ServerRequest>> requests();
+    // Waits until count requests have arrived; false when 10 s pass first.
+    bool waitForRequests(std::size_t count);
 
 private:
     std::mutex _lock;
+    std::condition_variable _arrived;
     std::vector<RefPtr<ServerRequest>> _requests;
     Handler _handler;
 };
@@ -37,7 +44,7 @@ std::string serverAddress();
 // An HTTP server on a system-chosen loopback port with a recording listener.
 class ServerFixture {
 public:
-    ServerFixture();
+    explicit ServerFixture(const HttpLimits& limits = HttpLimits());
     ~ServerFixture();
 
     HttpServer& server() { return _server; }
@@ -57,6 +64,17 @@ private:
 // The bytes of an answer: status line, headers in order, blank line, body.
 std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body);
+
+// Waits until condition holds, looking every few milliseconds; false when
+// 10 s pass first. For states that no notification reports.
+bool waitUntil(const std::function<bool()>& condition);
+
+// A socket connected to the fixture's server, which waits for answers at
+// most 30 s.
+std::unique_ptr<boost::asio::ip::tcp::socket> connectTo(boost::asio::io_service& service,
+                                                        ServerFixture& fixture);
+// Reads until the server closes (or 30 s pass without a byte).
+std::string readAll(boost::asio::ip::tcp::socket& socket);
 
 // Sends the pieces to address:port as ServerFixture::exchange does.
 std::string exchangeWith(const std::string& address, int port, const std::vector<std::string>& pieces);

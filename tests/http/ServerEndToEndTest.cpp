@@ -66,10 +66,10 @@ TEST_F(ServerEndToEnd, ServesAContentFileWithExactlyThreeHeaders) {
     const size_t headEnd = answer.find("\r\n\r\n");
     ASSERT_NE(std::string::npos, headEnd) << answer;
     EXPECT_EQ(file, answer.substr(headEnd + 4));
-    // The cache lifetime is the content resource's choice; the rest is fixed.
-    const std::regex expectedHead("HTTP/1\\.0 200 OK\r\nContent-Length: " + std::to_string(file.size()) +
-                                  "\r\nContent-Type: text/html\r\nCache-Control: max-age=(0|86400)");
-    EXPECT_TRUE(std::regex_match(answer.substr(0, headEnd), expectedHead)) << answer.substr(0, headEnd);
+    // The content resource sends its files as cacheable.
+    EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(file.size()),
+                                       "Content-Type: text/html", "Cache-Control: max-age=86400"}),
+              answer.substr(0, headEnd + 4));
 }
 
 TEST_F(ServerEndToEnd, AnswersAMissingFileWithTheStyledPage) {

@@ -1,5 +1,6 @@
 #include "support/JobTestSupport.h"
 
+#include "Core/FileSendingWriter.h"
 #include "Jobs/JobSync.h"
 #include "Jobs/SendFileMessageJob.h"
 #include "support/TempDir.h"
@@ -107,6 +108,33 @@ TEST(SendFileMessageJob, MissingFileAndFolderAreNotFound) {
     TempDir dir;
     EXPECT_EQ(sendFile(dir.file("missing.html")).writer->errors, std::vector<int>{404});
     EXPECT_EQ(sendFile(dir.path()).writer->errors, std::vector<int>{404});
+}
+
+// A writer that streams files gets the path instead of the bytes; one that
+// declines gets the bytes through write as any other writer.
+TEST(SendFileMessageJob, HandsTheFileToAWriterThatStreamsFiles) {
+    class StreamingWriter : public FakeWriter, public ZK::FileSendingWriter {
+    public:
+        explicit StreamingWriter(bool accepts) : accepts(accepts) {}
+        bool sendFile(const std::string& path) override {
+            paths.push_back(path);
+            return accepts;
+        }
+        const bool accepts;
+        std::vector<std::string> paths;
+    };
+    TempDir dir;
+    const std::string path = dir.write("page.html", std::string(1300, 'x'));
+    for (bool accepts : {true, false}) {
+        SCOPED_TRACE(accepts);
+        RefPtr<StreamingWriter> writer(new StreamingWriter(accepts));
+        SendFileMessageJob job(path, writer, true, true);
+        job.writeMessage(writer);
+        EXPECT_EQ(writer->paths, std::vector<std::string>{path});
+        EXPECT_EQ(writer->contentTypes, std::vector<std::string>{"text/html"});
+        EXPECT_EQ(writer->bytes, accepts ? 0u : 1300u);
+        EXPECT_TRUE(writer->errors.empty());
+    }
 }
 
 TEST(SendFileMessageJob, ReadErrorIsAnErrorNotATruncatedAnswer) {

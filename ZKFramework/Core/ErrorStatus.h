@@ -1,0 +1,11 @@
+#pragma once
+
+namespace ZK {
+
+// The one rule for error statuses that reach a client: 400, 401, 403, 404
+// and 500 are answered as they are, every other status as 404 (so a
+// handler's 501 "nothing here" or an unknown code looks like a missing
+// resource).
+int answeredErrorStatus(int status);
+
+} // namespace ZK
