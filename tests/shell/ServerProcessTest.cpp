@@ -129,7 +129,7 @@ std::string startAndGetBaseUrl(ServerProcess& server) {
         return std::string();
     std::smatch match;
     const std::regex clientUrl(
-        R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true)");
+        R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true&token=[0-9a-f]{32}(&path=\S+)?)");
     return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
 }
 
@@ -196,7 +196,7 @@ TEST(Server, DefaultRunServesTheDemoWebApp) {
     const Fetched page = fetch(base + "/content/index.html");
     EXPECT_EQ("200", page.status);
     EXPECT_EQ(ZK::Test::readFile(std::string(ZK_SOURCE_DIR) + "/host/content/index.html"), page.body);
-    EXPECT_EQ("200", fetch(base + "/content/app.js").status);
+    EXPECT_EQ("200", fetch(base + "/content/js/app.js").status);
     EXPECT_EQ("200", fetch(base + "/content/style.css").status);
     const Fetched id = fetch(base + "/websocket", "POST");
     EXPECT_EQ("200", id.status);
