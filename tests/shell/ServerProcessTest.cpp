@@ -139,11 +139,9 @@ long mainThreadSwitches(int pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
     long total = 0;
     for (std::string line; std::getline(status, line);) {
-        const size_t colon = line.find(':');
-        if (colon != std::string::npos && line.compare(0, colon, "voluntary_ctxt_switches") == 0)
-            total += std::stol(line.substr(colon + 1));
-        if (colon != std::string::npos && line.compare(0, colon, "nonvoluntary_ctxt_switches") == 0)
-            total += std::stol(line.substr(colon + 1));
+        const std::string name = line.substr(0, line.find(':'));
+        if (name == "voluntary_ctxt_switches" || name == "nonvoluntary_ctxt_switches")
+            total += std::stol(line.substr(name.size() + 1));
     }
     return total;
 }
