@@ -2,9 +2,11 @@
 
 #include "Jobs/JobNames.h"
 #include "Jobs/SharedAbortFlag.h"
+#include "RecycledMemory.h"
 #include "RefPtr.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +29,13 @@ public:
     virtual ~JobBase();
     JobBase(const JobBase&) = delete;
     JobBase& operator=(const JobBase&) = delete;
+
+    // Jobs are made by the submitter and freed after the finish step, on the
+    // service thread: their memory is recycled rather than handed back to
+    // the general allocator across threads. The virtual destructor passes
+    // the size of the most derived class.
+    static void* operator new(std::size_t size) { return RecycledMemory::allocate(size); }
+    static void operator delete(void* memory, std::size_t size) { RecycledMemory::deallocate(memory, size); }
 
     // Chains job after every current leaf of this job's tree.
     virtual void appendJob(const RefPtr<Job>& job, std::uint32_t delayMS);
