@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ public:
     const std::vector<RefPtr<Job>>& getChildren() const { return _children; }
 
 private:
+    friend class FinishQueue;
     friend class JobManager;
     friend class JobSync;
 
@@ -114,6 +116,11 @@ private:
     // How many JobSyncs track the job (changed under their locks): the finish
     // step looks through the JobSyncs only for a tracked job.
     std::atomic<std::int32_t> _trackingSyncs{0};
+    // Between the run step and the finish step: the finish queue's link, its
+    // reference to the job and the result to finish with.
+    JobBase* _nextFinished = nullptr;
+    std::optional<RefPtr<Job>> _finishing;
+    JobResult _finishResult = JobResult::Failed;
 };
 
 } // namespace ZK

@@ -1,6 +1,7 @@
 #include "Jobs/JobPool.h"
 
 #include "Assert.h"
+#include "Jobs/FinishQueue.h"
 #include "Jobs/Job.h"
 #include "Jobs/JobManager.h"
 #include "Jobs/JobThreadIdentifier.h"
@@ -106,6 +107,7 @@ void JobPool::makeServicePool() {
     s_servicePool = this;
     delete s_serviceStrand;
     s_serviceStrand = new Strand(*_queue);
+    FinishQueue::open();
 }
 
 void JobPool::stopQueue() {
@@ -118,12 +120,18 @@ void JobPool::shutdown() {
     if (!_queue)
         return;
     stopQueue();
+    bool wasServicePool = false;
     {
         // Finish steps posted from now on would never run: stop queuing them.
         std::unique_lock<std::shared_mutex> lock(serviceLock());
-        if (s_servicePool == this)
+        if (s_servicePool == this) {
             s_servicePool = nullptr;
+            wasServicePool = true;
+        }
     }
+    // Outside the lock: dropping a job may delete it.
+    if (wasServicePool)
+        FinishQueue::close();
     std::vector<std::thread> threads;
     {
         Mutex::ScopedLock lock(_threadCountLock);
@@ -199,14 +207,19 @@ void JobPool::setCurrentStrand(const char* name) {
 }
 
 void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
+    if (FinishQueue::push(job, result) != FinishQueue::Push::First)
+        return;
+    // No drain was pending: this one finishes the job and every job pushed
+    // while it runs.
     std::shared_lock<std::shared_mutex> lock(serviceLock());
     if (!s_serviceStrand || !s_servicePool)
-        return;
+        return; // the service pool is going away: its shutdown drops the queue
     JobPool* pool = s_servicePool;
-    boost::asio::post(*s_serviceStrand, [pool, job = RefPtr<Job>(job), result] {
+    boost::asio::post(*s_serviceStrand, [pool] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
-        pool->finishJob(job, result);
+        FinishQueue::drain(
+            [pool](const RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
         pool->setCurrentStrand(nullptr);
     });
 }
