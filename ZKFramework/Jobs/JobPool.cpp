@@ -88,16 +88,16 @@ void JobPool::createStrand(const std::string& strandName) {
     strandNamed(strandName);
 }
 
-JobPool::Strand* JobPool::strandNamed(const std::string& strandName) {
+JobPool::StrandTable::value_type* JobPool::strandNamed(const std::string& strandName) {
     // Jobs of one strand tend to come in runs: one comparison instead of a
     // walk through the table.
     if (_lastStrand && _lastStrand->first == strandName)
-        return _lastStrand->second.get();
+        return _lastStrand;
     auto& entry = *_strands.try_emplace(strandName).first;
     if (!entry.second)
         entry.second.reset(new Strand(*_queue));
     _lastStrand = &entry;
-    return entry.second.get();
+    return &entry;
 }
 
 void JobPool::makeServicePool() {
@@ -176,14 +176,15 @@ void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
 }
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
-    Strand* strand;
+    StrandTable::value_type* entry;
     {
         Mutex::ScopedLock lock(_strandsLock);
-        strand = strandNamed(strandName);
+        entry = strandNamed(strandName);
     }
+    // The table's own copy of the name serves the handler: strands stay until
+    // the workers have been joined, and a discarded handler never reads it.
     schedule(
-        *strand,
-        [this, job = RefPtr<Job>(job), name = std::string(strandName)] { execute(job, name.c_str()); },
+        *entry->second, [this, job = RefPtr<Job>(job), name = entry->first.c_str()] { execute(job, name); },
         delayMS);
 }
 

@@ -78,7 +78,7 @@ private:
     using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
 
     // The strand of that name, created if missing; under the strands lock.
-    Strand* strandNamed(const std::string& strandName);
+    StrandTable::value_type* strandNamed(const std::string& strandName);
 
     Mutex _strandsLock;
     StrandTable _strands;
