@@ -23,4 +23,22 @@ void* allocate(std::size_t size);
 void deallocate(void* block, std::size_t size) noexcept;
 
 } // namespace RecycledMemory
+
+// A standard allocator over RecycledMemory, for containers whose nodes are
+// made on one thread and freed on another.
+template <class T> struct RecyclingAllocator {
+    using value_type = T;
+
+    RecyclingAllocator() = default;
+    template <class U> RecyclingAllocator(const RecyclingAllocator<U>&) {}
+
+    T* allocate(std::size_t count) { return static_cast<T*>(RecycledMemory::allocate(count * sizeof(T))); }
+    void deallocate(T* memory, std::size_t count) noexcept {
+        RecycledMemory::deallocate(memory, count * sizeof(T));
+    }
+
+    template <class U> bool operator==(const RecyclingAllocator<U>&) const { return true; }
+    template <class U> bool operator!=(const RecyclingAllocator<U>&) const { return false; }
+};
+
 } // namespace ZK

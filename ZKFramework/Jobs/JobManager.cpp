@@ -251,7 +251,8 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
         return;
     Mutex::ScopedLock lock(_syncsLock);
     for (JobSync* sync : _syncs)
-        sync->untrack(job.get());
+        if (sync->untrack(job.get()) && job->_trackingSyncs.load() == 0)
+            break;
 }
 
 std::string JobManager::getCurrentPoolName() {
