@@ -1,5 +1,6 @@
 #include "RecycledMemory.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 
@@ -52,26 +53,35 @@ void freeChain(FreeBlock* block) {
 }
 
 // Full batches waiting for a thread that needs blocks. Never destroyed:
-// threads may free blocks after static destruction has begun.
+// threads may free blocks after static destruction has begun. In a burst
+// (many jobs made before any is freed) it is empty for the maker and full for
+// the freer: the counts, read without the lock, spare both the lock.
 class Depot {
 public:
     // A batch of kBatchSize blocks, or null when there is none.
     FreeBlock* take(std::size_t sizeClass) {
+        if (_counts[sizeClass].load(std::memory_order_relaxed) == 0)
+            return nullptr;
         std::lock_guard<std::mutex> lock(_lock);
         FreeBlock* batch = _batches[sizeClass];
         if (batch) {
             _batches[sizeClass] = batch->nextBatch;
-            --_counts[sizeClass];
+            _counts[sizeClass].store(_counts[sizeClass].load(std::memory_order_relaxed) - 1,
+                                     std::memory_order_relaxed);
         }
         return batch;
+    }
+    bool isFull(std::size_t sizeClass) const {
+        return _counts[sizeClass].load(std::memory_order_relaxed) >= kDepotBatches;
     }
     void give(FreeBlock* batch, std::size_t sizeClass) {
         {
             std::lock_guard<std::mutex> lock(_lock);
-            if (_counts[sizeClass] < kDepotBatches) {
+            const std::size_t count = _counts[sizeClass].load(std::memory_order_relaxed);
+            if (count < kDepotBatches) {
                 batch->nextBatch = _batches[sizeClass];
                 _batches[sizeClass] = batch;
-                ++_counts[sizeClass];
+                _counts[sizeClass].store(count + 1, std::memory_order_relaxed);
                 return;
             }
         }
@@ -81,7 +91,7 @@ public:
 private:
     std::mutex _lock;
     FreeBlock* _batches[kClassCount] = {};
-    std::size_t _counts[kClassCount] = {};
+    std::atomic<std::size_t> _counts[kClassCount] = {};
 };
 
 Depot& depot() {
@@ -151,6 +161,11 @@ void deallocate(void* memory, std::size_t size) noexcept {
     std::size_t& count = cache.counts[sizeClass];
     if (count == 0)
         closer.armed = true;
+    // The cache is full and the depot too: the block goes back to the heap.
+    if (count + 1 == kThreadLimit && depot().isFull(sizeClass)) {
+        ::operator delete(memory);
+        return;
+    }
     FreeBlock* block = static_cast<FreeBlock*>(memory);
     FreeBlock*& head = cache.heads[sizeClass];
     block->next = head;
