@@ -6,6 +6,7 @@
 #include "Jobs/JobManager.h"
 #include "Jobs/JobThreadIdentifier.h"
 #include "Platform/ThreadName.h"
+#include "RecycledMemory.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -167,12 +168,31 @@ void JobPool::schedule(const Executor& executor, Handler handler, std::uint32_t 
         executor, [timer, handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
 }
 
+// Runs a job on a worker. The queue's memory for it is made by the submitter
+// and freed by the worker, so it comes from RecycledMemory: Asio takes it
+// from the handler's allocator (posts) or its allocation hooks (strands).
+// The job is held by value: a const member would be copied (an atomic count
+// change on a line that the submitting, running and finishing threads
+// share) each time Asio moves the handler.
+struct JobPool::RunHandler {
+    JobPool* pool;
+    RefPtr<Job> job;
+    const char* strandName;
+
+    void operator()() const { pool->execute(job, strandName); }
+
+    using allocator_type = RecyclingAllocator<void>;
+    allocator_type get_allocator() const noexcept { return allocator_type(); }
+    friend void* asio_handler_allocate(std::size_t size, RunHandler*) {
+        return RecycledMemory::allocate(size);
+    }
+    friend void asio_handler_deallocate(void* memory, std::size_t size, RunHandler*) {
+        RecycledMemory::deallocate(memory, size);
+    }
+};
+
 void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    // Handlers capture copies, not the const references: a const member would
-    // be copied (an atomic count change on a line that the submitting,
-    // running and finishing threads share) each time Asio moves the handler.
-    schedule(
-        _queue->get_executor(), [this, job = RefPtr<Job>(job)] { execute(job, nullptr); }, delayMS);
+    schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
 }
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
@@ -183,9 +203,7 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
     }
     // The table's own copy of the name serves the handler: strands stay until
     // the workers have been joined, and a discarded handler never reads it.
-    schedule(
-        *entry->second, [this, job = RefPtr<Job>(job), name = entry->first.c_str()] { execute(job, name); },
-        delayMS);
+    schedule(*entry->second, RunHandler{this, job, entry->first.c_str()}, delayMS);
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {

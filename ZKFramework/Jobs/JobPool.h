@@ -76,6 +76,7 @@ protected:
 
 private:
     using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
+    struct RunHandler;
 
     // The strand of that name, created if missing; under the strands lock.
     StrandTable::value_type* strandNamed(const std::string& strandName);
