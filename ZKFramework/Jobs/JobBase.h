@@ -26,6 +26,9 @@ class LoggingComponent;
 // held by RefPtr, whose count lives in an allocation of its own.
 class JobBase {
 public:
+    // A parent made on one thread is freed after its finish step on another.
+    using Children = std::vector<RefPtr<Job>, RecyclingAllocator<RefPtr<Job>>>;
+
     JobBase();
     virtual ~JobBase();
     JobBase(const JobBase&) = delete;
@@ -82,7 +85,7 @@ public:
     std::uint32_t getDelay() const { return _delayMS; }
     std::int32_t getPendingParents() const { return _pendingParents.load(); }
     bool isSubmitted() const { return _submitted.load(); }
-    const std::vector<RefPtr<Job>>& getChildren() const { return _children; }
+    const Children& getChildren() const { return _children; }
 
 private:
     friend class FinishQueue;
@@ -102,7 +105,7 @@ private:
     std::atomic<std::int32_t> _pendingParents{0};
     bool _submitChildrenOnAbort = false;
     bool _submitChildrenOnFailure = false;
-    std::vector<RefPtr<Job>> _children;
+    Children _children;
     std::atomic<bool> _submitted{false};
     std::atomic<bool> _aborted{false};
     // The job's own flag is made on first request: most jobs never share one,
