@@ -1,6 +1,7 @@
 #include "ClientState.h"
 
 #include "Platform/PrivateFile.h"
+#include "QvOptions.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,16 +12,6 @@
 namespace {
 
 const char kStateFileName[] = "client-state";
-
-bool readPort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long value = std::stoul(text);
-    if (value > 65535)
-        return false;
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
 
 bool canListen(boost::asio::io_context& context, const char* address, std::uint16_t port) {
     namespace ip = boost::asio::ip;
@@ -59,9 +50,9 @@ bool ClientState::load(const std::string& path, std::string& reason) {
             read.token = value;
             hasToken = true;
         } else if (key == "http_port") {
-            hasHttpPort = readPort(value, read.httpPort);
+            hasHttpPort = parsePort(value, read.httpPort);
         } else if (key == "ws_port") {
-            hasWsPort = readPort(value, read.wsPort);
+            hasWsPort = parsePort(value, read.wsPort);
         }
     }
     if (!hasToken || !hasHttpPort || !hasWsPort) {
