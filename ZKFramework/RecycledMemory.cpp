@@ -25,8 +25,9 @@ constexpr std::size_t kClassCount = kLargestRecycled / kGranule;
 constexpr std::size_t kBatchSize = 64;
 // A thread keeps at most this many free blocks of a class...
 constexpr std::size_t kThreadLimit = 2 * kBatchSize;
-// ...and the depot this many batches; beyond that blocks go back to the heap.
-constexpr std::size_t kDepotBatches = 32;
+// ...and the depot this many bytes of a class; beyond that blocks go back to
+// the heap.
+constexpr std::size_t kDepotBytesPerClass = 256 * 1024;
 
 // A free block links to the next free block through its first word, and the
 // first block of a batch in the depot to the next batch through its second.
@@ -42,6 +43,12 @@ std::size_t classOf(std::size_t size) {
 
 std::size_t blockSize(std::size_t sizeClass) {
     return (sizeClass + 1) * kGranule;
+}
+
+// What the depot keeps of a class: a bounded number of bytes, so a burst of
+// big jobs leaves no more behind than one of small counts.
+std::size_t depotBatches(std::size_t sizeClass) {
+    return kDepotBytesPerClass / (kBatchSize * blockSize(sizeClass));
 }
 
 void freeChain(FreeBlock* block) {
@@ -72,13 +79,13 @@ public:
         return batch;
     }
     bool isFull(std::size_t sizeClass) const {
-        return _counts[sizeClass].load(std::memory_order_relaxed) >= kDepotBatches;
+        return _counts[sizeClass].load(std::memory_order_relaxed) >= depotBatches(sizeClass);
     }
     void give(FreeBlock* batch, std::size_t sizeClass) {
         {
             std::lock_guard<std::mutex> lock(_lock);
             const std::size_t count = _counts[sizeClass].load(std::memory_order_relaxed);
-            if (count < kDepotBatches) {
+            if (count < depotBatches(sizeClass)) {
                 batch->nextBatch = _batches[sizeClass];
                 _batches[sizeClass] = batch;
                 _counts[sizeClass].store(count + 1, std::memory_order_relaxed);
