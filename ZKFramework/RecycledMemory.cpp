@@ -25,9 +25,12 @@ constexpr std::size_t kClassCount = kLargestRecycled / kGranule;
 constexpr std::size_t kBatchSize = 64;
 // A thread keeps at most this many free blocks of a class...
 constexpr std::size_t kThreadLimit = 2 * kBatchSize;
-// ...and the depot this many bytes of a class; beyond that blocks go back to
-// the heap.
-constexpr std::size_t kDepotBytesPerClass = 256 * 1024;
+// ...and the depot this many bytes over all classes; beyond that blocks go
+// back to the heap. One bound for all lets the few classes in use (jobs,
+// counts, queue entries) keep a burst's worth each, where a bound per class
+// sent most of a burst back through the heap, whose frees on the service
+// thread then contend with the submitter's allocations for the arena lock.
+constexpr std::size_t kDepotBytes = 16 * 1024 * 1024;
 
 // A free block links to the next free block through its first word, and the
 // first block of a batch in the depot to the next batch through its second.
@@ -45,10 +48,8 @@ std::size_t blockSize(std::size_t sizeClass) {
     return (sizeClass + 1) * kGranule;
 }
 
-// What the depot keeps of a class: a bounded number of bytes, so a burst of
-// big jobs leaves no more behind than one of small counts.
-std::size_t depotBatches(std::size_t sizeClass) {
-    return kDepotBytesPerClass / (kBatchSize * blockSize(sizeClass));
+std::size_t batchBytes(std::size_t sizeClass) {
+    return kBatchSize * blockSize(sizeClass);
 }
 
 void freeChain(FreeBlock* block) {
@@ -75,20 +76,24 @@ public:
             _batches[sizeClass] = batch->nextBatch;
             _counts[sizeClass].store(_counts[sizeClass].load(std::memory_order_relaxed) - 1,
                                      std::memory_order_relaxed);
+            _bytes.store(_bytes.load(std::memory_order_relaxed) - batchBytes(sizeClass),
+                         std::memory_order_relaxed);
         }
         return batch;
     }
     bool isFull(std::size_t sizeClass) const {
-        return _counts[sizeClass].load(std::memory_order_relaxed) >= depotBatches(sizeClass);
+        return _bytes.load(std::memory_order_relaxed) + batchBytes(sizeClass) > kDepotBytes;
     }
     void give(FreeBlock* batch, std::size_t sizeClass) {
         {
             std::lock_guard<std::mutex> lock(_lock);
-            const std::size_t count = _counts[sizeClass].load(std::memory_order_relaxed);
-            if (count < depotBatches(sizeClass)) {
+            const std::size_t bytes = _bytes.load(std::memory_order_relaxed);
+            if (bytes + batchBytes(sizeClass) <= kDepotBytes) {
                 batch->nextBatch = _batches[sizeClass];
                 _batches[sizeClass] = batch;
-                _counts[sizeClass].store(count + 1, std::memory_order_relaxed);
+                _counts[sizeClass].store(_counts[sizeClass].load(std::memory_order_relaxed) + 1,
+                                         std::memory_order_relaxed);
+                _bytes.store(bytes + batchBytes(sizeClass), std::memory_order_relaxed);
                 return;
             }
         }
@@ -99,6 +104,8 @@ private:
     std::mutex _lock;
     FreeBlock* _batches[kClassCount] = {};
     std::atomic<std::size_t> _counts[kClassCount] = {};
+    // What all batches hold together.
+    std::atomic<std::size_t> _bytes{0};
 };
 
 Depot& depot() {

@@ -9,6 +9,7 @@
 #include "RecycledMemory.h"
 
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -29,6 +30,11 @@ std::shared_mutex& serviceLock() {
 }
 JobPool* s_servicePool = nullptr;
 boost::asio::io_context::strand* s_serviceStrand = nullptr;
+
+// How many finish steps at most release their children together: enough to
+// spare the service thread most wake-ups under load, few enough that a
+// released child waits only a few microseconds for its pool.
+constexpr int kFinishStepsPerRelease = 32;
 
 // Depth of job handlers (run or finish steps) on the calling thread.
 thread_local int handlerDepth = 0;
@@ -195,6 +201,25 @@ void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
     schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
 }
 
+// Runs on a worker: defer queues each job on the worker's own list, which
+// Asio moves to the shared queue when this handler returns.
+struct JobPool::ReleasedHandler {
+    JobPool* pool;
+    JobBase::Children jobs;
+
+    void operator()() {
+        for (RefPtr<Job>& job : jobs)
+            boost::asio::defer(pool->_queue->get_executor(), RunHandler{pool, std::move(job), nullptr});
+    }
+
+    using allocator_type = RecyclingAllocator<void>;
+    allocator_type get_allocator() const noexcept { return allocator_type(); }
+};
+
+void JobPool::postReleased(JobBase::Children&& jobs) {
+    boost::asio::post(_queue->get_executor(), ReleasedHandler{this, std::move(jobs)});
+}
+
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
     StrandTable::value_type* entry;
     {
@@ -237,8 +262,17 @@ void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
     boost::asio::post(*s_serviceStrand, [pool] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
-        FinishQueue::drain(
-            [pool](const RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
+        {
+            // The children these finish steps release reach their pools a
+            // few finish steps at a time, one post per pool.
+            JobManager::ReleaseBatch batch(*pool->_manager);
+            int finished = 0;
+            FinishQueue::drain([pool, &batch, &finished](const RefPtr<Job>& job, JobResult result) {
+                pool->finishJob(job, result);
+                if (++finished % kFinishStepsPerRelease == 0)
+                    batch.flush();
+            });
+        }
         pool->setCurrentStrand(nullptr);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Jobs/JobBase.h"
 #include "Jobs/JobNames.h"
 #include "Mutex.h"
 #include "RefPtr.h"
@@ -43,6 +44,11 @@ public:
     // worker to end. Does the work once.
     virtual void shutdown();
     virtual void post(const RefPtr<Job>& job, std::uint32_t delayMS);
+    // Queues jobs (no strand, no delay) with one post: a worker takes them
+    // over and queues each from inside the pool, where Asio holds them for
+    // the worker without a wake-up per job; further workers are woken by the
+    // workers that find more queued, not by the poster.
+    void postReleased(JobBase::Children&& jobs);
     virtual void postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS);
     virtual void runJob(const RefPtr<Job>& job);
     virtual void finishJob(const RefPtr<Job>& job, JobResult result);
@@ -77,6 +83,7 @@ protected:
 private:
     using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
     struct RunHandler;
+    struct ReleasedHandler;
 
     // The strand of that name, created if missing; under the strands lock.
     StrandTable::value_type* strandNamed(const std::string& strandName);

@@ -45,11 +45,12 @@ bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const s
 }
 
 void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
-    auto entry = _tracked.emplace(job.get(), Tracked{job, poolName, strandName});
+    // Made in place in the new node: no temporary entry to copy the names from.
+    auto entry = _tracked.try_emplace(job.get(), job, poolName, strandName);
     if (entry.second)
         ++job->_trackingSyncs;
     else
-        entry.first->second = Tracked{job, poolName, strandName};
+        entry.first->second = Tracked(job, poolName, strandName);
 }
 
 JobSync::TrackedMap::iterator JobSync::leave(TrackedMap::iterator entry) {

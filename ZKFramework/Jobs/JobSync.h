@@ -56,6 +56,9 @@ public:
 
 private:
     struct Tracked {
+        Tracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName)
+            : job(job), poolName(poolName), strandName(strandName) {}
+
         RefPtr<Job> job;
         // The job's targets when it was tracked; the job's own fields are
         // reset by its finish step on another thread.

@@ -83,4 +83,37 @@ TEST(RecycledMemory, BlocksMadeAndFreedOnDifferentThreadsNeverOverlap) {
     ZK::RecycledMemory::deallocate(nullptr, 16); // nothing
 }
 
+// A burst larger than the shared depot keeps (more than 16 MiB of blocks made
+// on one thread and freed on another): the freer's overflow goes back to the
+// heap, and a second burst gets every block exactly once.
+TEST(RecycledMemory, BurstBeyondTheDepotBoundIsReusedWithoutOverlap) {
+    constexpr std::size_t kSize = 512;
+    constexpr std::size_t kBlocks = 40000;
+    std::vector<void*> blocks(kBlocks);
+    auto makeAll = [&] {
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            blocks[i] = ZK::RecycledMemory::allocate(kSize);
+            std::memcpy(blocks[i], &i, sizeof i);
+        }
+    };
+    auto checkAndFreeAll = [&] {
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            std::size_t stored;
+            std::memcpy(&stored, blocks[i], sizeof stored);
+            wrong += stored != i;
+            ZK::RecycledMemory::deallocate(blocks[i], kSize);
+        }
+        return wrong;
+    };
+    for (int round = 0; round < 2; ++round) {
+        std::thread maker(makeAll);
+        maker.join();
+        std::size_t wrong = 0;
+        std::thread freer([&] { wrong = checkAndFreeAll(); });
+        freer.join();
+        EXPECT_EQ(wrong, 0u) << "round " << round;
+    }
+}
+
 } // namespace
