@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+namespace ZK::Platform {
+
+enum class SendProgress {
+    Sent,       // sent is how many bytes went out
+    WouldBlock, // the socket takes nothing now
+    Failed,     // the peer is gone (or, for a file, it ended before the count)
+};
+
+enum class ReceiveProgress {
+    Received,   // received is how many bytes came in
+    WouldBlock, // nothing has arrived yet
+    Closed,     // the peer has finished sending
+    Failed,
+};
+
+// One piece of bytes to send.
+struct SendPiece {
+    const void* data;
+    std::size_t size;
+};
+
+// Sends the pieces in order as far as the socket takes them now, in one
+// system call, without waiting even on a blocking socket; never raises
+// SIGPIPE when the peer has gone.
+SendProgress sendWithoutWaiting(int socket, const SendPiece* pieces, std::size_t count, std::size_t& sent);
+
+// Receives what the socket holds now, without waiting even on a blocking
+// socket.
+ReceiveProgress receiveWithoutWaiting(int socket, char* buffer, std::size_t size, std::size_t& received);
+
+// Shuts the socket down in both directions and closes it.
+void shutDownAndClose(int socket);
+
+} // namespace ZK::Platform
