@@ -49,24 +49,32 @@ const std::uint64_t InlineFileBytes = 16 * 1024;
 
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
                                const std::shared_ptr<HttpConnectionRegistry>& registry,
-                               const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits)
+                               const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits,
+                               int descriptor, const boost::asio::ip::tcp& protocol)
     : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _strand(*ioService),
-      _socket(*ioService), _timer(*ioService), _server(server),
+      _descriptor(descriptor), _protocol(protocol), _socket(*ioService), _timer(*ioService), _server(server),
       _parser(limits.maxHeadBytes, limits.maxBodyBytes) {}
 
 HttpConnection::~HttpConnection() {
+    if (!_attached && _descriptor >= 0)
+        Platform::closeSocket(_descriptor);
     _registry->remove(*this);
 }
 
-bool HttpConnection::makeNonBlocking() {
-    // Sends and receives of their own never wait (Platform::SocketIo), but
-    // sendfile waits on a blocking socket.
-    if (!_nonBlocking) {
-        boost::system::error_code error;
-        _socket.non_blocking(true, error);
-        _nonBlocking = !error;
+bool HttpConnection::attach() {
+    if (_attached)
+        return _descriptor >= 0;
+    if (_descriptor < 0)
+        return false;
+    boost::system::error_code error;
+    _socket.assign(_protocol, _descriptor, error);
+    if (error) {
+        Platform::closeSocket(_descriptor);
+        _descriptor = -1;
+        return false;
     }
-    return _nonBlocking;
+    _attached = true;
+    return true;
 }
 
 void HttpConnection::start() {
@@ -74,8 +82,7 @@ void HttpConnection::start() {
     // it is read at once, and only one that is not complete yet costs a
     // timer and a wait.
     std::size_t received = 0;
-    switch (Platform::receiveWithoutWaiting(_socket.native_handle(), _readBuffer.data(), _readBuffer.size(),
-                                            received)) {
+    switch (Platform::receiveWithoutWaiting(_descriptor, _readBuffer.data(), _readBuffer.size(), received)) {
     case Platform::ReceiveProgress::Received:
         if (!takeInput(received))
             return;
@@ -96,6 +103,11 @@ void HttpConnection::refuse(int status) {
 }
 
 void HttpConnection::readSome() {
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        if (!attach())
+            return;
+    }
     auto self = shared_from_this();
     _socket.async_read_some(boost::asio::buffer(_readBuffer),
                             _strand.wrap([self](const boost::system::error_code& error, std::size_t length) {
@@ -154,7 +166,7 @@ bool HttpConnection::acceptHead() {
         std::lock_guard<std::mutex> lock(_socketLock);
         const Platform::SendPiece line{ContinueLine, sizeof ContinueLine - 1};
         std::size_t sent = 0;
-        Platform::sendWithoutWaiting(_socket.native_handle(), &line, 1, sent);
+        Platform::sendWithoutWaiting(_descriptor, &line, 1, sent);
     }
     // The body timer starts once the body is awaited (a request without one
     // is complete at once and needs none).
@@ -267,11 +279,9 @@ HttpConnection::SendState HttpConnection::sendWhatFits() {
     while (_reply.file && _fileOffset < _reply.file->size()) {
         if (turn >= FileBytesPerTurn)
             return SendState::Yielded;
-        if (!makeNonBlocking())
-            return SendState::Failed;
         const std::uint64_t count = std::min(_reply.file->size() - _fileOffset, FileBytesPerTurn);
         std::size_t sent = 0;
-        switch (Platform::sendFileToSocket(_socket.native_handle(), *_reply.file, _fileOffset,
+        switch (Platform::sendFileToSocket(_descriptor, *_reply.file, _fileOffset,
                                            static_cast<std::size_t>(count), sent)) {
         case Platform::SendProgress::Sent:
             turn += sent;
@@ -294,7 +304,7 @@ bool HttpConnection::sendBuffers() {
         for (std::size_t i = 0; i < count; ++i)
             pieces[i] = Platform::SendPiece{_unsent[i].data(), _unsent[i].size()};
         std::size_t sent = 0;
-        switch (Platform::sendWithoutWaiting(_socket.native_handle(), pieces, count, sent)) {
+        switch (Platform::sendWithoutWaiting(_descriptor, pieces, count, sent)) {
         case Platform::SendProgress::Sent:
             consume(sent);
             break;
@@ -341,6 +351,8 @@ void HttpConnection::sendRest() {
 }
 
 void HttpConnection::waitUntilWritable() {
+    if (!attach())
+        return;
     closeAfter(_limits.writeTimeout);
     auto self = shared_from_this();
     _socket.async_wait(boost::asio::ip::tcp::socket::wait_write,
@@ -360,14 +372,19 @@ void HttpConnection::finishReply() {
     }
     {
         std::lock_guard<std::mutex> lock(_socketLock);
-        boost::system::error_code ignored;
-        _socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        if (_descriptor >= 0)
+            Platform::shutDownSending(_descriptor);
     }
     closeAfter(_limits.lingerTime);
     dropUntilClosed();
 }
 
 void HttpConnection::dropUntilClosed() {
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        if (!attach())
+            return;
+    }
     auto self = shared_from_this();
     _socket.async_read_some(boost::asio::buffer(_readBuffer),
                             _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
@@ -379,12 +396,18 @@ void HttpConnection::dropUntilClosed() {
 }
 
 void HttpConnection::closeNow() {
-    // The socket leaves the I/O service before it is shut down, so that the
-    // shutdown does not wake the I/O thread for a connection that is done.
-    boost::system::error_code error;
-    const int descriptor = _socket.release(error);
-    if (!error)
-        Platform::shutDownAndClose(descriptor);
+    // The socket leaves the I/O service (if it is there) before it is shut
+    // down, so that the shutdown does not wake the I/O thread for a
+    // connection that is done.
+    if (_attached) {
+        boost::system::error_code error;
+        _socket.release(error);
+        if (error)
+            return;
+    }
+    if (_descriptor >= 0)
+        Platform::shutDownAndClose(_descriptor);
+    _descriptor = -1;
 }
 
 void HttpConnection::closeAfter(std::chrono::milliseconds time) {
@@ -410,7 +433,11 @@ void HttpConnection::handleTimeout() {
 void HttpConnection::close() {
     std::lock_guard<std::mutex> lock(_socketLock);
     boost::system::error_code ignored;
-    _socket.close(ignored);
+    if (_attached)
+        _socket.close(ignored);
+    else if (_descriptor >= 0)
+        Platform::closeSocket(_descriptor);
+    _descriptor = -1;
 }
 
 } // namespace ZK

@@ -37,14 +37,15 @@ class ServerRequest;
 // or the reply make no progress in time.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
+    // descriptor: the accepted socket, non-blocking, owned from here on.
     HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
                    const std::shared_ptr<HttpConnectionRegistry>& registry,
-                   const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits);
+                   const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits, int descriptor,
+                   const boost::asio::ip::tcp& protocol);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
 
-    boost::asio::ip::tcp::socket& socket() { return _socket; }
     // This connection's place among the server's open connections.
     HttpConnectionRegistry::Link& registryLink() { return _registryLink; }
 
@@ -72,8 +73,10 @@ private:
     // Pieces of the reply handed to one send at most.
     static constexpr std::size_t MaxPiecesPerSend = 16;
 
-    // False when the socket cannot be made non-blocking (which sendfile needs).
-    bool makeNonBlocking();
+    // Hands the socket to the I/O service for the operations that wait (a
+    // connection whose request is there at once never needs it); false when
+    // the socket is closed. Under the socket lock.
+    bool attach();
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     // Parses length bytes of the read buffer and acts on what they complete;
@@ -120,6 +123,11 @@ private:
     HttpConnectionRegistry::Link _registryLink;
     const HttpLimits _limits;
     boost::asio::io_service::strand _strand;
+    // The socket; -1 once closed. Guarded by the socket lock after the
+    // request is out.
+    int _descriptor;
+    const boost::asio::ip::tcp _protocol;
+    // Holds the descriptor once attached.
     boost::asio::ip::tcp::socket _socket;
     boost::asio::steady_timer _timer;
     std::array<char, 8192> _readBuffer;
@@ -133,8 +141,8 @@ private:
     std::uint64_t _fileOffset = 0;
     // Held while the socket is written and while it is closed.
     std::mutex _socketLock;
-    // Set once the socket is in non-blocking mode (before the first sendfile).
-    bool _nonBlocking = false;
+    // Set once the I/O service holds the socket.
+    bool _attached = false;
     // Set by a refusal: the connection drops what the client still sends.
     bool _lingerAfterReply = false;
     HttpServer* _server;

@@ -52,8 +52,39 @@ ReceiveProgress receiveWithoutWaiting(int socket, char* buffer, std::size_t size
     return ReceiveProgress::Received;
 }
 
+AcceptProgress acceptConnection(int listener, int& socket) {
+    for (;;) {
+        socket = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket >= 0)
+            return AcceptProgress::Accepted;
+        switch (errno) {
+        case EINTR:
+            continue;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return AcceptProgress::WouldBlock;
+        case ECONNABORTED:
+        case EPROTO:
+        case EPERM:
+            return AcceptProgress::Dropped;
+        default:
+            return AcceptProgress::Failed;
+        }
+    }
+}
+
 void shutDownAndClose(int socket) {
     ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+}
+
+void shutDownSending(int socket) {
+    ::shutdown(socket, SHUT_WR);
+}
+
+void closeSocket(int socket) {
     ::close(socket);
 }
 

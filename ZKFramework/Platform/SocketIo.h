@@ -32,7 +32,21 @@ SendProgress sendWithoutWaiting(int socket, const SendPiece* pieces, std::size_t
 // socket.
 ReceiveProgress receiveWithoutWaiting(int socket, char* buffer, std::size_t size, std::size_t& received);
 
+enum class AcceptProgress {
+    Accepted,   // socket is the new connection, non-blocking
+    WouldBlock, // no connection waits
+    Dropped,    // a connection left before it was taken: try the next
+    Failed,     // out of descriptors or memory: try again later
+};
+
+// Takes the next connection waiting on a non-blocking listening socket; the
+// new socket is non-blocking and closed on exec.
+AcceptProgress acceptConnection(int listener, int& socket);
+
 // Shuts the socket down in both directions and closes it.
 void shutDownAndClose(int socket);
+// Shuts the sending direction down.
+void shutDownSending(int socket);
+void closeSocket(int socket);
 
 } // namespace ZK::Platform
