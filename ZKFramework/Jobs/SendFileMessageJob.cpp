@@ -38,6 +38,19 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         writer->setCacheable(_cacheable);
     }
 
+    // A writer that streams files itself takes the file as it is (when it is
+    // not too large), and the job ends once it is handed over.
+    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get())) {
+        switch (streaming->sendFileOfAtMost(_path, kMaxFileSize)) {
+        case FileSendingWriter::Handover::Taken:
+            return;
+        case FileSendingWriter::Handover::TooLarge:
+            writer->sendError(500);
+            return;
+        case FileSendingWriter::Handover::Declined:
+            break;
+        }
+    }
     // Anything but a regular file (a folder, a FIFO, a device) cannot be sent:
     // opening one would succeed here and send nothing or never end. One look
     // at the path tells its type and size (the toolbox's size is 0 for the
@@ -48,11 +61,6 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         writer->sendError(500);
         return;
     }
-    // A writer that streams files itself takes the file as it is, and the
-    // job ends once it is handed over.
-    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get()))
-        if (regular && streaming->sendFile(_path))
-            return;
     std::ifstream file;
     if (!regular || !FileActionHelper::OpenInputFile(file, _path)) {
         writer->sendError(404);
