@@ -3,8 +3,6 @@
 #include <functional>
 #include <map>
 
-namespace {
-
 bool parsePort(const std::string& text, std::uint16_t& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
@@ -14,8 +12,6 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
     port = static_cast<std::uint16_t>(value);
     return true;
 }
-
-} // namespace
 
 bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     const std::map<std::string, bool*> switches = {

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+// A port in decimal (0 to 65535, at most five digits, nothing else).
+bool parsePort(const std::string& text, std::uint16_t& port);
+
 // The command line of the server, as the shell passes it through to the host.
 struct QvOptions {
     std::string contentRoot;    // empty until resolved: the demo content

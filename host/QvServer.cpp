@@ -14,12 +14,39 @@ const QvOptions& options() {
     return QvMain::getSharedInstance().getOptions();
 }
 
+// Beside the IPC socket; a server made without the shell's options keeps
+// nothing.
+std::string clientStatePath() {
+    return options().pipePath.empty() ? std::string() : ClientState::pathBeside(options().pipePath);
+}
+
+ClientState earlierClientState() {
+    ClientState state;
+    std::string reason;
+    const std::string path = clientStatePath();
+    if (!path.empty() && !state.load(path, reason) && !reason.empty())
+        ZK::Logger::getInstance().getComponent("AppSvr")->warning("Not reusing the saved client state: ",
+                                                                  reason);
+    return state;
+}
+
+std::uint16_t choosePort(std::uint16_t commandLine, std::uint16_t host, std::uint16_t earlier) {
+    if (commandLine != 0)
+        return commandLine;
+    if (host != 0)
+        return host;
+    return loopbackPortIsFree(earlier) ? earlier : 0;
+}
+
 } // namespace
 
 QvServer::QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* name)
-    : WebAppServer(options().httpPort ? options().httpPort : httpPort,
-                   options().wsPort ? options().wsPort : wsPort),
-      _displayName(name ? name : ""), _contentRoot(options().contentRoot) {}
+    : QvServer(earlierClientState(), httpPort, wsPort, name) {}
+
+QvServer::QvServer(const ClientState& earlier, std::uint16_t httpPort, std::uint16_t wsPort, const char* name)
+    : WebAppServer(choosePort(options().httpPort, httpPort, earlier.httpPort),
+                   choosePort(options().wsPort, wsPort, earlier.wsPort)),
+      _displayName(name ? name : ""), _contentRoot(options().contentRoot), _token(earlier.token) {}
 
 QvServer::~QvServer() {
     // No event may be raised and no request arrive while the server is half
@@ -71,6 +98,18 @@ void QvServer::enableTransportsFromOptions() {
     setPipeName(settings.pipePath);
 }
 
+void QvServer::rememberClientState() {
+    ClientState state;
+    state.token = _token.text();
+    state.httpPort = getHttpPort();
+    state.wsPort = getWebsocketPort();
+    std::string reason;
+    const std::string path = clientStatePath();
+    if (!path.empty() && !state.save(path, reason))
+        ZK::Logger::getInstance().getComponent("AppSvr")->warning(
+            "The client state could not be saved (pages will not reconnect after a restart): ", reason);
+}
+
 int QvServer::start() {
     if (options().help)
         return 0;
@@ -80,6 +119,7 @@ int QvServer::start() {
     if (result == 0 && _volumes.isValid())
         _volumes->startWatching();
     if (result == 0 && getHttpPort() != 0) {
+        rememberClientState();
         std::string url;
         getClientUrl(url);
         appendClientParameters(url);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/WebAppServer.h"
+#include "ClientState.h"
 #include "resources/AccessToken.h"
 
 #include <cstdint>
@@ -13,7 +14,9 @@ class VolumesResource;
 // its transports and the content it serves.
 class QvServer : public ZK::WebAppServer {
 public:
-    // Ports given on the command line take precedence over these.
+    // Ports given on the command line take precedence over these; where
+    // neither names a port, the last run's ports are taken again while they
+    // are free, so that its pages reconnect.
     QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* name);
     ~QvServer() override;
 
@@ -38,10 +41,14 @@ public:
     const AccessToken& getAccessToken() const { return _token; }
 
 private:
+    QvServer(const ClientState& earlier, std::uint16_t httpPort, std::uint16_t wsPort, const char* name);
+
     // The shell hands the server over with its web transports switched off,
     // leaving the choice to the host: this host's choice is its command line.
     void enableTransportsFromOptions();
     void stopHostWork();
+    // Keeps the token and the ports serving now for the next run.
+    void rememberClientState();
 
     std::string _displayName;
     std::string _contentRoot;

@@ -1,5 +1,7 @@
 #include "Platform/SeqPacketSocket.h"
 
+#include "Platform/PrivateFile.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -25,44 +27,6 @@ bool makeAddress(const std::string& path, sockaddr_un& address) {
 
 std::string systemText(int error) {
     return std::strerror(error);
-}
-
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates the missing folders of folder with mode 0700, then checks that
-// nobody but this user (or root) can change what lies in it: otherwise
-// another user could swap the socket file for one of their own.
-bool prepareFolder(const std::string& folder, std::string& reason) {
-    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        const std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) == 0) {
-            // The mode given to mkdir is reduced by the umask.
-            ::chmod(prefix.c_str(), 0700);
-        } else if (errno != EEXIST) {
-            reason = "cannot create the folder " + prefix + ": " + systemText(errno);
-            return false;
-        }
-        if (end == std::string::npos)
-            break;
-    }
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        reason = folder + " is not a folder";
-        return false;
-    }
-    const bool othersMayReplace =
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
-    const bool trusted = status.st_uid == ::geteuid() || (status.st_uid == 0 && !othersMayReplace);
-    if (!trusted) {
-        reason = "the folder " + folder + " is controlled by user " + std::to_string(status.st_uid);
-        return false;
-    }
-    return true;
 }
 
 // Removes a socket file that nobody listens on any more; refuses a live one
@@ -192,7 +156,7 @@ bool SeqPacketListener::listen(const std::string& path, int backlog, std::string
                  " bytes): " + path;
         return false;
     }
-    if (!prepareFolder(folderOf(path), reason) || !clearStaleSocket(path, address, reason))
+    if (!preparePrivateFolder(folderOf(path), reason) || !clearStaleSocket(path, address, reason))
         return false;
     const int descriptor = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (descriptor < 0) {

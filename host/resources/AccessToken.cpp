@@ -36,6 +36,15 @@ AccessToken::AccessToken() {
     }
 }
 
+AccessToken::AccessToken(const std::string& earlier) {
+    const bool wellFormed =
+        earlier.size() == 32 && earlier.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (wellFormed)
+        _text = earlier;
+    else
+        *this = AccessToken();
+}
+
 bool AccessToken::matches(const std::string& candidate) const {
     // The length is no secret (always 32); the content is compared whole.
     if (_text.empty() || candidate.size() != _text.size())

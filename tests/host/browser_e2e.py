@@ -112,9 +112,10 @@ class Browser:
         self.process.wait(timeout=30)
 
 
-def start_server(binary, home):
-    environment = dict(os.environ, HOME=home)
-    server = subprocess.Popen([binary, "--http-port", "0", "--ws-port", "0", "--no-pipe"], env=environment,
+def start_server(binary, home, runtime):
+    """Runs the server as scripts/run does (no ports given) with a runtime folder of the test's own."""
+    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+    server = subprocess.Popen([binary, "--no-pipe"], env=environment,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     for line in server.stdout:
         found = re.search(r"Client URL: (\S+)", line)
@@ -193,7 +194,8 @@ def run(arguments):
     with open(huge, "wb") as out:
         out.truncate(64 << 30)
 
-    server, url = start_server(arguments.server, home)
+    runtime = os.path.join(work, "runtime")
+    server, url = start_server(arguments.server, home, runtime)
     browser = Browser(os.path.join(work, "profile"))
     try:
         browser.call("Page.navigate", {"url": url})
@@ -247,6 +249,25 @@ def run(arguments):
         browser.wait_for("!document.getElementById('error').hidden", "the error shows")
         error = browser.evaluate("document.getElementById('error').textContent")
         assert "exists already" in error, f"the error reads: {error}"
+
+        # The open page comes back by itself after a restart of the server
+        # (its failed attempts meanwhile are logged by the browser).
+        server.send_signal(signal.SIGINT)
+        server.communicate(timeout=60)
+        assert server.returncode == 0, f"the server ended with {server.returncode}"
+        browser.wait_for("document.getElementById('connection').dataset.state === 'offline'", "the page sees it gone")
+        arrived = os.path.join(home, "arrived.txt")
+        with open(arrived, "w") as out:
+            out.write("made while the server was down")
+        server, restarted_url = start_server(arguments.server, home, runtime)
+        assert restarted_url == url, f"the restarted server logged {restarted_url}, not {url}"
+        browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page reconnects")
+        browser.wait_for(row(arrived), "the page lists the folder again")
+        # The new run's events reach the page: a copy shows its progress.
+        again = os.path.join(home, "Documents", "again.bin")
+        copy_in_page(browser, big, again)
+        browser.wait_for("document.querySelector('#jobs li.job').dataset.state === 'success'", "a new copy is done")
+        assert filecmp.cmp(big, again, shallow=False), "the copy after the restart differs from its source"
     finally:
         browser.close()
         server.send_signal(signal.SIGINT)

@@ -171,7 +171,7 @@ TEST_F(PipeServerEndToEnd, ASecondServerLeavesTheSocketAloneAndStopRemovesIt) {
 TEST(PipeServerDefaultPath, ServerAndQvpipeMeetAtTheDefaultPath) {
     TempDir runtime;
     ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
-    ServerProcess server({"--no-http", "--no-ws"});
+    ServerProcess server({"--no-http", "--no-ws"}, runtime.path());
     ASSERT_TRUE(server.waitForLine("Pipe server listening at " + runtime.file("quorvane/pipe")));
     const ProgramRun run = runProgram(runtime, qvpipeBinary(), {"--method", "POST", "/websocket"});
     EXPECT_EQ(0, run.exitCode) << run.err;

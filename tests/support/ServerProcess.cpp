@@ -12,9 +12,20 @@ std::string serverBinary() {
     return std::string(ZK_TEST_BIN_DIR) + "/quorvane-server";
 }
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments)
-    : _child(serverBinary(), bp::args(arguments), bp::std_out > _output, bp::std_err > _error,
-             bp::std_in < bp::null) {}
+namespace {
+
+bp::environment withRuntimeFolder(const std::string& folder) {
+    bp::environment environment = boost::this_process::environment();
+    environment["XDG_RUNTIME_DIR"] = folder;
+    return environment;
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const std::vector<std::string>& arguments, const std::string& runtimeFolder)
+    : _child(serverBinary(), bp::args(arguments),
+             withRuntimeFolder(runtimeFolder.empty() ? _ownRuntimeFolder.path() : runtimeFolder),
+             bp::std_out > _output, bp::std_err > _error, bp::std_in < bp::null) {}
 
 ServerProcess::~ServerProcess() {
     if (_child.running()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <boost/process.hpp>
 #include <string>
 #include <vector>
@@ -7,10 +9,12 @@
 namespace ZK::Test {
 
 // The real quorvane-server binary run as a child process, with its standard
-// output and error read line by line.
+// output and error read line by line. Its runtime folder (XDG_RUNTIME_DIR:
+// the IPC socket and the state kept between runs) is runtimeFolder, or a
+// fresh one of its own, so that tests running at once share nothing.
 class ServerProcess {
 public:
-    explicit ServerProcess(const std::vector<std::string>& arguments);
+    explicit ServerProcess(const std::vector<std::string>& arguments, const std::string& runtimeFolder = "");
     ~ServerProcess();
 
     // Reads standard output up to the first line containing text; false at
@@ -29,6 +33,7 @@ public:
     const std::string& errorText() const { return _errorText; }
 
 private:
+    TempDir _ownRuntimeFolder;
     boost::process::ipstream _output;
     boost::process::ipstream _error;
     boost::process::child _child;

@@ -71,11 +71,12 @@ export class Server {
             return;
         }
         try {
-            // The token is checked once here: a server started again has a new one.
+            // The token is checked once here: a restarted server keeps it, unless
+            // its saved state was lost.
             this.volumes = await this.request('GET', '/volumes');
         } catch (error) {
             if (error.status === 401) {
-                this.onState('offline', 'The server was restarted: open the address it logged');
+                this.onState('offline', 'The server no longer accepts this page: open the address it logged');
                 return;
             }
         }
