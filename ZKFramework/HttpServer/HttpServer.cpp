@@ -23,6 +23,8 @@ const std::chrono::milliseconds AcceptRetryDelay(100);
 // A port that the system picks for "::1" may be taken on "127.0.0.1"; so
 // many pairs are tried.
 const int PortPairAttempts = 8;
+// How long the system may hold a connection whose client has sent nothing.
+const int DeferAcceptSeconds = 1;
 // Connections taken in one turn of the I/O thread at most, so that those
 // already open get their turn between.
 const int AcceptsPerTurn = 32;
@@ -114,6 +116,10 @@ bool HttpServer::listenOn(const boost::asio::ip::address& address, int port) {
         acceptor.non_blocking(true, error);
     if (error)
         return false;
+    // A connection is taken once its request has come (a silent one after a
+    // second or so, then its head timeout runs): it is then read, answered
+    // and closed at once, without waiting in the I/O service.
+    Platform::acceptOnceDataArrives(acceptor.native_handle(), DeferAcceptSeconds);
     listener->protocol = endpoint.protocol();
     _listeners.push_back(listener);
     return true;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -50,6 +52,10 @@ ReceiveProgress receiveWithoutWaiting(int socket, char* buffer, std::size_t size
         return size == 0 ? ReceiveProgress::Received : ReceiveProgress::Closed;
     received = static_cast<std::size_t>(result);
     return ReceiveProgress::Received;
+}
+
+void acceptOnceDataArrives(int listener, int seconds) {
+    ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }
 
 AcceptProgress acceptConnection(int listener, int& socket) {

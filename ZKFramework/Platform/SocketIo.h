@@ -39,6 +39,11 @@ enum class AcceptProgress {
     Failed,     // out of descriptors or memory: try again later
 };
 
+// Lets the listening socket report a connection only once its client has
+// sent something (or after about seconds), so that a server finds the
+// request there when it takes the connection. Best effort.
+void acceptOnceDataArrives(int listener, int seconds);
+
 // Takes the next connection waiting on a non-blocking listening socket; the
 // new socket is non-blocking and closed on exec.
 AcceptProgress acceptConnection(int listener, int& socket);
