@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Assert.h"
+#include "RecycledMemory.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 // Reference-counting pointer shared across threads. The count lives in its own
@@ -18,8 +20,8 @@ template <class T> class RefPtr {
 public:
     using Counter = std::atomic<std::int32_t>;
 
-    RefPtr() : _counter(new Counter(1)), _object(nullptr) {}
-    explicit RefPtr(T* object) : _counter(new Counter(1)), _object(object) {}
+    RefPtr() : _counter(newCounter()), _object(nullptr) {}
+    explicit RefPtr(T* object) : _counter(newCounter()), _object(object) {}
     RefPtr(const RefPtr& other) : _counter(other._counter), _object(other._object) { acquire(); }
     template <class U> RefPtr(const RefPtr<U>& other) : _counter(other._counter), _object(other._object) {
         acquire();
@@ -92,13 +94,15 @@ private:
 
     RefPtr(Counter* counter, T* object) : _counter(counter), _object(object) { acquire(); }
 
+    static Counter* newCounter() { return new (ZK::RecycledMemory::allocate(sizeof(Counter))) Counter(1); }
     void acquire() {
         if (_counter)
             _counter->fetch_add(1, std::memory_order_relaxed);
     }
     void release() {
         if (_counter && _counter->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            delete _counter;
+            _counter->~Counter();
+            ZK::RecycledMemory::deallocate(_counter, sizeof(Counter));
             delete _object;
         }
     }

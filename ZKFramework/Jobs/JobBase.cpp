@@ -122,12 +122,10 @@ void JobBase::resetAfterFinish() {
     _children.clear();
     // Most jobs already target the defaults; comparing is cheaper than
     // assigning on the service strand, which every finish step shares.
-    static const std::string defaultPool(kDefaultPool);
-    static const std::string noStrand(kNoStrand);
-    if (_poolName != defaultPool)
-        _poolName = defaultPool;
-    if (_strandName != noStrand)
-        _strandName = noStrand;
+    if (!isName(_poolName, kDefaultPool))
+        _poolName = kDefaultPool;
+    if (!isName(_strandName, kNoStrand))
+        _strandName = kNoStrand;
     _aborted = false;
     _submitted = false;
 }

@@ -2,11 +2,14 @@
 
 #include "Jobs/JobNames.h"
 #include "Jobs/SharedAbortFlag.h"
+#include "RecycledMemory.h"
 #include "RefPtr.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,20 @@ class LoggingComponent;
 // held by RefPtr, whose count lives in an allocation of its own.
 class JobBase {
 public:
+    // A parent made on one thread is freed after its finish step on another.
+    using Children = std::vector<RefPtr<Job>, RecyclingAllocator<RefPtr<Job>>>;
+
     JobBase();
     virtual ~JobBase();
     JobBase(const JobBase&) = delete;
     JobBase& operator=(const JobBase&) = delete;
+
+    // Jobs are made by the submitter and freed after the finish step, on the
+    // service thread: their memory is recycled rather than handed back to
+    // the general allocator across threads. The virtual destructor passes
+    // the size of the most derived class.
+    static void* operator new(std::size_t size) { return RecycledMemory::allocate(size); }
+    static void operator delete(void* memory, std::size_t size) { RecycledMemory::deallocate(memory, size); }
 
     // Chains job after every current leaf of this job's tree.
     virtual void appendJob(const RefPtr<Job>& job, std::uint32_t delayMS);
@@ -72,9 +85,10 @@ public:
     std::uint32_t getDelay() const { return _delayMS; }
     std::int32_t getPendingParents() const { return _pendingParents.load(); }
     bool isSubmitted() const { return _submitted.load(); }
-    const std::vector<RefPtr<Job>>& getChildren() const { return _children; }
+    const Children& getChildren() const { return _children; }
 
 private:
+    friend class FinishQueue;
     friend class JobManager;
     friend class JobSync;
 
@@ -91,7 +105,7 @@ private:
     std::atomic<std::int32_t> _pendingParents{0};
     bool _submitChildrenOnAbort = false;
     bool _submitChildrenOnFailure = false;
-    std::vector<RefPtr<Job>> _children;
+    Children _children;
     std::atomic<bool> _submitted{false};
     std::atomic<bool> _aborted{false};
     // The job's own flag is made on first request: most jobs never share one,
@@ -105,6 +119,11 @@ private:
     // How many JobSyncs track the job (changed under their locks): the finish
     // step looks through the JobSyncs only for a tracked job.
     std::atomic<std::int32_t> _trackingSyncs{0};
+    // Between the run step and the finish step: the finish queue's link, its
+    // reference to the job and the result to finish with.
+    JobBase* _nextFinished = nullptr;
+    std::optional<RefPtr<Job>> _finishing;
+    JobResult _finishResult = JobResult::Failed;
 };
 
 } // namespace ZK

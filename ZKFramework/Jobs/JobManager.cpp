@@ -85,7 +85,7 @@ void JobManager::shutdownAndDestroyAsync() {
 JobManager::JobManager() : _log(Logger::getInstance().getComponent("Job")) {
     _log->info("JobManager initializing...");
     {
-        Mutex::ScopedLock lock(_poolsLock);
+        std::unique_lock<std::shared_mutex> lock(_poolsLock);
         _pools[kDefaultPool].reset(new JobPool(this, kDefaultPool, 4));
         std::unique_ptr<JobPool> priority(new JobPool(this, kPriorityPool, 1));
         priority->makeServicePool();
@@ -134,7 +134,7 @@ bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
         return refuseSubmitted(job);
     if (_shutDown || (_shuttingDown && !_criticalJobs->contains(job.get())))
         return reject(job);
-    Mutex::ScopedLock lock(_poolsLock);
+    std::shared_lock<std::shared_mutex> lock(_poolsLock);
     JobPool* pool = findPool(job->_poolName);
     if (!pool)
         return false;
@@ -151,13 +151,15 @@ bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
 JobPool* JobManager::findPool(const std::string& poolName) {
     // Submissions mostly target the pool of the one before: one comparison
     // instead of a walk through the table.
-    if (_lastPool && _lastPool->getName() == poolName)
-        return _lastPool;
+    // Readers holding the shared lock may store it at once: the last store wins.
+    JobPool* last = _lastPool.load(std::memory_order_relaxed);
+    if (last && last->getName() == poolName)
+        return last;
     auto entry = _pools.find(poolName);
     if (entry == _pools.end())
         return nullptr;
-    _lastPool = entry->second.get();
-    return _lastPool;
+    _lastPool.store(entry->second.get(), std::memory_order_relaxed);
+    return entry->second.get();
 }
 
 bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
@@ -173,7 +175,7 @@ bool JobManager::reject(const RefPtr<Job>& job) {
 }
 
 void JobManager::createPool(const std::string& poolName, int threadCount) {
-    Mutex::ScopedLock lock(_poolsLock);
+    std::unique_lock<std::shared_mutex> lock(_poolsLock);
     // No restart: workers started now would outlive the shutdown.
     if (_shutDown)
         return;
@@ -185,7 +187,7 @@ void JobManager::createPool(const std::string& poolName, int threadCount) {
 }
 
 void JobManager::createStrand(const std::string& poolName, const std::string& strandName, int threadCount) {
-    Mutex::ScopedLock lock(_poolsLock);
+    std::unique_lock<std::shared_mutex> lock(_poolsLock);
     if (_shutDown)
         return;
     std::unique_ptr<JobPool>& pool = _pools[poolName];
@@ -249,7 +251,8 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
         return;
     Mutex::ScopedLock lock(_syncsLock);
     for (JobSync* sync : _syncs)
-        sync->untrack(job.get());
+        if (sync->untrack(job.get()) && job->_trackingSyncs.load() == 0)
+            break;
 }
 
 std::string JobManager::getCurrentPoolName() {
@@ -281,7 +284,7 @@ void JobManager::setUIWindow(Platform::HWND window) {
     _uiThread = std::this_thread::get_id();
     // The table holds the UI pool until shutdown deletes it. Not the UI run
     // lock: the UI thread may hold that while it waits for a UI job.
-    Mutex::ScopedLock lock(_poolsLock);
+    std::shared_lock<std::shared_mutex> lock(_poolsLock);
     auto pool = _pools.find(kUIPool);
     if (pool != _pools.end())
         static_cast<UIJobPool*>(pool->second.get())->setWindow(window);
@@ -364,7 +367,7 @@ void JobManager::shutdown() {
 
     std::unique_ptr<JobPool> uiPool;
     {
-        Mutex::ScopedLock lock(_poolsLock);
+        std::unique_lock<std::shared_mutex> lock(_poolsLock);
         auto entry = _pools.find(kUIPool);
         if (entry != _pools.end()) {
             uiPool = std::move(entry->second);
@@ -386,7 +389,7 @@ void JobManager::shutdown() {
     for (;;) {
         std::unique_ptr<JobPool> pool;
         {
-            Mutex::ScopedLock lock(_poolsLock);
+            std::unique_lock<std::shared_mutex> lock(_poolsLock);
             if (_pools.empty())
                 break;
             pool = std::move(_pools.begin()->second);

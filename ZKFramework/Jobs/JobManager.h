@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 
@@ -101,14 +102,16 @@ private:
     // Shuts down and deletes a pool already taken out of the table, and makes
     // every JobSync forget the jobs it tracks for that pool.
     void destroyPool(std::unique_ptr<JobPool> pool);
-    // The pool of that name, or null; under the pools lock.
+    // The pool of that name, or null; under the pools lock (shared or not).
     JobPool* findPool(const std::string& poolName);
 
     LoggingComponent* _log;
-    Mutex _poolsLock;
+    // Submissions only read the table and share the lock, so submitters on
+    // several threads never wait for each other; changes take it alone.
+    std::shared_mutex _poolsLock;
     std::map<std::string, std::unique_ptr<JobPool>> _pools;
     // The pool found last, while it is in the table.
-    JobPool* _lastPool = nullptr;
+    std::atomic<JobPool*> _lastPool{nullptr};
     std::atomic<bool> _shuttingDown{false};
     std::atomic<bool> _shutDown{false};
     std::unique_ptr<JobSync> _criticalJobs;

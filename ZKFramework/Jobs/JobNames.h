@@ -21,9 +21,16 @@ constexpr const char* kUIPool = "pool.ui";
 constexpr const char* kNoStrand = "strand.none";
 constexpr const char* kServiceStrand = "strand.job.service";
 
+// Whether name is text; the lengths are compared first, so the usual
+// mismatch costs no character comparison.
+inline bool isName(const std::string& name, std::string_view text) {
+    return name.size() == text.size() &&
+           std::char_traits<char>::compare(name.data(), text.data(), text.size()) == 0;
+}
+
 // Whether a job's strand name means that it runs on no strand.
 inline bool isNoStrand(const std::string& strandName) {
-    return strandName.empty() || strandName == std::string_view(kNoStrand);
+    return strandName.empty() || isName(strandName, kNoStrand);
 }
 
 } // namespace ZK

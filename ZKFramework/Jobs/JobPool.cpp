@@ -1,10 +1,12 @@
 #include "Jobs/JobPool.h"
 
 #include "Assert.h"
+#include "Jobs/FinishQueue.h"
 #include "Jobs/Job.h"
 #include "Jobs/JobManager.h"
 #include "Jobs/JobThreadIdentifier.h"
 #include "Platform/ThreadName.h"
+#include "RecycledMemory.h"
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -87,16 +89,16 @@ void JobPool::createStrand(const std::string& strandName) {
     strandNamed(strandName);
 }
 
-JobPool::Strand* JobPool::strandNamed(const std::string& strandName) {
+JobPool::StrandTable::value_type* JobPool::strandNamed(const std::string& strandName) {
     // Jobs of one strand tend to come in runs: one comparison instead of a
     // walk through the table.
     if (_lastStrand && _lastStrand->first == strandName)
-        return _lastStrand->second.get();
+        return _lastStrand;
     auto& entry = *_strands.try_emplace(strandName).first;
     if (!entry.second)
         entry.second.reset(new Strand(*_queue));
     _lastStrand = &entry;
-    return entry.second.get();
+    return &entry;
 }
 
 void JobPool::makeServicePool() {
@@ -106,6 +108,7 @@ void JobPool::makeServicePool() {
     s_servicePool = this;
     delete s_serviceStrand;
     s_serviceStrand = new Strand(*_queue);
+    FinishQueue::open();
 }
 
 void JobPool::stopQueue() {
@@ -118,12 +121,18 @@ void JobPool::shutdown() {
     if (!_queue)
         return;
     stopQueue();
+    bool wasServicePool = false;
     {
         // Finish steps posted from now on would never run: stop queuing them.
         std::unique_lock<std::shared_mutex> lock(serviceLock());
-        if (s_servicePool == this)
+        if (s_servicePool == this) {
             s_servicePool = nullptr;
+            wasServicePool = true;
+        }
     }
+    // Outside the lock: dropping a job may delete it.
+    if (wasServicePool)
+        FinishQueue::close();
     std::vector<std::thread> threads;
     {
         Mutex::ScopedLock lock(_threadCountLock);
@@ -159,24 +168,42 @@ void JobPool::schedule(const Executor& executor, Handler handler, std::uint32_t 
         executor, [timer, handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
 }
 
+// Runs a job on a worker. The queue's memory for it is made by the submitter
+// and freed by the worker, so it comes from RecycledMemory: Asio takes it
+// from the handler's allocator (posts) or its allocation hooks (strands).
+// The job is held by value: a const member would be copied (an atomic count
+// change on a line that the submitting, running and finishing threads
+// share) each time Asio moves the handler.
+struct JobPool::RunHandler {
+    JobPool* pool;
+    RefPtr<Job> job;
+    const char* strandName;
+
+    void operator()() const { pool->execute(job, strandName); }
+
+    using allocator_type = RecyclingAllocator<void>;
+    allocator_type get_allocator() const noexcept { return allocator_type(); }
+    friend void* asio_handler_allocate(std::size_t size, RunHandler*) {
+        return RecycledMemory::allocate(size);
+    }
+    friend void asio_handler_deallocate(void* memory, std::size_t size, RunHandler*) {
+        RecycledMemory::deallocate(memory, size);
+    }
+};
+
 void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    // Handlers capture copies, not the const references: a const member would
-    // be copied (an atomic count change on a line that the submitting,
-    // running and finishing threads share) each time Asio moves the handler.
-    schedule(
-        _queue->get_executor(), [this, job = RefPtr<Job>(job)] { execute(job, nullptr); }, delayMS);
+    schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
 }
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
-    Strand* strand;
+    StrandTable::value_type* entry;
     {
         Mutex::ScopedLock lock(_strandsLock);
-        strand = strandNamed(strandName);
+        entry = strandNamed(strandName);
     }
-    schedule(
-        *strand,
-        [this, job = RefPtr<Job>(job), name = std::string(strandName)] { execute(job, name.c_str()); },
-        delayMS);
+    // The table's own copy of the name serves the handler: strands stay until
+    // the workers have been joined, and a discarded handler never reads it.
+    schedule(*entry->second, RunHandler{this, job, entry->first.c_str()}, delayMS);
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
@@ -199,14 +226,19 @@ void JobPool::setCurrentStrand(const char* name) {
 }
 
 void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
+    if (FinishQueue::push(job, result) != FinishQueue::Push::First)
+        return;
+    // No drain was pending: this one finishes the job and every job pushed
+    // while it runs.
     std::shared_lock<std::shared_mutex> lock(serviceLock());
     if (!s_serviceStrand || !s_servicePool)
-        return;
+        return; // the service pool is going away: its shutdown drops the queue
     JobPool* pool = s_servicePool;
-    boost::asio::post(*s_serviceStrand, [pool, job = RefPtr<Job>(job), result] {
+    boost::asio::post(*s_serviceStrand, [pool] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
-        pool->finishJob(job, result);
+        FinishQueue::drain(
+            [pool](const RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
         pool->setCurrentStrand(nullptr);
     });
 }

@@ -76,9 +76,10 @@ protected:
 
 private:
     using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
+    struct RunHandler;
 
     // The strand of that name, created if missing; under the strands lock.
-    Strand* strandNamed(const std::string& strandName);
+    StrandTable::value_type* strandNamed(const std::string& strandName);
 
     Mutex _strandsLock;
     StrandTable _strands;

@@ -175,11 +175,16 @@ bool JobSync::contains(const Job* job) {
     return _tracked.count(job) != 0;
 }
 
-void JobSync::untrack(const Job* job) {
+bool JobSync::untrack(const Job* job) {
+    // Freed after the lock is released: the submitter waits for it meanwhile.
+    TrackedMap::node_type removed;
     Mutex::ScopedLock lock(_lock);
     auto entry = _tracked.find(job);
-    if (entry != _tracked.end())
-        leave(entry);
+    if (entry == _tracked.end())
+        return false;
+    --entry->second.job->_trackingSyncs;
+    removed = _tracked.extract(entry);
+    return true;
 }
 
 void JobSync::forgetPool(const std::string& poolName) {

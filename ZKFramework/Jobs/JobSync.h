@@ -2,8 +2,10 @@
 
 #include "Jobs/Job.h"
 #include "Mutex.h"
+#include "RecycledMemory.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -43,7 +45,8 @@ public:
 
     // Called by the job manager.
     bool contains(const Job* job);
-    void untrack(const Job* job);
+    // True when the job was tracked.
+    bool untrack(const Job* job);
     void forgetPool(const std::string& poolName);
     void close();
     // The manager goes away before this JobSync.
@@ -60,7 +63,11 @@ private:
         std::string strandName;
     };
 
-    using TrackedMap = std::unordered_map<const Job*, Tracked>;
+    // Entries are made by the submitter and removed by the finish step on the
+    // service thread: their nodes are recycled.
+    using TrackedMap =
+        std::unordered_map<const Job*, Tracked, std::hash<const Job*>, std::equal_to<const Job*>,
+                           RecyclingAllocator<std::pair<const Job* const, Tracked>>>;
 
     bool track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
     // Enter and remove entries under _lock, keeping the job's count of the

@@ -24,9 +24,58 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// Allocations made through operator new, counted per thread in a slot of its
+// own so that counting adds no shared cache line to either side's cost.
+struct alignas(64) AllocationSlot {
+    std::atomic<std::uint64_t> count{0};
+};
+constexpr int kAllocationSlots = 64;
+AllocationSlot allocationSlots[kAllocationSlots];
+std::atomic<int> nextAllocationSlot{0};
+
+void countAllocation() {
+    thread_local AllocationSlot& slot =
+        allocationSlots[nextAllocationSlot.fetch_add(1, std::memory_order_relaxed) % kAllocationSlots];
+    slot.count.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t allocationCount() {
+    std::uint64_t total = 0;
+    for (const AllocationSlot& slot : allocationSlots)
+        total += slot.count.load(std::memory_order_relaxed);
+    return total;
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    countAllocation();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
 
 namespace {
 
@@ -125,11 +174,13 @@ double seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
 }
 
-// Jobs per second from the first submission to the last finish, and the
-// caller's own time per submission.
+// Jobs per second from the first submission to the last finish, the
+// caller's own time per submission, and operator new calls per job (all
+// threads, from the first submission to the last finish).
 struct Timing {
     double rate = 0;
     double submitNanoseconds = 0;
+    double allocations = 0;
 };
 
 // One side of a comparison: what a round submits, how it waits for the last
@@ -145,13 +196,16 @@ struct Round {
 
 Timing timeRound(int jobs, const Round& round) {
     round.prepare();
+    const std::uint64_t allocationsBefore = allocationCount();
     const Clock::time_point start = Clock::now();
     round.submitAll();
     const Clock::time_point submitted = Clock::now();
     round.waitAll();
     const Clock::time_point finished = Clock::now();
+    const std::uint64_t allocations = allocationCount() - allocationsBefore;
     round.cleanUp();
-    return {jobs / seconds(finished - start), seconds(submitted - start) * 1e9 / jobs};
+    return {jobs / seconds(finished - start), seconds(submitted - start) * 1e9 / jobs,
+            static_cast<double>(allocations) / jobs};
 }
 
 struct Scenario {
@@ -162,11 +216,19 @@ struct Scenario {
 
 // Rounds of the two sides alternate, so a change in the machine's load
 // (other processes share its cores) hits both; the best of five each.
+// BENCH_JOBS_SIDE=ours (or asio) runs one side only, for a profiler.
+bool sideSelected(const char* side) {
+    const char* only = std::getenv("BENCH_JOBS_SIDE");
+    return !only || std::string(only) == side;
+}
+
 Scenario compare(const char* name, int jobs, const Round& ours, const Round& baseline) {
     Scenario scenario{name, {}, {}};
     for (int i = 0; i < 5; ++i) {
         for (auto [side, timing] :
              {std::make_pair(&ours, &scenario.ours), std::make_pair(&baseline, &scenario.baseline)}) {
+            if (!sideSelected(side == &ours ? "ours" : "asio"))
+                continue;
             const Timing round = timeRound(jobs, *side);
             if (round.rate > timing->rate)
                 *timing = round;
@@ -176,9 +238,10 @@ Scenario compare(const char* name, int jobs, const Round& ours, const Round& bas
 }
 
 void print(const Scenario& scenario) {
-    std::printf("%-20s %12.0f %12.0f %7.2f %12.0f %12.0f\n", scenario.name, scenario.ours.rate,
+    std::printf("%-20s %12.0f %12.0f %7.2f %12.0f %12.0f %8.2f %8.2f\n", scenario.name, scenario.ours.rate,
                 scenario.baseline.rate, scenario.ours.rate / scenario.baseline.rate,
-                scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds);
+                scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
+                scenario.ours.allocations, scenario.baseline.allocations);
 }
 
 std::vector<double> percentiles(std::vector<double> samples) {
@@ -218,6 +281,17 @@ private:
     std::function<void()> _callback;
 };
 
+// Names given after the round size select what runs (a scenario's name, or
+// "latency"); none runs everything.
+bool selected(int argc, char** argv, const char* name) {
+    if (argc <= 2)
+        return true;
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]) == name)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -248,92 +322,100 @@ int main(int argc, char** argv) {
             countdown.wait();
         };
 
-        results.push_back(compare("independent", jobs,
-                                  {[&] {
-                                       countdown.reset(jobs);
-                                       for (int i = 0; i < jobs; ++i)
-                                           manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
-                                   },
-                                   waitForCountdown},
-                                  baselineRound(jobs, 0, nullptr)));
+        if (selected(argc, argv, "independent"))
+            results.push_back(compare("independent", jobs,
+                                      {[&] {
+                                           countdown.reset(jobs);
+                                           for (int i = 0; i < jobs; ++i)
+                                               manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)), 0);
+                                       },
+                                       waitForCountdown},
+                                      baselineRound(jobs, 0, nullptr)));
 
         // The same with the jobs made before and freed after the timed part:
         // what is left is the system's own cost per job.
         std::vector<RefPtr<ZK::Job>> made;
-        results.push_back(compare("independent, premade", jobs,
-                                  {[&] {
-                                       countdown.reset(jobs);
-                                       for (const RefPtr<ZK::Job>& job : made)
-                                           manager.submit(job, 0);
-                                   },
-                                   waitForCountdown,
-                                   [&] {
-                                       for (int i = 0; i < jobs; ++i)
-                                           made.emplace_back(new BenchJob(&countdown));
-                                   },
-                                   [&] {
-                                       made.clear();
-                                   }},
-                                  baselineRound(jobs, 0, nullptr)));
+        if (selected(argc, argv, "independent, premade"))
+            results.push_back(compare("independent, premade", jobs,
+                                      {[&] {
+                                           countdown.reset(jobs);
+                                           for (const RefPtr<ZK::Job>& job : made)
+                                               manager.submit(job, 0);
+                                       },
+                                       waitForCountdown,
+                                       [&] {
+                                           for (int i = 0; i < jobs; ++i)
+                                               made.emplace_back(new BenchJob(&countdown));
+                                       },
+                                       [&] {
+                                           made.clear();
+                                       }},
+                                      baselineRound(jobs, 0, nullptr)));
 
-        results.push_back(compare("one strand", jobs,
-                                  {[&] {
-                                       countdown.reset(jobs);
-                                       for (int i = 0; i < jobs; ++i)
-                                           manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
-                                                          "pool.default", "bench", 0);
-                                   },
-                                   waitForCountdown},
-                                  baselineRound(jobs, 0, &baselineStrand)));
+        if (selected(argc, argv, "one strand"))
+            results.push_back(compare("one strand", jobs,
+                                      {[&] {
+                                           countdown.reset(jobs);
+                                           for (int i = 0; i < jobs; ++i)
+                                               manager.submit(RefPtr<ZK::Job>(new BenchJob(&countdown)),
+                                                              "pool.default", "bench", 0);
+                                       },
+                                       waitForCountdown},
+                                      baselineRound(jobs, 0, &baselineStrand)));
 
         // Chains of ten: each job is the only child of the one before it.
-        results.push_back(compare("chains of 10", jobs,
-                                  {[&] {
-                                       countdown.reset(jobs);
-                                       for (int c = 0; c < jobs / chainLength; ++c) {
-                                           RefPtr<ZK::Job> root(new BenchJob(&countdown));
-                                           RefPtr<ZK::Job> last = root;
-                                           for (int i = 1; i < chainLength; ++i) {
-                                               RefPtr<ZK::Job> next(new BenchJob(&countdown));
-                                               last->addChild(next, 0);
-                                               last = next;
+        if (selected(argc, argv, "chains of 10"))
+            results.push_back(compare("chains of 10", jobs,
+                                      {[&] {
+                                           countdown.reset(jobs);
+                                           for (int c = 0; c < jobs / chainLength; ++c) {
+                                               RefPtr<ZK::Job> root(new BenchJob(&countdown));
+                                               RefPtr<ZK::Job> last = root;
+                                               for (int i = 1; i < chainLength; ++i) {
+                                                   RefPtr<ZK::Job> next(new BenchJob(&countdown));
+                                                   last->addChild(next, 0);
+                                                   last = next;
+                                               }
+                                               manager.submit(root, 0);
                                            }
-                                           manager.submit(root, 0);
-                                       }
-                                   },
-                                   waitForCountdown},
-                                  baselineRound(jobs / chainLength, chainLength - 1, nullptr)));
+                                       },
+                                       waitForCountdown},
+                                      baselineRound(jobs / chainLength, chainLength - 1, nullptr)));
 
         std::unique_ptr<ZK::JobSync> sync;
-        results.push_back(compare("JobSync group", jobs,
-                                  {[&] {
-                                       sync.reset(new ZK::JobSync);
-                                       for (int i = 0; i < jobs; ++i)
-                                           sync->submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
-                                   },
-                                   [&] {
-                                       sync->wait(false, 0);
-                                       sync.reset();
-                                   }},
-                                  baselineRound(jobs, 0, nullptr)));
+        if (selected(argc, argv, "JobSync group"))
+            results.push_back(compare("JobSync group", jobs,
+                                      {[&] {
+                                           sync.reset(new ZK::JobSync);
+                                           for (int i = 0; i < jobs; ++i)
+                                               sync->submit(RefPtr<ZK::Job>(new BenchJob(nullptr)), 0);
+                                       },
+                                       [&] {
+                                           sync->wait(false, 0);
+                                           sync.reset();
+                                       }},
+                                      baselineRound(jobs, 0, nullptr)));
 
         std::printf("%d jobs per round (chains: %d chains of %d), best of 5 alternating rounds\n", jobs,
                     jobs / chainLength, chainLength);
-        std::printf("%-20s %12s %12s %7s %12s %12s\n", "", "jobs/s", "asio jobs/s", "ratio", "submit ns",
-                    "asio post ns");
+        std::printf("%-20s %12s %12s %7s %12s %12s %8s %8s\n", "", "jobs/s", "asio jobs/s", "ratio",
+                    "submit ns", "asio post ns", "allocs", "asio");
         for (const Scenario& scenario : results)
             print(scenario);
 
-        const int samples = 20000;
-        const std::vector<double> ours = latency(samples, [&](std::function<void()> callback) {
-            manager.submit(RefPtr<ZK::Job>(new CallbackJob(std::move(callback))), 0);
-        });
-        const std::vector<double> plain = latency(
-            samples, [&](std::function<void()> callback) { boost::asio::post(baseline.pool(), callback); });
-        std::printf("\nsubmit-to-run latency on an idle system, %d samples, microseconds\n", samples);
-        std::printf("%-22s %10s %10s\n", "", "median", "p99");
-        std::printf("%-22s %10.1f %10.1f\n", "job system", ours[0], ours[1]);
-        std::printf("%-22s %10.1f %10.1f\n", "asio baseline", plain[0], plain[1]);
+        const int samples = selected(argc, argv, "latency") ? 20000 : 0;
+        if (samples > 0) {
+            const std::vector<double> ours = latency(samples, [&](std::function<void()> callback) {
+                manager.submit(RefPtr<ZK::Job>(new CallbackJob(std::move(callback))), 0);
+            });
+            const std::vector<double> plain = latency(samples, [&](std::function<void()> callback) {
+                boost::asio::post(baseline.pool(), callback);
+            });
+            std::printf("\nsubmit-to-run latency on an idle system, %d samples, microseconds\n", samples);
+            std::printf("%-22s %10s %10s\n", "", "median", "p99");
+            std::printf("%-22s %10.1f %10.1f\n", "job system", ours[0], ours[1]);
+            std::printf("%-22s %10.1f %10.1f\n", "asio baseline", plain[0], plain[1]);
+        }
     }
     ZK::JobManager::destroyInstance();
     return 0;

@@ -419,4 +419,55 @@ TEST_F(JobManagerTest, DumpJobWritesToTheManagersComponent) {
                                                    "descendants: 0"});
 }
 
+TEST_F(JobManagerTest, JobsEndingOnEveryWorkerAtOnceAreEachFinishedOnceOneAtATime) {
+    // Finish steps reach the service strand in batches handed over without a
+    // lock: a lost hand-over leaves jobs unfinished, a doubled one finishes a
+    // job twice or two at once. Chains make finish steps submit while
+    // workers push.
+    struct Tally {
+        std::atomic<int> remaining{0};
+        std::atomic<int> inFinish{0};
+        std::atomic<int> overlaps{0};
+        std::atomic<int> offStrand{0};
+        ZK::CondVar done;
+    };
+    struct CountingJob : Job {
+        explicit CountingJob(Tally& tally) : _tally(tally) {}
+        const char* getName() const override { return "counting"; }
+        JobResult run() override { return JobResult::Success; }
+        void onFinished(JobResult) override {
+            if (_tally.inFinish.fetch_add(1) != 0)
+                ++_tally.overlaps;
+            if (!JobManager::getInstance().isCurrentStrand("strand.job.service"))
+                ++_tally.offStrand;
+            ++finishes;
+            _tally.inFinish.fetch_sub(1);
+            if (--_tally.remaining == 0)
+                _tally.done.notifyAll();
+        }
+        Tally& _tally;
+        std::atomic<int> finishes{0};
+    };
+    constexpr int kChains = 400;
+    constexpr int kChainLength = 5;
+    Tally tally;
+    tally.remaining = kChains * kChainLength;
+    std::vector<RefPtr<CountingJob>> jobs;
+    for (int chain = 0; chain < kChains; ++chain) {
+        RefPtr<CountingJob> root(new CountingJob(tally));
+        jobs.push_back(root);
+        for (int i = 1; i < kChainLength; ++i) {
+            RefPtr<CountingJob> next(new CountingJob(tally));
+            jobs.back()->addChild(next, 0);
+            jobs.push_back(next);
+        }
+        ASSERT_TRUE(manager->submit(root, 0));
+    }
+    ASSERT_TRUE(tally.done.waitFor(10000)) << tally.remaining << " jobs never finished";
+    EXPECT_EQ(tally.overlaps, 0);
+    EXPECT_EQ(tally.offStrand, 0);
+    for (const RefPtr<CountingJob>& job : jobs)
+        EXPECT_EQ(job->finishes, 1);
+}
+
 } // namespace
