@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace ZK {
@@ -10,11 +11,21 @@ namespace ZK {
 // WebSocket, pipe and direct writers) get a file through write.
 class FileSendingWriter {
 public:
+    enum class Handover {
+        Taken,    // the file is the answer now
+        TooLarge, // the file holds more than allowed; nothing changed
+        Declined, // not a regular file, cannot be opened, or the answer has content or an error
+    };
+
     virtual ~FileSendingWriter() = default;
     // Takes the regular file at path as the whole content of the answer,
     // sent by end; false, with nothing changed, when the file cannot be
     // opened or the answer already has content or an error.
     virtual bool sendFile(const std::string& path) = 0;
+    // The same for a file of at most maxBytes. Here the file is looked at
+    // once before sendFile; a writer that opens the file itself checks the
+    // size of what it opened instead.
+    virtual Handover sendFileOfAtMost(const std::string& path, std::uint64_t maxBytes);
 };
 
 } // namespace ZK

@@ -8,6 +8,7 @@
 #include "HttpServer/WarningThrottle.h"
 #include "Logging/Logger.h"
 #include "Platform/FileSender.h"
+#include "Platform/SocketIo.h"
 
 #include <algorithm>
 #include <exception>
@@ -36,44 +37,77 @@ void warnForeignSite() {
 
 const char ContinueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// At most this much of a file goes out in one turn of the I/O thread, so
-// that one fast reader does not hold up the other connections.
+// At most this much of a file goes out in one turn of a thread, so that one
+// fast reader does not hold up the other connections.
 const std::uint64_t FileBytesPerTurn = 1024 * 1024;
+
+// A file up to this size is read into memory and leaves with the head in
+// one send; larger ones are streamed from disk.
+const std::uint64_t InlineFileBytes = 16 * 1024;
 
 } // namespace
 
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
                                const std::shared_ptr<HttpConnectionRegistry>& registry,
-                               const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits)
+                               const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits,
+                               int descriptor, const boost::asio::ip::tcp& protocol)
     : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _strand(*ioService),
-      _socket(*ioService), _timer(*ioService), _server(server),
+      _descriptor(descriptor), _protocol(protocol), _socket(*ioService), _timer(*ioService), _server(server),
       _parser(limits.maxHeadBytes, limits.maxBodyBytes) {}
 
 HttpConnection::~HttpConnection() {
+    if (!_attached && _descriptor >= 0)
+        Platform::closeSocket(_descriptor);
     _registry->remove(*this);
 }
 
-void HttpConnection::makeNonBlocking() {
-    // In non-blocking mode a reply can be sent straight from the thread that
-    // finishes it, without waiting for the socket (see writeReply); the
-    // reads need the mode anyway, so this costs no extra system call.
+bool HttpConnection::attach() {
+    if (_attached)
+        return _descriptor >= 0;
+    if (_descriptor < 0)
+        return false;
     boost::system::error_code error;
-    _socket.non_blocking(true, error);
-    _nonBlocking = !error;
+    _socket.assign(_protocol, _descriptor, error);
+    if (error) {
+        Platform::closeSocket(_descriptor);
+        _descriptor = -1;
+        return false;
+    }
+    _attached = true;
+    return true;
 }
 
 void HttpConnection::start() {
-    makeNonBlocking();
-    closeAfter(_limits.headTimeout);
+    // A client has mostly sent its whole request by the time it is accepted:
+    // it is read at once, and only one that is not complete yet costs a
+    // timer and a wait.
+    std::size_t received = 0;
+    switch (Platform::receiveWithoutWaiting(_descriptor, _readBuffer.data(), _readBuffer.size(), received)) {
+    case Platform::ReceiveProgress::Received:
+        if (!takeInput(received))
+            return;
+        break;
+    case Platform::ReceiveProgress::WouldBlock:
+        break;
+    case Platform::ReceiveProgress::Closed:
+    case Platform::ReceiveProgress::Failed:
+        return;
+    }
+    if (!_headAccepted)
+        closeAfter(_limits.headTimeout);
     readSome();
 }
 
 void HttpConnection::refuse(int status) {
-    makeNonBlocking();
     refuseRequest(status);
 }
 
 void HttpConnection::readSome() {
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        if (!attach())
+            return;
+    }
     auto self = shared_from_this();
     _socket.async_read_some(boost::asio::buffer(_readBuffer),
                             _strand.wrap([self](const boost::system::error_code& error, std::size_t length) {
@@ -83,8 +117,11 @@ void HttpConnection::readSome() {
 
 void HttpConnection::handleRead(const boost::system::error_code& error, std::size_t length) {
     HandlerGate::Pass pass = _gate->enter();
-    if (error || !pass)
-        return;
+    if (!error && pass && takeInput(length))
+        readSome();
+}
+
+bool HttpConnection::takeInput(std::size_t length) {
     std::size_t offset = 0;
     while (offset < length) {
         std::size_t consumed = 0;
@@ -95,24 +132,24 @@ void HttpConnection::handleRead(const boost::system::error_code& error, std::siz
         case HttpRequestParser::Progress::HeadComplete:
             offset += consumed;
             if (!acceptHead())
-                return;
+                return false;
             break;
         case HttpRequestParser::Progress::RequestComplete:
             // One request per connection: whatever follows is not read.
             _timer.cancel();
             handleRequest();
-            return;
+            return false;
         case HttpRequestParser::Progress::Malformed:
         case HttpRequestParser::Progress::TooLarge:
             refuseRequest(400);
-            return;
+            return false;
         }
     }
-    if (_nextBodyMark != 0 && _parser.bodyBytes() >= _nextBodyMark) {
+    if (_headAccepted && _parser.bodyBytes() >= _nextBodyMark) {
         closeAfter(_limits.bodyTimeout);
         _nextBodyMark = _parser.bodyBytes() + HttpLimits::BodyProgressBytes;
     }
-    readSome();
+    return true;
 }
 
 bool HttpConnection::acceptHead() {
@@ -127,11 +164,13 @@ bool HttpConnection::acceptHead() {
         // A fresh socket takes these few bytes at once; a client that does
         // not get them sends its body after a wait of its own.
         std::lock_guard<std::mutex> lock(_socketLock);
-        boost::system::error_code ignored;
-        _socket.send(boost::asio::buffer(ContinueLine, sizeof ContinueLine - 1), 0, ignored);
+        const Platform::SendPiece line{ContinueLine, sizeof ContinueLine - 1};
+        std::size_t sent = 0;
+        Platform::sendWithoutWaiting(_descriptor, &line, 1, sent);
     }
-    closeAfter(_limits.bodyTimeout);
-    _nextBodyMark = HttpLimits::BodyProgressBytes;
+    // The body timer starts once the body is awaited (a request without one
+    // is complete at once and needs none).
+    _headAccepted = true;
     return true;
 }
 
@@ -188,38 +227,92 @@ void HttpConnection::writeReply(HttpReply reply) {
     _reply = std::move(reply);
     if (_reply.file && (_reply.headOnly || _reply.file->size() == 0))
         _reply.file.reset();
+    if (_reply.file && _reply.file->size() <= InlineFileBytes)
+        readFileInline();
     _fileOffset = 0;
     _replyHead = _reply.head();
     _unsent.clear();
     _unsent.push_back(boost::asio::buffer(_replyHead));
-    if (!_reply.headOnly)
+    if (!_reply.headOnly) {
         _reply.content.addBuffers(_unsent);
+        if (!_inlineFile.empty())
+            _unsent.push_back(boost::asio::buffer(_inlineFile));
+    }
     // Nothing else touches the socket once the request is out, but for
     // close, which waits for the lock; so the reply goes out at once from
     // this thread as far as the socket takes it, and only a rest is left to
     // the I/O thread. That spares a hand-over to the I/O thread for every
     // reply that fits into the socket's buffer.
-    if (_nonBlocking && !sendWithoutWaiting())
+    const SendState state = sendWhatFits();
+    if (state == SendState::Failed)
         return;
-    if (_unsent.empty() && !_reply.file && !_lingerAfterReply) {
-        shutDown();
+    if (state == SendState::Done && !_lingerAfterReply) {
+        _reply.file.reset();
+        closeNow();
         return;
     }
     auto self = shared_from_this();
     _registry->postUnlessStopped([&] { _strand.post([self] { self->sendRest(); }); });
 }
 
-bool HttpConnection::sendWithoutWaiting() {
-    // Boost.Asio sends with MSG_NOSIGNAL: a peer that has gone makes the
-    // send fail instead of raising SIGPIPE.
+void HttpConnection::readFileInline() {
+    const std::size_t size = static_cast<std::size_t>(_reply.file->size());
+    _inlineFile.resize(size);
+    if (_reply.file->read(0, &_inlineFile[0], size) == size) {
+        _reply.file.reset();
+        return;
+    }
+    // The file shrank since it was opened: nothing is sent yet, so the
+    // client learns it failed instead of getting less than announced.
+    _inlineFile.clear();
+    const bool headOnly = _reply.headOnly;
+    _reply = HttpReply::stock(500);
+    _reply.headOnly = headOnly;
+}
+
+HttpConnection::SendState HttpConnection::sendWhatFits() {
+    if (!sendBuffers())
+        return SendState::Failed;
+    if (!_unsent.empty())
+        return SendState::Blocked;
+    std::uint64_t turn = 0;
+    while (_reply.file && _fileOffset < _reply.file->size()) {
+        if (turn >= FileBytesPerTurn)
+            return SendState::Yielded;
+        const std::uint64_t count = std::min(_reply.file->size() - _fileOffset, FileBytesPerTurn);
+        std::size_t sent = 0;
+        switch (Platform::sendFileToSocket(_descriptor, *_reply.file, _fileOffset,
+                                           static_cast<std::size_t>(count), sent)) {
+        case Platform::SendProgress::Sent:
+            turn += sent;
+            break;
+        case Platform::SendProgress::WouldBlock:
+            return SendState::Blocked;
+        case Platform::SendProgress::Failed:
+            // The client went, or the file shrank: the connection is
+            // released without sending a shorter answer than announced.
+            return SendState::Failed;
+        }
+    }
+    return SendState::Done;
+}
+
+bool HttpConnection::sendBuffers() {
     while (!_unsent.empty()) {
-        boost::system::error_code error;
-        const std::size_t sent = _socket.send(_unsent, 0, error);
-        if (error == boost::asio::error::would_block || error == boost::asio::error::try_again)
+        Platform::SendPiece pieces[MaxPiecesPerSend];
+        const std::size_t count = std::min(_unsent.size(), MaxPiecesPerSend);
+        for (std::size_t i = 0; i < count; ++i)
+            pieces[i] = Platform::SendPiece{_unsent[i].data(), _unsent[i].size()};
+        std::size_t sent = 0;
+        switch (Platform::sendWithoutWaiting(_descriptor, pieces, count, sent)) {
+        case Platform::SendProgress::Sent:
+            consume(sent);
+            break;
+        case Platform::SendProgress::WouldBlock:
             return true;
-        if (error)
+        case Platform::SendProgress::Failed:
             return false;
-        consume(sent);
+        }
     }
     return true;
 }
@@ -237,40 +330,29 @@ void HttpConnection::consume(std::size_t length) {
 
 void HttpConnection::sendRest() {
     std::unique_lock<std::mutex> lock(_socketLock);
-    if (_registry->isStopped() || !sendWithoutWaiting())
+    if (_registry->isStopped())
         return;
-    if (!_unsent.empty()) {
+    switch (sendWhatFits()) {
+    case SendState::Failed:
+        return;
+    case SendState::Blocked:
         waitUntilWritable();
         return;
+    case SendState::Yielded: {
+        auto self = shared_from_this();
+        _strand.post([self] { self->sendRest(); });
+        return;
     }
-    std::uint64_t turn = 0;
-    while (_reply.file && _fileOffset < _reply.file->size()) {
-        if (turn >= FileBytesPerTurn) {
-            auto self = shared_from_this();
-            _strand.post([self] { self->sendRest(); });
-            return;
-        }
-        const std::uint64_t count = std::min(_reply.file->size() - _fileOffset, FileBytesPerTurn);
-        std::size_t sent = 0;
-        switch (Platform::sendFileToSocket(_socket.native_handle(), *_reply.file, _fileOffset,
-                                           static_cast<std::size_t>(count), sent)) {
-        case Platform::SendProgress::Sent:
-            turn += sent;
-            break;
-        case Platform::SendProgress::WouldBlock:
-            waitUntilWritable();
-            return;
-        case Platform::SendProgress::Failed:
-            // The client went, or the file shrank: the connection is
-            // released without sending a shorter answer than announced.
-            return;
-        }
+    case SendState::Done:
+        break;
     }
     lock.unlock();
     finishReply();
 }
 
 void HttpConnection::waitUntilWritable() {
+    if (!attach())
+        return;
     closeAfter(_limits.writeTimeout);
     auto self = shared_from_this();
     _socket.async_wait(boost::asio::ip::tcp::socket::wait_write,
@@ -285,19 +367,24 @@ void HttpConnection::finishReply() {
     _reply.file.reset();
     if (!_lingerAfterReply) {
         std::lock_guard<std::mutex> lock(_socketLock);
-        shutDown();
+        closeNow();
         return;
     }
     {
         std::lock_guard<std::mutex> lock(_socketLock);
-        boost::system::error_code ignored;
-        _socket.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+        if (_descriptor >= 0)
+            Platform::shutDownSending(_descriptor);
     }
     closeAfter(_limits.lingerTime);
     dropUntilClosed();
 }
 
 void HttpConnection::dropUntilClosed() {
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        if (!attach())
+            return;
+    }
     auto self = shared_from_this();
     _socket.async_read_some(boost::asio::buffer(_readBuffer),
                             _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
@@ -308,9 +395,19 @@ void HttpConnection::dropUntilClosed() {
                             }));
 }
 
-void HttpConnection::shutDown() {
-    boost::system::error_code ignored;
-    _socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+void HttpConnection::closeNow() {
+    // The socket leaves the I/O service (if it is there) before it is shut
+    // down, so that the shutdown does not wake the I/O thread for a
+    // connection that is done.
+    if (_attached) {
+        boost::system::error_code error;
+        _socket.release(error);
+        if (error)
+            return;
+    }
+    if (_descriptor >= 0)
+        Platform::shutDownAndClose(_descriptor);
+    _descriptor = -1;
 }
 
 void HttpConnection::closeAfter(std::chrono::milliseconds time) {
@@ -336,7 +433,11 @@ void HttpConnection::handleTimeout() {
 void HttpConnection::close() {
     std::lock_guard<std::mutex> lock(_socketLock);
     boost::system::error_code ignored;
-    _socket.close(ignored);
+    if (_attached)
+        _socket.close(ignored);
+    else if (_descriptor >= 0)
+        Platform::closeSocket(_descriptor);
+    _descriptor = -1;
 }
 
 } // namespace ZK

@@ -3,6 +3,8 @@
 #include "Core/ErrorStatus.h"
 #include "HttpServer/HttpConnection.h"
 
+#include <limits>
+
 namespace ZK {
 
 HttpResponseWriter::HttpResponseWriter(std::shared_ptr<HttpConnection> connection, bool headOnly)
@@ -40,13 +42,20 @@ void HttpResponseWriter::write(const std::string& text) {
 }
 
 bool HttpResponseWriter::sendFile(const std::string& path) {
+    return sendFileOfAtMost(path, std::numeric_limits<std::uint64_t>::max()) == Handover::Taken;
+}
+
+FileSendingWriter::Handover HttpResponseWriter::sendFileOfAtMost(const std::string& path,
+                                                                 std::uint64_t maxBytes) {
     if (!_connection || _errorSet || _reply.file || !_reply.content.empty())
-        return false;
+        return Handover::Declined;
     auto file = std::make_shared<Platform::ReadOnlyFile>(path);
     if (!file->isOpen())
-        return false;
+        return Handover::Declined;
+    if (file->size() > maxBytes)
+        return Handover::TooLarge;
     _reply.file = std::move(file);
-    return true;
+    return Handover::Taken;
 }
 
 bool HttpResponseWriter::isOpen() {

@@ -38,6 +38,8 @@ public:
     void setContentType(const std::string& type) override;
     void setCacheable(bool cacheable) override;
     bool sendFile(const std::string& path) override;
+    // Opens the file and checks the size of what it opened.
+    Handover sendFileOfAtMost(const std::string& path, std::uint64_t maxBytes) override;
 
 private:
     std::shared_ptr<HttpConnection> _connection;

@@ -3,6 +3,9 @@
 #include "HttpServer/HttpConnection.h"
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "Platform/OpenFileLimit.h"
+#include "Platform/SocketIo.h"
+
+#include <boost/asio/post.hpp>
 
 #include <boost/asio/ip/v6_only.hpp>
 
@@ -20,6 +23,11 @@ const std::chrono::milliseconds AcceptRetryDelay(100);
 // A port that the system picks for "::1" may be taken on "127.0.0.1"; so
 // many pairs are tried.
 const int PortPairAttempts = 8;
+// How long the system may hold a connection whose client has sent nothing.
+const int DeferAcceptSeconds = 1;
+// Connections taken in one turn of the I/O thread at most, so that those
+// already open get their turn between.
+const int AcceptsPerTurn = 32;
 } // namespace
 
 HttpServer::HttpServer(bool listenOnAllAddresses)
@@ -66,7 +74,7 @@ void HttpServer::start() {
     if (!error)
         setPort(local.port());
     for (const auto& listener : _listeners)
-        startAccept(listener);
+        acceptOnIoThread(listener);
 }
 
 bool HttpServer::listenOnLoopback() {
@@ -103,31 +111,68 @@ bool HttpServer::listenOn(const boost::asio::ip::address& address, int port) {
         acceptor.bind(endpoint, error);
     if (!error)
         acceptor.listen(boost::asio::socket_base::max_listen_connections, error);
+    // Connections are taken without waiting, until none is left.
+    if (!error)
+        acceptor.non_blocking(true, error);
     if (error)
         return false;
+    // A connection is taken once its request has come (a silent one after a
+    // second or so, then its head timeout runs): it is then read, answered
+    // and closed at once, without waiting in the I/O service.
+    Platform::acceptOnceDataArrives(acceptor.native_handle(), DeferAcceptSeconds);
+    listener->protocol = endpoint.protocol();
     _listeners.push_back(listener);
     return true;
 }
 
 void HttpServer::startAccept(const std::shared_ptr<Listener>& listener) {
-    auto connection =
-        std::make_shared<HttpConnection>(sharedIoService(), this, _connections, handlerGate(), _limits);
-    std::shared_ptr<HandlerGate> gate = handlerGate();
-    listener->acceptor.async_accept(
-        connection->socket(), [this, listener, connection, gate](const boost::system::error_code& error) {
-            // A stopped server may be gone already.
-            if (HandlerGate::Pass pass = gate->enter())
-                handleAccept(listener, connection, error);
-        });
+    // Every connection waiting is taken before the next wait: the service
+    // reports a listening socket only when it turns ready.
+    for (int taken = 0; taken < AcceptsPerTurn; ++taken) {
+        int descriptor = -1;
+        switch (Platform::acceptConnection(listener->acceptor.native_handle(), descriptor)) {
+        case Platform::AcceptProgress::Accepted:
+            takeConnection(*listener, descriptor);
+            break;
+        case Platform::AcceptProgress::Dropped:
+            break;
+        case Platform::AcceptProgress::WouldBlock:
+            waitForConnections(listener);
+            return;
+        case Platform::AcceptProgress::Failed:
+            retryAcceptLater(listener);
+            return;
+        }
+    }
+    acceptOnIoThread(listener);
 }
 
-void HttpServer::handleAccept(const std::shared_ptr<Listener>& listener,
-                              const std::shared_ptr<HttpConnection>& connection,
-                              const boost::system::error_code& error) {
-    if (error) {
-        retryAcceptLater(listener);
-        return;
-    }
+void HttpServer::acceptOnIoThread(const std::shared_ptr<Listener>& listener) {
+    std::shared_ptr<HandlerGate> gate = handlerGate();
+    boost::asio::post(*_ioService, [this, listener, gate] {
+        if (HandlerGate::Pass pass = gate->enter())
+            startAccept(listener);
+    });
+}
+
+void HttpServer::waitForConnections(const std::shared_ptr<Listener>& listener) {
+    std::shared_ptr<HandlerGate> gate = handlerGate();
+    listener->acceptor.async_wait(tcp::acceptor::wait_read,
+                                  [this, listener, gate](const boost::system::error_code& error) {
+                                      // A stopped server may be gone already.
+                                      HandlerGate::Pass pass = gate->enter();
+                                      if (!pass || error == boost::asio::error::operation_aborted)
+                                          return;
+                                      if (error)
+                                          retryAcceptLater(listener);
+                                      else
+                                          startAccept(listener);
+                                  });
+}
+
+void HttpServer::takeConnection(const Listener& listener, int descriptor) {
+    auto connection = std::make_shared<HttpConnection>(sharedIoService(), this, _connections, handlerGate(),
+                                                       _limits, descriptor, listener.protocol);
     _connections->add(*connection);
     // Beyond the cap a client is told at once, instead of holding a
     // descriptor that others may need.
@@ -135,7 +180,6 @@ void HttpServer::handleAccept(const std::shared_ptr<Listener>& listener,
         connection->refuse(503);
     else
         connection->start();
-    startAccept(listener);
 }
 
 void HttpServer::retryAcceptLater(const std::shared_ptr<Listener>& listener) {

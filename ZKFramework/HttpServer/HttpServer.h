@@ -52,14 +52,18 @@ private:
         explicit Listener(boost::asio::io_service& service) : acceptor(service), acceptRetry(service) {}
         boost::asio::ip::tcp::acceptor acceptor;
         boost::asio::steady_timer acceptRetry;
+        boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();
     };
 
     bool listenOnLoopback();
     bool listenOn(const boost::asio::ip::address& address, int port);
+    // Takes the connections waiting (a turn's share), then waits for more.
     void startAccept(const std::shared_ptr<Listener>& listener);
-    void handleAccept(const std::shared_ptr<Listener>& listener,
-                      const std::shared_ptr<HttpConnection>& connection,
-                      const boost::system::error_code& error);
+    void acceptOnIoThread(const std::shared_ptr<Listener>& listener);
+    void waitForConnections(const std::shared_ptr<Listener>& listener);
+    // Makes the connection for an accepted socket and starts it (or refuses
+    // it beyond the cap).
+    void takeConnection(const Listener& listener, int descriptor);
     void retryAcceptLater(const std::shared_ptr<Listener>& listener);
     void onIoServiceHalted() override;
     void closeSockets();

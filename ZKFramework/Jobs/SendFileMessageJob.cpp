@@ -2,8 +2,8 @@
 
 #include "Core/FileSendingWriter.h"
 #include "Files/FileActionHelper.h"
+#include "Platform/FileAccess.h"
 
-#include <boost/filesystem.hpp>
 #include <fstream>
 
 namespace ZK {
@@ -38,20 +38,29 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         writer->setCacheable(_cacheable);
     }
 
+    // A writer that streams files itself takes the file as it is (when it is
+    // not too large), and the job ends once it is handed over.
+    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get())) {
+        switch (streaming->sendFileOfAtMost(_path, kMaxFileSize)) {
+        case FileSendingWriter::Handover::Taken:
+            return;
+        case FileSendingWriter::Handover::TooLarge:
+            writer->sendError(500);
+            return;
+        case FileSendingWriter::Handover::Declined:
+            break;
+        }
+    }
     // Anything but a regular file (a folder, a FIFO, a device) cannot be sent:
-    // opening one would succeed here and send nothing or never end. (The
-    // toolbox's size is 0 for those too, so it cannot tell them apart.)
-    boost::system::error_code error;
-    const bool regular = boost::filesystem::is_regular_file(_path, error) && !error;
-    if (regular && FileActionHelper::GetFileSize(_path) > kMaxFileSize) {
+    // opening one would succeed here and send nothing or never end. One look
+    // at the path tells its type and size (the toolbox's size is 0 for the
+    // others too, so it cannot tell them apart).
+    Platform::PathStatus status;
+    const bool regular = Platform::statPath(_path, status) && status.regularFile;
+    if (regular && status.size > kMaxFileSize) {
         writer->sendError(500);
         return;
     }
-    // A writer that streams files itself takes the file as it is, and the
-    // job ends once it is handed over.
-    if (auto* streaming = dynamic_cast<FileSendingWriter*>(writer.get()))
-        if (regular && streaming->sendFile(_path))
-            return;
     std::ifstream file;
     if (!regular || !FileActionHelper::OpenInputFile(file, _path)) {
         writer->sendError(404);

@@ -29,14 +29,34 @@ ReadOnlyFile::~ReadOnlyFile() {
         ::close(_descriptor);
 }
 
+std::size_t ReadOnlyFile::read(std::uint64_t offset, char* buffer, std::size_t count) const {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t result =
+            ::pread(_descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            break;
+        done += static_cast<std::size_t>(result);
+    }
+    return done;
+}
+
 namespace {
 
-// sendfile has no MSG_NOSIGNAL: SIGPIPE is blocked in the calling thread
-// around the call, and one that the call raised is taken back before the
-// mask is restored, so it is never delivered.
+// sendfile has no MSG_NOSIGNAL: unless the process ignores SIGPIPE (the
+// server does; one look at the disposition costs less than masking), it is
+// blocked in the calling thread around the call, and one that the call
+// raised is taken back before the mask is restored, so it is never
+// delivered.
 class SigpipeSuppressor {
 public:
     SigpipeSuppressor() {
+        struct sigaction disposition {};
+        _ignored = ::sigaction(SIGPIPE, nullptr, &disposition) == 0 && disposition.sa_handler == SIG_IGN;
+        if (_ignored)
+            return;
         sigemptyset(&_pipe);
         sigaddset(&_pipe, SIGPIPE);
         sigset_t pending;
@@ -45,6 +65,8 @@ public:
         pthread_sigmask(SIG_BLOCK, &_pipe, &_previous);
     }
     ~SigpipeSuppressor() {
+        if (_ignored)
+            return;
         if (_raised && !_wasPending) {
             const timespec now{0, 0};
             while (sigtimedwait(&_pipe, nullptr, &now) < 0 && errno == EINTR) {
@@ -55,6 +77,7 @@ public:
     void peerGone() { _raised = true; }
 
 private:
+    bool _ignored = false;
     sigset_t _pipe;
     sigset_t _previous;
     bool _wasPending = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/SocketIo.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,16 +21,13 @@ public:
     // The size when opened.
     std::uint64_t size() const { return _size; }
     int descriptor() const { return _descriptor; }
+    // Reads up to count bytes from offset into buffer; how many it read
+    // (fewer only at the end of the file or on a read error).
+    std::size_t read(std::uint64_t offset, char* buffer, std::size_t count) const;
 
 private:
     int _descriptor = -1;
     std::uint64_t _size = 0;
-};
-
-enum class SendProgress {
-    Sent,       // sent is how many bytes went out
-    WouldBlock, // the socket takes nothing now
-    Failed,     // the peer is gone, or the file ended before offset + count
 };
 
 // Sends up to count bytes of the file from offset on a non-blocking socket,

@@ -11,7 +11,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -199,6 +201,81 @@ TEST(HttpResponseWriter, AClientLeavingDuringAFileRaisesNoSigpipe) {
         client->set_option(asio::socket_base::linger(true, 0)); // leaves with a reset
         client.reset();
         EXPECT_TRUE(ZK::Test::waitUntil([&] { return fixture.server().openConnectionCount() == 0; }));
+    }
+}
+
+std::string patterned(std::size_t size) {
+    std::string content(size, ' ');
+    for (std::size_t i = 0; i < size; ++i)
+        content[i] = static_cast<char>('a' + i % 23);
+    return content;
+}
+
+// A job ends the reply on a thread of its own: a small file leaves with the
+// head in one send, a larger one streams from disk, from that thread as far
+// as the socket takes it and from the I/O thread after that.
+TEST(HttpResponseWriter, FilesOfEverySizeArriveWholeWhenAnotherThreadEndsTheReply) {
+    ZK::Test::TempDir dir;
+    const std::size_t sizes[] = {1, 1000, 16 * 1024, 16 * 1024 + 1, 5 << 20};
+    for (std::size_t size : sizes)
+        dir.write(std::to_string(size), patterned(size));
+    std::mutex sendersLock;
+    std::vector<std::thread> senders;
+    ServerFixture fixture;
+    fixture.listener().setHandler([&](const RefPtr<ServerRequest>& request) {
+        std::string target;
+        request->getUrl().getPath(target);
+        const RefPtr<MessageWriter> writer = request->getWriter();
+        std::lock_guard<std::mutex> lock(sendersLock);
+        senders.emplace_back([writer, path = dir.path() + target] {
+            EXPECT_TRUE(dynamic_cast<ZK::FileSendingWriter*>(writer.get())->sendFile(path));
+            writer->end();
+        });
+    });
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string answer = fixture.get("/" + std::to_string(size));
+        EXPECT_TRUE(answer == httpResponse("HTTP/1.0 200 OK",
+                                           {"Content-Length: " + std::to_string(size),
+                                            "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                           patterned(size)))
+            << "an answer of " << answer.size() << " bytes";
+    }
+    std::lock_guard<std::mutex> lock(sendersLock);
+    for (std::thread& sender : senders)
+        sender.join();
+}
+
+// A file that shrinks between its opening and its sending never goes out
+// shorter than announced as if complete: a small one, not yet sent at all,
+// is answered 500; a streamed one, whose head is out, ends the connection
+// early.
+TEST(HttpResponseWriter, AFileThatShrinksBeforeItIsSentIsNotPassedOffAsWhole) {
+    ZK::Test::TempDir dir;
+    const std::size_t sizes[] = {1000, 1 << 20};
+    for (std::size_t size : sizes)
+        dir.write(std::to_string(size), patterned(size));
+    ServerFixture fixture;
+    fixture.listener().setHandler([&](const RefPtr<ServerRequest>& request) {
+        std::string target;
+        request->getUrl().getPath(target);
+        RefPtr<MessageWriter> writer = request->getWriter();
+        EXPECT_TRUE(dynamic_cast<ZK::FileSendingWriter*>(writer.get())->sendFile(dir.path() + target));
+        boost::filesystem::resize_file(dir.path() + target, 10);
+        writer->end();
+    });
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string answer = fixture.get("/" + std::to_string(size));
+        if (size <= 16 * 1024) {
+            EXPECT_EQ(stockAnswer(500, "HTTP/1.0 500 Internal Server Error"), answer);
+        } else {
+            const std::string head = httpResponse("HTTP/1.0 200 OK",
+                                                  {"Content-Length: " + std::to_string(size),
+                                                   "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                                  "");
+            EXPECT_EQ(head + patterned(10), answer);
+        }
     }
 }
 

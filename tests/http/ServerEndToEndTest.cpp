@@ -5,6 +5,7 @@
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/process.hpp>
 #include <gtest/gtest.h>
 
@@ -122,6 +123,30 @@ TEST_F(ServerEndToEnd, BrowserLoadsTheDemoApplication) {
     EXPECT_TRUE(std::regex_search(dom, std::regex("<dd id=\"client-id\">1\\d\\d\\d</dd>"))) << dom;
     EXPECT_NE(std::string::npos, dom.find("<span id=\"status\">The server is running</span>")) << dom;
     EXPECT_NE(std::string::npos, dom.find("<dd id=\"origin\">" + _base + "</dd>")) << dom;
+}
+
+// The content files' size limit holds where the transport opens the file
+// itself (HEAD, so that nothing large travels).
+TEST(ServerContentFiles, AreSentUpToOneHundredMebibytes) {
+    ZK::Test::TempDir dir;
+    const std::uintmax_t limit = 100 << 20;
+    boost::filesystem::resize_file(dir.write("limit.bin", ""), limit); // sparse
+    boost::filesystem::resize_file(dir.write("over.bin", ""), limit + 1);
+    ServerProcess server({"--http-port", "0", "--no-ws", "--no-pipe", "--content", dir.path()});
+    std::string started;
+    ASSERT_TRUE(server.waitForLine("Application server started on ports http: ", &started));
+    std::smatch port;
+    ASSERT_TRUE(std::regex_search(started, port, std::regex("http: (\\d+)")));
+    const std::string base = "http://localhost:" + port[1].str() + "/content/";
+    const std::string& page = ZK::HttpReply::stockBody(500);
+    EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(limit), "Content-Type: text/plain",
+                                       "Cache-Control: max-age=86400"}),
+              runProgram("curl", {"-sS", "-I", base + "limit.bin"}));
+    EXPECT_EQ(head("HTTP/1.0 500 Internal Server Error",
+                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}),
+              runProgram("curl", {"-sS", "-I", base + "over.bin"}));
+    server.sendSignal(SIGINT);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
 } // namespace

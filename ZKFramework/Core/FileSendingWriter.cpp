@@ -1,0 +1,17 @@
+#include "Core/FileSendingWriter.h"
+
+#include "Platform/FileAccess.h"
+
+namespace ZK {
+
+FileSendingWriter::Handover FileSendingWriter::sendFileOfAtMost(const std::string& path,
+                                                                std::uint64_t maxBytes) {
+    Platform::PathStatus status;
+    if (!Platform::statPath(path, status) || !status.regularFile)
+        return Handover::Declined;
+    if (status.size > maxBytes)
+        return Handover::TooLarge;
+    return sendFile(path) ? Handover::Taken : Handover::Declined;
+}
+
+} // namespace ZK
