@@ -55,6 +55,11 @@ std::uint64_t allocationCount() {
 
 } // namespace
 
+// GCC sees free() meet memory from operator new once these are inlined into
+// each other; here operator new is malloc, so the pairing is right.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     countAllocation();
     if (void* memory = std::malloc(size ? size : 1))
