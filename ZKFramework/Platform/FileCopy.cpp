@@ -1,5 +1,7 @@
 #include "Platform/FileCopy.h"
 
+#include "Platform/DescriptorWrite.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,19 +32,6 @@ private:
     int _fd;
 };
 
-bool writeAll(int fd, const char* data, ssize_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(size));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 bool copyContent(int from, int to) {
     char buffer[64 * 1024];
     for (;;) {
@@ -51,7 +40,7 @@ bool copyContent(int from, int to) {
             continue;
         if (count <= 0)
             return count == 0;
-        if (!writeAll(to, buffer, count))
+        if (!writeAll(to, buffer, static_cast<std::size_t>(count)))
             return false;
     }
 }

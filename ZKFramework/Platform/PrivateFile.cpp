@@ -1,5 +1,7 @@
 #include "Platform/PrivateFile.h"
 
+#include "Platform/DescriptorWrite.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,22 +14,6 @@ namespace ZK::Platform {
 namespace {
 
 const off_t kMaxPrivateFileSize = 4096;
-
-std::string systemText(int error) {
-    return std::strerror(error);
-}
-
-bool writeWhole(int descriptor, const std::string& text) {
-    for (std::size_t written = 0; written < text.size();) {
-        const ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -45,7 +31,7 @@ bool preparePrivateFolder(const std::string& folder, std::string& reason) {
             // The mode given to mkdir is reduced by the umask.
             ::chmod(prefix.c_str(), 0700);
         } else if (errno != EEXIST) {
-            reason = "cannot create the folder " + prefix + ": " + systemText(errno);
+            reason = "cannot create the folder " + prefix + ": " + std::strerror(errno);
             return false;
         }
         if (end == std::string::npos)
@@ -71,12 +57,12 @@ bool readPrivateFile(const std::string& path, std::string& text, std::string& re
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (descriptor < 0) {
         if (errno != ENOENT)
-            reason = path + ": " + systemText(errno);
+            reason = path + ": " + std::strerror(errno);
         return false;
     }
     struct stat status;
     if (::fstat(descriptor, &status) != 0)
-        reason = path + ": " + systemText(errno);
+        reason = path + ": " + std::strerror(errno);
     else if (!S_ISREG(status.st_mode))
         reason = path + " is not a regular file";
     else if (status.st_uid != ::geteuid())
@@ -92,7 +78,7 @@ bool readPrivateFile(const std::string& path, std::string& text, std::string& re
             count = ::read(descriptor, buffer, sizeof buffer);
         } while (count < 0 && errno == EINTR);
         if (count < 0)
-            reason = path + ": " + systemText(errno);
+            reason = path + ": " + std::strerror(errno);
         else
             text.assign(buffer, static_cast<std::size_t>(count));
     }
@@ -107,18 +93,18 @@ bool writePrivateFile(const std::string& path, const std::string& text, std::str
     // mkstemp makes the file with mode 0600 and fails rather than reuse a name.
     const int descriptor = ::mkostemp(&temporary[0], O_CLOEXEC);
     if (descriptor < 0) {
-        reason = "cannot create a file beside " + path + ": " + systemText(errno);
+        reason = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = writeWhole(descriptor, text);
+    const bool written = writeAll(descriptor, text.data(), text.size());
     const int writeError = errno;
     if (::close(descriptor) != 0 || !written) {
-        reason = "cannot write " + temporary + ": " + systemText(written ? errno : writeError);
+        reason = "cannot write " + temporary + ": " + std::strerror(written ? errno : writeError);
         ::unlink(temporary.c_str());
         return false;
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = "cannot replace " + path + ": " + systemText(errno);
+        reason = "cannot replace " + path + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;
     }
