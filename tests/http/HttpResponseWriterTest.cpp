@@ -150,15 +150,34 @@ TEST(HttpResponseWriter, AnswersWithoutAListener) {
               fixture.get("/x"));
 }
 
+// A thread that a request handler starts on the I/O thread to write the
+// answer. The answer may reach the client before the handler has stored the
+// thread, so join waits for the handler's hand-over first.
+class HandlerThread {
+public:
+    template <class Body> void start(Body body) {
+        _thread = std::thread(std::move(body));
+        _stored.set_value();
+    }
+    void join() {
+        _stored.get_future().wait();
+        _thread.join();
+    }
+
+private:
+    std::thread _thread;
+    std::promise<void> _stored;
+};
+
 TEST(HttpResponseWriter, LargeAnswerInSmallPiecesFromAnotherThreadArrivesWhole) {
     std::string content;
     for (int i = 0; i < 30000; ++i)
         content += std::to_string(i) + ",";
     ZK::Test::ServerFixture fixture;
-    std::thread job;
+    HandlerThread job;
     fixture.listener().setHandler([&job, &content](const RefPtr<ServerRequest>& request) {
         RefPtr<MessageWriter> writer = request->getWriter();
-        job = std::thread([writer, &content] {
+        job.start([writer, &content] {
             for (size_t at = 0; at < content.size(); at += 512)
                 writer->write(content.substr(at, 512));
             writer->end();
@@ -180,11 +199,11 @@ TEST(HttpResponseWriter, AnswerBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>('a' + i % 23);
     ZK::Test::ServerFixture fixture;
-    std::thread job;
+    HandlerThread job;
     std::promise<void> ended;
     fixture.listener().setHandler([&](const RefPtr<ServerRequest>& request) {
         RefPtr<MessageWriter> writer = request->getWriter();
-        job = std::thread([writer, &content, &ended] {
+        job.start([writer, &content, &ended] {
             for (size_t at = 0; at < content.size(); at += 65536)
                 writer->write(content.substr(at, 65536));
             writer->end();
