@@ -88,7 +88,7 @@ public:
     const Children& getChildren() const { return _children; }
 
 private:
-    friend class FinishQueue;
+    friend class HandOffQueue;
     friend class JobManager;
     friend class JobSync;
 
@@ -119,11 +119,11 @@ private:
     // How many JobSyncs track the job (changed under their locks): the finish
     // step looks through the JobSyncs only for a tracked job.
     std::atomic<std::int32_t> _trackingSyncs{0};
-    // Between the run step and the finish step: the finish queue's link, its
-    // reference to the job and the result to finish with.
-    JobBase* _nextFinished = nullptr;
-    std::optional<RefPtr<Job>> _finishing;
-    JobResult _finishResult = JobResult::Failed;
+    // While the job waits in a HandOffQueue (to run, or to finish): the
+    // queue's link, its reference to the job and the result to finish with.
+    JobBase* _nextQueued = nullptr;
+    std::optional<RefPtr<Job>> _queuedReference;
+    JobResult _queuedResult = JobResult::Failed;
 };
 
 } // namespace ZK

@@ -38,11 +38,6 @@ AsyncShutdownThread& asyncShutdownThread() {
     return holder;
 }
 
-// The calling thread's release batch, and whether a finish step on it is
-// releasing children right now (other submissions are posted as usual).
-thread_local JobManager::ReleaseBatch* t_releaseBatch = nullptr;
-thread_local bool t_releasingChildren = false;
-
 } // namespace
 
 JobManager& JobManager::getInstance() {
@@ -146,8 +141,6 @@ bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
     if (job->_submitted.exchange(true))
         return refuseSubmitted(job);
     job->_delayMS = delayMS;
-    if (t_releasingChildren && delayMS == 0 && isNoStrand(job->_strandName) && t_releaseBatch->add(pool, job))
-        return true;
     if (isNoStrand(job->_strandName))
         pool->post(job, delayMS);
     else
@@ -240,14 +233,12 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
         return;
     const bool abortChildren = (result == JobResult::Aborted && !job->_submitChildrenOnAbort) ||
                                (result == JobResult::Failed && !job->_submitChildrenOnFailure);
-    t_releasingChildren = t_releaseBatch != nullptr;
     for (const RefPtr<Job>& child : job->_children) {
         if (abortChildren)
             child->abort();
         if (--child->_pendingParents == 0)
             submit(child, child->_delayMS);
     }
-    t_releasingChildren = false;
     job->resetAfterFinish();
     try {
         job->onFinished(result);
@@ -262,45 +253,6 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     for (JobSync* sync : _syncs)
         if (sync->untrack(job.get()) && job->_trackingSyncs.load() == 0)
             break;
-}
-
-JobManager::ReleaseBatch::ReleaseBatch(JobManager& manager) : _manager(manager), _outer(t_releaseBatch) {
-    t_releaseBatch = this;
-}
-
-JobManager::ReleaseBatch::~ReleaseBatch() {
-    flush();
-    t_releaseBatch = _outer;
-}
-
-bool JobManager::ReleaseBatch::add(JobPool* pool, const RefPtr<Job>& job) {
-    // The UI pool's queue is drained by the UI thread, one job per message.
-    if (pool == _manager._uiPool.load())
-        return false;
-    for (Group& group : _groups)
-        if (group.pool == pool) {
-            group.jobs.push_back(job);
-            return true;
-        }
-    _groups.push_back({pool, JobBase::Children(1, job)});
-    return true;
-}
-
-void JobManager::ReleaseBatch::flush() {
-    if (_groups.empty())
-        return;
-    std::vector<Group> groups;
-    groups.swap(_groups);
-    {
-        std::shared_lock<std::shared_mutex> lock(_manager._poolsLock);
-        // A pool shut down since its children were accepted has left the
-        // table: they are discarded with it, as its queued jobs are.
-        for (Group& group : groups)
-            if (_manager.findPool(group.jobs.front()->_poolName) == group.pool)
-                group.pool->postReleased(std::move(group.jobs));
-    }
-    // Outside the lock: dropping a discarded job may delete it.
-    groups.clear();
 }
 
 std::string JobManager::getCurrentPoolName() {

@@ -56,34 +56,6 @@ public:
     void runJob(const RefPtr<Job>& job);
     void finishJob(const RefPtr<Job>& job, JobResult result);
 
-    // While one lives on a thread, the children that finish steps on that
-    // thread release to a pool without strand and delay are accepted at once
-    // (submitted, as always before the parent's onFinished) and handed to
-    // their pools in one post per pool at flush and at its end. The service
-    // thread thus wakes a worker once per batch instead of once per child,
-    // and is not preempted by each woken worker in turn.
-    class ReleaseBatch {
-    public:
-        explicit ReleaseBatch(JobManager& manager);
-        ~ReleaseBatch();
-        ReleaseBatch(const ReleaseBatch&) = delete;
-        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
-        void flush();
-
-    private:
-        friend class JobManager;
-        struct Group {
-            JobPool* pool;
-            JobBase::Children jobs;
-        };
-        // False when the child is for a pool whose jobs are not batched.
-        bool add(JobPool* pool, const RefPtr<Job>& job);
-
-        JobManager& _manager;
-        std::vector<Group> _groups;
-        ReleaseBatch* _outer;
-    };
-
     // The calling thread's pool and strand.
     std::string getCurrentPoolName();
     std::string getCurrentStrandName();

@@ -1,7 +1,7 @@
 #include "Jobs/JobPool.h"
 
 #include "Assert.h"
-#include "Jobs/FinishQueue.h"
+#include "Jobs/HandOffQueue.h"
 #include "Jobs/Job.h"
 #include "Jobs/JobManager.h"
 #include "Jobs/JobThreadIdentifier.h"
@@ -31,10 +31,12 @@ std::shared_mutex& serviceLock() {
 JobPool* s_servicePool = nullptr;
 boost::asio::io_context::strand* s_serviceStrand = nullptr;
 
-// How many finish steps at most release their children together: enough to
-// spare the service thread most wake-ups under load, few enough that a
-// released child waits only a few microseconds for its pool.
-constexpr int kFinishStepsPerRelease = 32;
+// Jobs that have run and wait for their finish step; open while there is a
+// service pool.
+HandOffQueue& finishQueue() {
+    static HandOffQueue* queue = new HandOffQueue(false);
+    return *queue;
+}
 
 // Depth of job handlers (run or finish steps) on the calling thread.
 thread_local int handlerDepth = 0;
@@ -102,7 +104,7 @@ JobPool::StrandTable::value_type* JobPool::strandNamed(const std::string& strand
         return _lastStrand;
     auto& entry = *_strands.try_emplace(strandName).first;
     if (!entry.second)
-        entry.second.reset(new Strand(*_queue));
+        entry.second.reset(new StrandEntry(*_queue));
     _lastStrand = &entry;
     return &entry;
 }
@@ -114,7 +116,7 @@ void JobPool::makeServicePool() {
     s_servicePool = this;
     delete s_serviceStrand;
     s_serviceStrand = new Strand(*_queue);
-    FinishQueue::open();
+    finishQueue().open();
 }
 
 void JobPool::stopQueue() {
@@ -138,7 +140,7 @@ void JobPool::shutdown() {
     }
     // Outside the lock: dropping a job may delete it.
     if (wasServicePool)
-        FinishQueue::close();
+        finishQueue().close();
     std::vector<std::thread> threads;
     {
         Mutex::ScopedLock lock(_threadCountLock);
@@ -146,11 +148,15 @@ void JobPool::shutdown() {
     }
     for (std::thread& thread : threads)
         thread.join();
+    _waiting.close();
+    StrandTable strands;
     {
         Mutex::ScopedLock lock(_strandsLock);
         _lastStrand = nullptr;
-        _strands.clear();
+        strands.swap(_strands);
     }
+    // Outside the lock: dropping a waiting job may delete it.
+    strands.clear();
     {
         std::unique_lock<std::shared_mutex> lock(serviceLock());
         if (s_serviceStrand && &s_serviceStrand->context() == _queue.get()) {
@@ -197,28 +203,62 @@ struct JobPool::RunHandler {
     }
 };
 
-void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
-}
-
-// Runs on a worker: defer queues each job on the worker's own list, which
-// Asio moves to the shared queue when this handler returns.
-struct JobPool::ReleasedHandler {
+// Runs on a worker: queues the jobs that wait for the pool on the worker's
+// own list, which Asio moves to the shared queue when this handler returns;
+// the workers then wake each other while more are queued. Jobs that came
+// meanwhile get a handler of their own, after these.
+struct JobPool::WaitingHandler {
     JobPool* pool;
-    JobBase::Children jobs;
 
-    void operator()() {
-        for (RefPtr<Job>& job : jobs)
-            boost::asio::defer(pool->_queue->get_executor(), RunHandler{pool, std::move(job), nullptr});
+    void operator()() const {
+        const Queue::executor_type executor = pool->_queue->get_executor();
+        JobPool* const owner = pool;
+        if (pool->_waiting.drainOnce([owner, &executor](RefPtr<Job>& job, JobResult) {
+                boost::asio::defer(executor, RunHandler{owner, std::move(job), nullptr});
+            }))
+            boost::asio::defer(executor, WaitingHandler{pool});
     }
 
     using allocator_type = RecyclingAllocator<void>;
     allocator_type get_allocator() const noexcept { return allocator_type(); }
 };
 
-void JobPool::postReleased(JobBase::Children&& jobs) {
-    boost::asio::post(_queue->get_executor(), ReleasedHandler{this, std::move(jobs)});
+void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    if (delayMS > 0) {
+        postDirectly(job, delayMS);
+        return;
+    }
+    if (_waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
+        boost::asio::post(_queue->get_executor(), WaitingHandler{this});
 }
+
+void JobPool::postDirectly(const RefPtr<Job>& job, std::uint32_t delayMS) {
+    schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
+}
+
+// Runs the jobs that wait for the strand, in turn, on the strand. Jobs that
+// came meanwhile get a handler of their own, behind what else the strand holds.
+struct JobPool::StrandWaitingHandler {
+    JobPool* pool;
+    StrandTable::value_type* entry;
+
+    void operator()() const {
+        const char* strandName = entry->first.c_str();
+        JobPool* const owner = pool;
+        if (entry->second->waiting.drainOnce(
+                [owner, strandName](RefPtr<Job>& job, JobResult) { owner->execute(job, strandName); }))
+            boost::asio::post(entry->second->strand, *this);
+    }
+
+    using allocator_type = RecyclingAllocator<void>;
+    allocator_type get_allocator() const noexcept { return allocator_type(); }
+    friend void* asio_handler_allocate(std::size_t size, StrandWaitingHandler*) {
+        return RecycledMemory::allocate(size);
+    }
+    friend void asio_handler_deallocate(void* memory, std::size_t size, StrandWaitingHandler*) {
+        RecycledMemory::deallocate(memory, size);
+    }
+};
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
     StrandTable::value_type* entry;
@@ -226,9 +266,12 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
         Mutex::ScopedLock lock(_strandsLock);
         entry = strandNamed(strandName);
     }
-    // The table's own copy of the name serves the handler: strands stay until
-    // the workers have been joined, and a discarded handler never reads it.
-    schedule(*entry->second, RunHandler{this, job, entry->first.c_str()}, delayMS);
+    // The table's entry serves the handlers: strands stay until the workers
+    // have been joined, and a discarded handler never reads it.
+    if (delayMS > 0)
+        schedule(entry->second->strand, RunHandler{this, job, entry->first.c_str()}, delayMS);
+    else if (entry->second->waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
+        boost::asio::post(entry->second->strand, StrandWaitingHandler{this, entry});
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
@@ -251,7 +294,7 @@ void JobPool::setCurrentStrand(const char* name) {
 }
 
 void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
-    if (FinishQueue::push(job, result) != FinishQueue::Push::First)
+    if (finishQueue().push(job, result) != HandOffQueue::Push::First)
         return;
     // No drain was pending: this one finishes the job and every job pushed
     // while it runs.
@@ -262,17 +305,7 @@ void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
     boost::asio::post(*s_serviceStrand, [pool] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
-        {
-            // The children these finish steps release reach their pools a
-            // few finish steps at a time, one post per pool.
-            JobManager::ReleaseBatch batch(*pool->_manager);
-            int finished = 0;
-            FinishQueue::drain([pool, &batch, &finished](const RefPtr<Job>& job, JobResult result) {
-                pool->finishJob(job, result);
-                if (++finished % kFinishStepsPerRelease == 0)
-                    batch.flush();
-            });
-        }
+        finishQueue().drain([pool](RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
         pool->setCurrentStrand(nullptr);
     });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Jobs/HandOffQueue.h"
 #include "Jobs/JobBase.h"
 #include "Jobs/JobNames.h"
 #include "Mutex.h"
@@ -44,11 +45,6 @@ public:
     // worker to end. Does the work once.
     virtual void shutdown();
     virtual void post(const RefPtr<Job>& job, std::uint32_t delayMS);
-    // Queues jobs (no strand, no delay) with one post: a worker takes them
-    // over and queues each from inside the pool, where Asio holds them for
-    // the worker without a wake-up per job; further workers are woken by the
-    // workers that find more queued, not by the poster.
-    void postReleased(JobBase::Children&& jobs);
     virtual void postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS);
     virtual void runJob(const RefPtr<Job>& job);
     virtual void finishJob(const RefPtr<Job>& job, JobResult result);
@@ -71,6 +67,8 @@ protected:
 
     // The execution handler: the run step with the thread's strand set.
     void execute(const RefPtr<Job>& job, const char* strandName);
+    // Queues the job's run step on the pool's queue itself, one post per job.
+    void postDirectly(const RefPtr<Job>& job, std::uint32_t delayMS);
     // Queues handler on executor at once or, with a delay, when a one-shot
     // timer expires.
     template <class Executor, class Handler>
@@ -81,13 +79,25 @@ protected:
     std::unique_ptr<boost::asio::executor_work_guard<Queue::executor_type>> _work;
 
 private:
-    using StrandTable = std::map<std::string, std::unique_ptr<Strand>>;
+    // A strand and its jobs submitted without delay, which one handler on
+    // the strand runs in turn.
+    struct StrandEntry {
+        explicit StrandEntry(Queue& queue) : strand(queue) {}
+        Strand strand;
+        HandOffQueue waiting{true};
+    };
+    using StrandTable = std::map<std::string, std::unique_ptr<StrandEntry>>;
     struct RunHandler;
-    struct ReleasedHandler;
+    struct StrandWaitingHandler;
+    struct WaitingHandler;
 
     // The strand of that name, created if missing; under the strands lock.
     StrandTable::value_type* strandNamed(const std::string& strandName);
 
+    // Jobs submitted without strand and delay, waiting to be queued for the
+    // workers: a submitter links a job in, and asks a worker to queue them
+    // only when no such request is pending.
+    HandOffQueue _waiting{true};
     Mutex _strandsLock;
     StrandTable _strands;
     // The entry found last, while it is in the table.

@@ -17,7 +17,8 @@ Platform::UINT UIJobPool::wakeUpMessage() {
 
 void UIJobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
     ZK_ASSERT(delayMS == 0);
-    JobPool::post(job, 0);
+    // One handler per job: the UI thread runs one per wake-up message.
+    postDirectly(job, 0);
     wakeUIThread();
 }
 

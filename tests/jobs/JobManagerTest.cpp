@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -186,6 +188,29 @@ TEST_F(JobManagerTest, StrandJobsFromTwoThreadsNeverOverlap) {
     EXPECT_EQ(wrongIdentity, 0);
 }
 
+TEST_F(JobManagerTest, JobsStartInSubmissionOrderOnOneWorkerAndOnAStrand) {
+    manager->createPool("pool.single", 1);
+    const std::pair<const char*, const char*> targets[] = {{"pool.single", "strand.none"},
+                                                           {"pool.default", "ordered"}};
+    for (const auto& [pool, strand] : targets) {
+        std::mutex lock;
+        std::vector<int> order;
+        JobSync sync;
+        for (int i = 0; i < 300; ++i)
+            sync.submit(makeJob("ordered",
+                                [&, i](RecordingJob&) {
+                                    std::lock_guard<std::mutex> guard(lock);
+                                    order.push_back(i);
+                                    return JobResult::Success;
+                                }),
+                        pool, strand, 0);
+        sync.wait(false, 0);
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(order.size(), 300u) << pool;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << pool;
+    }
+}
+
 TEST_F(JobManagerTest, DelayedJobDoesNotStartEarly) {
     std::atomic<Clock::time_point> started{};
     RefPtr<RecordingJob> job = makeJob("late", [&](RecordingJob&) {
@@ -206,14 +231,17 @@ TEST_F(JobManagerTest, ShutdownDiscardsDelayedAndQueuedJobsWithoutFinishing) {
     manager->createPool("pool.idle", 0);
     RefPtr<RecordingJob> queued = makeJob("queued");
     ASSERT_TRUE(manager->submit(queued, "pool.idle", 0));
+    RefPtr<RecordingJob> queuedOnStrand = makeJob("queued on strand");
+    ASSERT_TRUE(manager->submit(queuedOnStrand, "pool.idle", "s", 0));
     manager->shutdown();
-    for (RecordingJob* job : {delayed.get(), queued.get()}) {
+    for (RecordingJob* job : {delayed.get(), queued.get(), queuedOnStrand.get()}) {
         EXPECT_EQ(job->runs, 0);
         EXPECT_EQ(job->finishes, 0);
     }
     // The pools let go of the jobs.
     EXPECT_EQ(delayed.useCount(), 1);
     EXPECT_EQ(queued.useCount(), 1);
+    EXPECT_EQ(queuedOnStrand.useCount(), 1);
 }
 
 TEST_F(JobManagerTest, AfterShutdownSubmitIsRejectedOnTheCallersThread) {
