@@ -337,18 +337,6 @@ int main(int argc, char** argv) {
                                        waitForCountdown},
                                       baselineRound(jobs, 0, nullptr)));
 
-        std::vector<RefPtr<ZK::Job>> kept;
-        if (selected(argc, argv, "kept"))
-            results.push_back(compare("kept", jobs,
-                                      {[&] {
-                                           countdown.reset(jobs);
-                                           for (int i = 0; i < jobs; ++i) {
-                                               kept.emplace_back(new BenchJob(&countdown));
-                                               manager.submit(kept.back(), 0);
-                                           }
-                                       },
-                                       waitForCountdown, [&] { kept.reserve(jobs); }, [&] { kept.clear(); }},
-                                      baselineRound(jobs, 0, nullptr)));
         // The same with the jobs made before and freed after the timed part:
         // what is left is the system's own cost per job.
         std::vector<RefPtr<ZK::Job>> made;
