@@ -126,8 +126,10 @@ void JobBase::resetAfterFinish() {
         _poolName = kDefaultPool;
     if (!isName(_strandName, kNoStrand))
         _strandName = kNoStrand;
-    _aborted = false;
-    _submitted = false;
+    // Release stores: a full fence here would stall the service strand,
+    // which every finish step shares, until the line comes from the worker.
+    _aborted.store(false, std::memory_order_release);
+    _submitted.store(false, std::memory_order_release);
 }
 
 void JobBase::dump(LoggingComponent* component, int depth) {

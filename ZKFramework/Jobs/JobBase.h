@@ -17,6 +17,7 @@ namespace ZK {
 
 class Job;
 class JobManager;
+class JobSync;
 class LoggingComponent;
 
 // What every job carries: its target pool and strand, its children and the
@@ -119,6 +120,11 @@ private:
     // How many JobSyncs track the job (changed under their locks): the finish
     // step looks through the JobSyncs only for a tracked job.
     std::atomic<std::int32_t> _trackingSyncs{0};
+    // The JobSync that holds the job's tracking slot, and the slot's index
+    // there. Both change under that JobSync's lock; the other JobSyncs only
+    // compare the owner with themselves, or claim it when it is null.
+    std::atomic<JobSync*> _trackingSlotOwner{nullptr};
+    std::size_t _trackingSlot = 0;
     // While the job waits in a HandOffQueue (to run, or to finish): the
     // queue's link, its reference to the job and the result to finish with.
     JobBase* _nextQueued = nullptr;

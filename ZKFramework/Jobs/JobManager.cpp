@@ -212,7 +212,7 @@ void JobManager::runJob(const RefPtr<Job>& job) {
             result = JobResult::Failed;
         }
     }
-    job->_result = result;
+    job->_result.store(result, std::memory_order_release);
     try {
         if (result == JobResult::Success)
             job->onSuccess();
@@ -249,7 +249,13 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     // that none counts is in none of them.
     if (job->_trackingSyncs.load() == 0)
         return;
+    // The syncs lock keeps every registered JobSync alive, the one holding
+    // the job's slot included: it leaves the job before unregistering.
     Mutex::ScopedLock lock(_syncsLock);
+    if (JobSync* slotOwner = job->_trackingSlotOwner.load())
+        slotOwner->untrack(job.get());
+    if (job->_trackingSyncs.load() == 0)
+        return;
     for (JobSync* sync : _syncs)
         if (sync->untrack(job.get()) && job->_trackingSyncs.load() == 0)
             break;

@@ -6,6 +6,7 @@
 #include "Logging/LoggingComponent.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace ZK {
@@ -26,14 +27,16 @@ JobSync::~JobSync() {
         _closed = true;
     }
     wait(true, 0);
+    // What a same-strand wait left behind no longer counts as tracked. Before
+    // leaving the manager: a finish step finds the JobSync through the jobs
+    // whose slots it holds, and holds the manager's syncs lock meanwhile.
+    close();
     {
         Mutex::ScopedLock lock(_lock);
         manager = _manager;
     }
     if (manager)
         manager->unregisterSync(this);
-    // What a same-strand wait left behind no longer counts as tracked.
-    close();
 }
 
 bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
@@ -45,17 +48,48 @@ bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const s
 }
 
 void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
+    JobSync* slotOwner = job->_trackingSlotOwner.load();
+    if (slotOwner == this) {
+        _slots[job->_trackingSlot] = Tracked(job, poolName, strandName);
+        return;
+    }
+    auto other = _others.find(job.get());
+    if (other != _others.end()) {
+        other->second = Tracked(job, poolName, strandName);
+        return;
+    }
+    ++job->_trackingSyncs;
+    if (!slotOwner && job->_trackingSlotOwner.compare_exchange_strong(slotOwner, this)) {
+        job->_trackingSlot = _slots.size();
+        _slots.emplace_back(job, poolName, strandName);
+        return;
+    }
     // Made in place in the new node: no temporary entry to copy the names from.
-    auto entry = _tracked.try_emplace(job.get(), job, poolName, strandName);
-    if (entry.second)
-        ++job->_trackingSyncs;
-    else
-        entry.first->second = Tracked(job, poolName, strandName);
+    _others.try_emplace(job.get(), job, poolName, strandName);
+}
+
+JobSync::Tracked JobSync::takeSlot(std::size_t index) {
+    Tracked taken = std::move(_slots[index]);
+    if (index + 1 != _slots.size()) {
+        _slots[index] = std::move(_slots.back());
+        _slots[index].job->_trackingSlot = index;
+    }
+    _slots.pop_back();
+    taken.job->_trackingSlotOwner.store(nullptr);
+    --taken.job->_trackingSyncs;
+    return taken;
 }
 
 JobSync::TrackedMap::iterator JobSync::leave(TrackedMap::iterator entry) {
     --entry->second.job->_trackingSyncs;
-    return _tracked.erase(entry);
+    return _others.erase(entry);
+}
+
+template <class Visit> void JobSync::forEachTracked(Visit visit) {
+    for (Tracked& tracked : _slots)
+        visit(tracked);
+    for (auto& entry : _others)
+        visit(entry.second);
 }
 
 template <class Submit>
@@ -129,18 +163,18 @@ bool JobSync::reportSameStrand() {
     bool found = false;
     Mutex::ScopedLock lock(_lock);
     LoggingComponent* log = _manager ? _manager->getLog() : nullptr;
-    for (const auto& entry : _tracked) {
-        if (entry.second.strandName != currentStrandName)
-            continue;
+    forEachTracked([&](const Tracked& tracked) {
+        if (tracked.strandName != currentStrandName)
+            return;
         found = true;
         // A JobSync that outlived its manager has no log to write to.
         if (log)
-            log->error("JobSync on strand ", currentStrandName, " waiting for Job ",
-                       entry.second.job->getName(), " on same strand.");
+            log->error("JobSync on strand ", currentStrandName, " waiting for Job ", tracked.job->getName(),
+                       " on same strand.");
         // The assertion text is the system's fixed text, "iter->second" included.
         ZK_CHECK_CONDITION(false,
                            "!JobManager::getInstance().isJobTargetStrand(iter->second, currentStrandName)");
-    }
+    });
     return found;
 }
 
@@ -150,8 +184,7 @@ void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
         return;
     if (abortAll) {
         Mutex::ScopedLock lock(_lock);
-        for (auto& entry : _tracked)
-            entry.second.job->abort();
+        forEachTracked([](Tracked& tracked) { tracked.job->abort(); });
     }
     std::int32_t remainingMS = timeoutMS;
     for (;;) {
@@ -168,29 +201,41 @@ void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
 
 std::size_t JobSync::trackedCount() {
     Mutex::ScopedLock lock(_lock);
-    return _tracked.size();
+    return _slots.size() + _others.size();
 }
 
 bool JobSync::contains(const Job* job) {
     Mutex::ScopedLock lock(_lock);
-    return _tracked.count(job) != 0;
+    return job->_trackingSlotOwner.load() == this || _others.count(job) != 0;
 }
 
 bool JobSync::untrack(const Job* job) {
-    // Freed after the lock is released: the submitter waits for it meanwhile.
-    TrackedMap::node_type removed;
+    // Released after the lock is: the submitter waits for it meanwhile, and
+    // the last reference may delete the job.
+    std::optional<Tracked> removed;
+    TrackedMap::node_type removedNode;
     Mutex::ScopedLock lock(_lock);
-    auto entry = _tracked.find(job);
-    if (entry == _tracked.end())
+    if (job->_trackingSlotOwner.load() == this) {
+        removed.emplace(takeSlot(job->_trackingSlot));
+        return true;
+    }
+    auto entry = _others.find(job);
+    if (entry == _others.end())
         return false;
     --entry->second.job->_trackingSyncs;
-    removed = _tracked.extract(entry);
+    removedNode = _others.extract(entry);
     return true;
 }
 
 void JobSync::forgetPool(const std::string& poolName) {
     Mutex::ScopedLock lock(_lock);
-    for (auto entry = _tracked.begin(); entry != _tracked.end();) {
+    for (std::size_t index = 0; index < _slots.size();) {
+        if (_slots[index].poolName == poolName)
+            takeSlot(index); // the last slot moves here: the same index again
+        else
+            ++index;
+    }
+    for (auto entry = _others.begin(); entry != _others.end();) {
         if (entry->second.poolName == poolName)
             entry = leave(entry);
         else
@@ -200,7 +245,9 @@ void JobSync::forgetPool(const std::string& poolName) {
 
 void JobSync::close() {
     Mutex::ScopedLock lock(_lock);
-    for (auto entry = _tracked.begin(); entry != _tracked.end();)
+    while (!_slots.empty())
+        takeSlot(_slots.size() - 1);
+    for (auto entry = _others.begin(); entry != _others.end();)
         entry = leave(entry);
     _closed = true;
 }

@@ -4,10 +4,12 @@
 #include "Mutex.h"
 #include "RecycledMemory.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace ZK {
 
@@ -66,8 +68,9 @@ private:
         std::string strandName;
     };
 
-    // Entries are made by the submitter and removed by the finish step on the
-    // service thread: their nodes are recycled.
+    // Jobs tracked by more than one JobSync: all but the one holding the
+    // job's slot keep it here. Entries are made by the submitter and removed
+    // by the finish step on the service thread: their nodes are recycled.
     using TrackedMap =
         std::unordered_map<const Job*, Tracked, std::hash<const Job*>, std::equal_to<const Job*>,
                            RecyclingAllocator<std::pair<const Job* const, Tracked>>>;
@@ -76,15 +79,23 @@ private:
     // Enter and remove entries under _lock, keeping the job's count of the
     // JobSyncs that track it.
     void enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
+    // Takes the job out of the slot at index; the last slot moves into its place.
+    Tracked takeSlot(std::size_t index);
     TrackedMap::iterator leave(TrackedMap::iterator entry);
     template <class Submit>
     bool submitTracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                        Submit submitToManager);
+    // Calls visit(entry) for every tracked job.
+    template <class Visit> void forEachTracked(Visit visit);
     // Reports tracked jobs of the calling thread's strand; true when any.
     bool reportSameStrand();
 
     Mutex _lock;
-    TrackedMap _tracked;
+    // The jobs whose tracking slot this JobSync holds (most jobs are tracked
+    // by one JobSync), in no order: each job knows its index, so entering and
+    // leaving take no search and no allocation of their own.
+    std::vector<Tracked> _slots;
+    TrackedMap _others;
     bool _closed = false;
     JobManager* _manager;
 };
