@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -97,6 +98,41 @@ TEST_F(JobSyncTest, FinishedJobLeavesEveryJobSyncThatTracksIt) {
     second.wait(false, 10000);
     EXPECT_EQ(second.trackedCount(), 0u);
     EXPECT_EQ(shared->runs, 2);
+}
+
+TEST_F(JobSyncTest, EntriesLeaveInAnyOrderAndAJobInTwoJobSyncsIsCountedOnceInEach) {
+    JobSync first, second;
+    std::vector<RefPtr<RecordingJob>> jobs;
+    for (int i = 0; i < 6; ++i) {
+        jobs.push_back(makeJob("tracked"));
+        // Without a parent the job is only tracked.
+        first.addChild(RefPtr<RecordingJob>(), jobs.back(), i % 2 ? "pool.odd" : "pool.default", 0);
+    }
+    second.addChild(RefPtr<RecordingJob>(), jobs[1]);
+    second.addChild(RefPtr<RecordingJob>(), jobs[4]);
+    second.addChild(RefPtr<RecordingJob>(), jobs[4]); // tracked again: still one entry
+    EXPECT_EQ(second.trackedCount(), 2u);
+
+    EXPECT_TRUE(first.untrack(jobs[4].get()));
+    EXPECT_FALSE(first.untrack(jobs[4].get()));
+    EXPECT_TRUE(second.contains(jobs[4].get()));
+    first.forgetPool("pool.odd"); // jobs 1, 3 and 5
+    EXPECT_TRUE(first.untrack(jobs[0].get()));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(first.contains(jobs[i].get()), i == 2) << i;
+    EXPECT_EQ(first.trackedCount(), 1u);
+
+    // Job 4 left the first JobSync; tracking it again in the second must not
+    // make a second entry there.
+    second.addChild(RefPtr<RecordingJob>(), jobs[4]);
+    EXPECT_EQ(second.trackedCount(), 2u);
+    EXPECT_TRUE(second.untrack(jobs[4].get()));
+    EXPECT_TRUE(second.untrack(jobs[1].get()));
+    EXPECT_EQ(second.trackedCount(), 0u);
+    EXPECT_TRUE(first.untrack(jobs[2].get()));
+    EXPECT_EQ(first.trackedCount(), 0u);
+    for (const RefPtr<RecordingJob>& job : jobs)
+        EXPECT_EQ(job.useCount(), 1); // neither JobSync holds a job any more
 }
 
 TEST_F(JobSyncTest, RefusedJobIsNotTracked) {
