@@ -38,6 +38,11 @@ AsyncShutdownThread& asyncShutdownThread() {
     return holder;
 }
 
+// The calling thread's batch of finished jobs that still have to leave their
+// JobSyncs, and how many finish steps it takes at most.
+thread_local JobManager::LeavingBatch* t_leavingBatch = nullptr;
+constexpr std::size_t kJobsPerLeavingBatch = 32;
+
 } // namespace
 
 JobManager& JobManager::getInstance() {
@@ -249,16 +254,59 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     // that none counts is in none of them.
     if (job->_trackingSyncs.load() == 0)
         return;
-    // The syncs lock keeps every registered JobSync alive, the one holding
-    // the job's slot included: it leaves the job before unregistering.
-    Mutex::ScopedLock lock(_syncsLock);
-    if (JobSync* slotOwner = job->_trackingSlotOwner.load())
-        slotOwner->untrack(job.get());
-    if (job->_trackingSyncs.load() == 0)
+    if (LeavingBatch* batch = t_leavingBatch) {
+        batch->_jobs.push_back(job);
+        if (batch->_jobs.size() == kJobsPerLeavingBatch)
+            batch->flush();
         return;
-    for (JobSync* sync : _syncs)
-        if (sync->untrack(job.get()) && job->_trackingSyncs.load() == 0)
-            break;
+    }
+    leaveSyncs(&job, 1);
+}
+
+void JobManager::leaveSyncs(const RefPtr<Job>* jobs, std::size_t count) {
+    // The syncs lock keeps every registered JobSync alive, the one holding a
+    // job's slot included: it leaves its jobs before unregistering.
+    Mutex::ScopedLock lock(_syncsLock);
+    // Neighbours mostly share the JobSync holding their slots: one lock of
+    // it for each run of them.
+    for (std::size_t first = 0; first < count;) {
+        JobSync* slotOwner = jobs[first]->_trackingSlotOwner.load();
+        std::size_t end = first + 1;
+        while (end < count && jobs[end]->_trackingSlotOwner.load() == slotOwner)
+            ++end;
+        if (slotOwner)
+            slotOwner->untrackSlots(jobs + first, end - first);
+        first = end;
+    }
+    for (const RefPtr<Job>* job = jobs; job != jobs + count; ++job)
+        for (auto sync = _syncs.begin(); (*job)->_trackingSyncs.load() != 0 && sync != _syncs.end(); ++sync)
+            (*sync)->untrack(job->get());
+}
+
+JobManager::LeavingBatch::LeavingBatch(JobManager& manager) : _manager(manager), _outer(t_leavingBatch) {
+    _jobs.reserve(kJobsPerLeavingBatch);
+    t_leavingBatch = this;
+}
+
+JobManager::LeavingBatch::~LeavingBatch() {
+    flush();
+    t_leavingBatch = _outer;
+}
+
+void JobManager::LeavingBatch::flush() {
+    if (_jobs.empty())
+        return;
+    _manager.leaveSyncs(_jobs.data(), _jobs.size());
+    // Outside the locks, and out of the batch first: dropping the last
+    // reference may delete a job, whose destructor may flush again.
+    std::vector<RefPtr<Job>> left;
+    left.swap(_jobs);
+    _jobs.reserve(kJobsPerLeavingBatch);
+}
+
+void JobManager::LeavingBatch::flushCurrent() {
+    if (LeavingBatch* batch = t_leavingBatch)
+        batch->flush();
 }
 
 std::string JobManager::getCurrentPoolName() {

@@ -6,6 +6,7 @@
 #include "Platform/MessageWindow.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -56,6 +57,29 @@ public:
     void runJob(const RefPtr<Job>& job);
     void finishJob(const RefPtr<Job>& job, JobResult result);
 
+    // While one lives on a thread, the jobs whose finish steps run there and
+    // that JobSyncs track leave them together, at flush and at its end,
+    // instead of one by one: the service thread then takes the syncs lock and
+    // each JobSync's lock once per batch, and a submitter that holds a
+    // JobSync's lock meanwhile delays a batch, not every finish step.
+    class LeavingBatch {
+    public:
+        explicit LeavingBatch(JobManager& manager);
+        ~LeavingBatch();
+        LeavingBatch(const LeavingBatch&) = delete;
+        LeavingBatch& operator=(const LeavingBatch&) = delete;
+        void flush();
+        // Flushes the calling thread's batch, if any: a wait on this thread
+        // for a job in it would otherwise never end.
+        static void flushCurrent();
+
+    private:
+        friend class JobManager;
+        JobManager& _manager;
+        std::vector<RefPtr<Job>> _jobs;
+        LeavingBatch* _outer;
+    };
+
     // The calling thread's pool and strand.
     std::string getCurrentPoolName();
     std::string getCurrentStrandName();
@@ -103,6 +127,8 @@ private:
     // Shuts down and deletes a pool already taken out of the table, and makes
     // every JobSync forget the jobs it tracks for that pool.
     void destroyPool(std::unique_ptr<JobPool> pool);
+    // The jobs leave every JobSync that tracks them; the caller holds them.
+    void leaveSyncs(const RefPtr<Job>* jobs, std::size_t count);
     // The pool of that name, or null; under the pools lock (shared or not).
     JobPool* findPool(const std::string& poolName);
 

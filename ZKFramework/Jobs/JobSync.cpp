@@ -179,6 +179,9 @@ bool JobSync::reportSameStrand() {
 }
 
 void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
+    // Jobs finished on this thread may still wait to leave (a finish step
+    // that destroys a JobSync, for one).
+    JobManager::LeavingBatch::flushCurrent();
     // Such a wait could never end: the jobs cannot start while this strand waits.
     if (reportSameStrand())
         return;
@@ -225,6 +228,13 @@ bool JobSync::untrack(const Job* job) {
     --entry->second.job->_trackingSyncs;
     removedNode = _others.extract(entry);
     return true;
+}
+
+void JobSync::untrackSlots(const RefPtr<Job>* jobs, std::size_t count) {
+    Mutex::ScopedLock lock(_lock);
+    for (const RefPtr<Job>* job = jobs; job != jobs + count; ++job)
+        if ((*job)->_trackingSlotOwner.load() == this)
+            takeSlot((*job)->_trackingSlot);
 }
 
 void JobSync::forgetPool(const std::string& poolName) {

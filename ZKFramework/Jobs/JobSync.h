@@ -49,6 +49,9 @@ public:
     bool contains(const Job* job);
     // True when the job was tracked.
     bool untrack(const Job* job);
+    // Untracks those of the jobs whose slots this JobSync holds, under one
+    // lock; the caller holds the jobs.
+    void untrackSlots(const RefPtr<Job>* jobs, std::size_t count);
     void forgetPool(const std::string& poolName);
     void close();
     // The manager goes away before this JobSync.

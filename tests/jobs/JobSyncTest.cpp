@@ -135,6 +135,18 @@ TEST_F(JobSyncTest, EntriesLeaveInAnyOrderAndAJobInTwoJobSyncsIsCountedOnceInEac
         EXPECT_EQ(job.useCount(), 1); // neither JobSync holds a job any more
 }
 
+TEST_F(JobSyncTest, AWaitOnAFinishingThreadSeesTheJobsItFinishedLeave) {
+    JobSync sync;
+    RefPtr<RecordingJob> job = makeJob("finished here");
+    sync.addChild(RefPtr<RecordingJob>(), job); // tracked, not submitted
+    // As on the service thread: finished jobs leave their JobSyncs in batches.
+    ZK::JobManager::LeavingBatch batch(*manager);
+    manager->finishJob(job, JobResult::Success);
+    EXPECT_EQ(sync.trackedCount(), 1u);
+    sync.wait(false, 2000);
+    EXPECT_EQ(sync.trackedCount(), 0u);
+}
+
 TEST_F(JobSyncTest, RefusedJobIsNotTracked) {
     JobSync sync;
     RefPtr<RecordingJob> job = makeJob("nowhere");
