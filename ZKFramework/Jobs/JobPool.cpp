@@ -305,8 +305,10 @@ void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
     boost::asio::post(*s_serviceStrand, [pool] {
         HandlerScope scope;
         pool->setCurrentStrand(kServiceStrand);
-        JobManager::LeavingBatch leaving(*pool->_manager);
-        finishQueue().drain([pool](RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
+        {
+            JobManager::LeavingBatch leaving(*pool->_manager);
+            finishQueue().drain([pool](RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
+        }
         pool->setCurrentStrand(nullptr);
     });
 }
