@@ -125,6 +125,10 @@ private:
     // compare the owner with themselves, or claim it when it is null.
     std::atomic<JobSync*> _trackingSlotOwner{nullptr};
     std::size_t _trackingSlot = 0;
+    // How many times the job was accepted or rejected: a finish step removes
+    // only the JobSync entries made before the run it finishes was submitted,
+    // not one made for the next run (the job submitted again meanwhile).
+    std::atomic<std::uint32_t> _submissions{0};
     // While the job waits in a HandOffQueue (to run, or to finish): the
     // queue's link, its reference to the job and the result to finish with.
     JobBase* _nextQueued = nullptr;

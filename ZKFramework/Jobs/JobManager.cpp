@@ -145,6 +145,7 @@ bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
         return false;
     if (job->_submitted.exchange(true))
         return refuseSubmitted(job);
+    job->_submissions.fetch_add(1, std::memory_order_relaxed);
     job->_delayMS = delayMS;
     if (isNoStrand(job->_strandName))
         pool->post(job, delayMS);
@@ -175,6 +176,8 @@ bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
 }
 
 bool JobManager::reject(const RefPtr<Job>& job) {
+    // Its finish step ends the tracking made for this submission.
+    job->_submissions.fetch_add(1, std::memory_order_relaxed);
     finishJob(job, JobResult::Rejected);
     return false;
 }
@@ -236,6 +239,8 @@ void JobManager::runJob(const RefPtr<Job>& job) {
 void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     if (!job.isValid())
         return;
+    // onFinished may submit the job again: the run finished here is this one.
+    const std::uint32_t run = job->_submissions.load(std::memory_order_relaxed);
     const bool abortChildren = (result == JobResult::Aborted && !job->_submitChildrenOnAbort) ||
                                (result == JobResult::Failed && !job->_submitChildrenOnFailure);
     for (const RefPtr<Job>& child : job->_children) {
@@ -255,32 +260,35 @@ void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
     if (job->_trackingSyncs.load() == 0)
         return;
     if (LeavingBatch* batch = t_leavingBatch) {
-        batch->_jobs.push_back(job);
+        batch->_jobs.push_back({job, run});
         if (batch->_jobs.size() == kJobsPerLeavingBatch)
             batch->flush();
         return;
     }
-    leaveSyncs(&job, 1);
+    const JobSync::FinishedRun finished{job, run};
+    leaveSyncs(&finished, 1);
 }
 
-void JobManager::leaveSyncs(const RefPtr<Job>* jobs, std::size_t count) {
+void JobManager::leaveSyncs(const JobSync::FinishedRun* jobs, std::size_t count) {
     // The syncs lock keeps every registered JobSync alive, the one holding a
     // job's slot included: it leaves its jobs before unregistering.
     Mutex::ScopedLock lock(_syncsLock);
     // Neighbours mostly share the JobSync holding their slots: one lock of
     // it for each run of them.
     for (std::size_t first = 0; first < count;) {
-        JobSync* slotOwner = jobs[first]->_trackingSlotOwner.load();
+        JobSync* slotOwner = jobs[first].job->_trackingSlotOwner.load();
         std::size_t end = first + 1;
-        while (end < count && jobs[end]->_trackingSlotOwner.load() == slotOwner)
+        while (end < count && jobs[end].job->_trackingSlotOwner.load() == slotOwner)
             ++end;
         if (slotOwner)
-            slotOwner->untrackSlots(jobs + first, end - first);
+            slotOwner->untrackFinished(jobs + first, end - first);
         first = end;
     }
-    for (const RefPtr<Job>* job = jobs; job != jobs + count; ++job)
-        for (auto sync = _syncs.begin(); (*job)->_trackingSyncs.load() != 0 && sync != _syncs.end(); ++sync)
-            (*sync)->untrack(job->get());
+    // A job that other JobSyncs track too, or tracked again for its next run.
+    for (const JobSync::FinishedRun* finished = jobs; finished != jobs + count; ++finished)
+        if (finished->job->_trackingSyncs.load() != 0)
+            for (JobSync* sync : _syncs)
+                sync->untrackFinished(finished, 1);
 }
 
 JobManager::LeavingBatch::LeavingBatch(JobManager& manager) : _manager(manager), _outer(t_leavingBatch) {
@@ -299,7 +307,7 @@ void JobManager::LeavingBatch::flush() {
     _manager.leaveSyncs(_jobs.data(), _jobs.size());
     // Outside the locks, and out of the batch first: dropping the last
     // reference may delete a job, whose destructor may flush again.
-    std::vector<RefPtr<Job>> left;
+    std::vector<JobSync::FinishedRun> left;
     left.swap(_jobs);
     _jobs.reserve(kJobsPerLeavingBatch);
 }

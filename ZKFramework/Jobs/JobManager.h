@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Jobs/Job.h"
+#include "Jobs/JobSync.h"
 #include "Jobs/ScheduledTaskManager.h"
 #include "Mutex.h"
 #include "Platform/MessageWindow.h"
@@ -21,7 +22,6 @@ namespace ZK {
 
 class CondVar;
 class JobPool;
-class JobSync;
 class LoggingComponent;
 class UIJobPool;
 
@@ -76,7 +76,7 @@ public:
     private:
         friend class JobManager;
         JobManager& _manager;
-        std::vector<RefPtr<Job>> _jobs;
+        std::vector<JobSync::FinishedRun> _jobs;
         LeavingBatch* _outer;
     };
 
@@ -127,8 +127,9 @@ private:
     // Shuts down and deletes a pool already taken out of the table, and makes
     // every JobSync forget the jobs it tracks for that pool.
     void destroyPool(std::unique_ptr<JobPool> pool);
-    // The jobs leave every JobSync that tracks them; the caller holds them.
-    void leaveSyncs(const RefPtr<Job>* jobs, std::size_t count);
+    // The finished jobs leave every JobSync that tracked them for the runs
+    // finished; the caller holds them.
+    void leaveSyncs(const JobSync::FinishedRun* jobs, std::size_t count);
     // The pool of that name, or null; under the pools lock (shared or not).
     JobPool* findPool(const std::string& poolName);
 

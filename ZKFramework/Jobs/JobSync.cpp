@@ -230,11 +230,23 @@ bool JobSync::untrack(const Job* job) {
     return true;
 }
 
-void JobSync::untrackSlots(const RefPtr<Job>* jobs, std::size_t count) {
+void JobSync::untrackFinished(const FinishedRun* jobs, std::size_t count) {
+    // Tracked before the finished run was submitted (counts may wrap).
+    auto trackedFor = [](const Tracked& tracked, std::uint32_t run) {
+        return static_cast<std::int32_t>(tracked.submissions - run) < 0;
+    };
     Mutex::ScopedLock lock(_lock);
-    for (const RefPtr<Job>* job = jobs; job != jobs + count; ++job)
-        if ((*job)->_trackingSlotOwner.load() == this)
-            takeSlot((*job)->_trackingSlot);
+    for (const FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
+        const Job* job = finished->job.get();
+        if (job->_trackingSlotOwner.load() == this) {
+            if (trackedFor(_slots[job->_trackingSlot], finished->run))
+                takeSlot(job->_trackingSlot);
+            continue;
+        }
+        auto entry = _others.find(job);
+        if (entry != _others.end() && trackedFor(entry->second, finished->run))
+            leave(entry);
+    }
 }
 
 void JobSync::forgetPool(const std::string& poolName) {

@@ -49,9 +49,14 @@ public:
     bool contains(const Job* job);
     // True when the job was tracked.
     bool untrack(const Job* job);
-    // Untracks those of the jobs whose slots this JobSync holds, under one
-    // lock; the caller holds the jobs.
-    void untrackSlots(const RefPtr<Job>* jobs, std::size_t count);
+    // A job whose finish step ran, and which of its submissions that run was.
+    struct FinishedRun {
+        RefPtr<Job> job;
+        std::uint32_t run;
+    };
+    // Untracks the jobs, under one lock, unless they were tracked again for
+    // a later run; the caller holds the jobs.
+    void untrackFinished(const FinishedRun* jobs, std::size_t count);
     void forgetPool(const std::string& poolName);
     void close();
     // The manager goes away before this JobSync.
@@ -62,13 +67,17 @@ public:
 private:
     struct Tracked {
         Tracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName)
-            : job(job), poolName(poolName), strandName(strandName) {}
+            : job(job), poolName(poolName), strandName(strandName),
+              submissions(job->_submissions.load(std::memory_order_relaxed)) {}
 
         RefPtr<Job> job;
         // The job's targets when it was tracked; the job's own fields are
         // reset by its finish step on another thread.
         std::string poolName;
         std::string strandName;
+        // The job's submissions when it was tracked: it is tracked for the
+        // next one.
+        std::uint32_t submissions;
     };
 
     // Jobs tracked by more than one JobSync: all but the one holding the

@@ -3,6 +3,7 @@
 #include "Jobs/JobSync.h"
 #include "support/AssertRecorder.h"
 
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <vector>
@@ -27,6 +28,33 @@ RecordingJob::Body untilAborted(Gate& started) {
 }
 
 class JobSyncTest : public ZK::Test::JobSystemTest {};
+
+// Its first finish step submits it again through the same JobSync; its
+// second run waits for release.
+class ResubmittingJob : public ZK::Job {
+public:
+    ResubmittingJob(JobSync& sync, const RefPtr<ZK::Job>& self, Gate& secondRun, Gate& release)
+        : _sync(sync), _self(self), _secondRun(secondRun), _release(release) {}
+    const char* getName() const override { return "resubmitting"; }
+    JobResult run() override {
+        if (++runs == 2) {
+            _secondRun.open();
+            _release.wait();
+        }
+        return JobResult::Success;
+    }
+    void onFinished(JobResult) override {
+        if (runs == 1)
+            _sync.submit(_self, 0);
+    }
+    std::atomic<int> runs{0};
+
+private:
+    JobSync& _sync;
+    const RefPtr<ZK::Job>& _self;
+    Gate& _secondRun;
+    Gate& _release;
+};
 
 TEST_F(JobSyncTest, WaitWithAbortAllAbortsJobsThatHaveNotStarted) {
     JobSync sync;
@@ -138,13 +166,32 @@ TEST_F(JobSyncTest, EntriesLeaveInAnyOrderAndAJobInTwoJobSyncsIsCountedOnceInEac
 TEST_F(JobSyncTest, AWaitOnAFinishingThreadSeesTheJobsItFinishedLeave) {
     JobSync sync;
     RefPtr<RecordingJob> job = makeJob("finished here");
-    sync.addChild(RefPtr<RecordingJob>(), job); // tracked, not submitted
-    // As on the service thread: finished jobs leave their JobSyncs in batches.
+    // A pool without threads accepts the job and never runs it: this thread
+    // plays the service thread, which lets finished jobs leave their
+    // JobSyncs in batches.
+    manager->createPool("pool.idle", 0);
+    ASSERT_TRUE(sync.submit(job, "pool.idle", 0));
     ZK::JobManager::LeavingBatch batch(*manager);
     manager->finishJob(job, JobResult::Success);
     EXPECT_EQ(sync.trackedCount(), 1u);
     sync.wait(false, 2000);
     EXPECT_EQ(sync.trackedCount(), 0u);
+}
+
+TEST_F(JobSyncTest, AJobSubmittedAgainFromItsOwnFinishStepIsWaitedForAgain) {
+    JobSync sync;
+    Gate secondRun, release;
+    RefPtr<ZK::Job> job;
+    job = RefPtr<ZK::Job>(new ResubmittingJob(sync, job, secondRun, release));
+    ASSERT_TRUE(sync.submit(job, 0));
+    ASSERT_TRUE(secondRun.wait());
+    // The first run's finish step is over; the second run still holds the job.
+    sync.wait(false, 300);
+    EXPECT_EQ(sync.trackedCount(), 1u);
+    release.open();
+    sync.wait(false, 0);
+    EXPECT_EQ(sync.trackedCount(), 0u);
+    EXPECT_EQ(static_cast<ResubmittingJob&>(*job).runs, 2);
 }
 
 TEST_F(JobSyncTest, RefusedJobIsNotTracked) {
