@@ -27,8 +27,10 @@ public:
     // Keeps a reference to job (and result) until it is taken. First means no
     // drain was pending: the caller has one run.
     Push push(const RefPtr<Job>& job, JobResult result);
-    // Takes every job, oldest first, with take(job, result) until the queue is
-    // empty and the pending drain is over.
+    // Takes every job, oldest first, with take(job, result, upcoming) until
+    // the queue is empty and the pending drain is over; upcoming is the job
+    // taken next, if the drain holds it already (to fetch its data ahead).
+    // The jobs linked after it are the ones after it.
     template <class Take> void drain(Take take);
     // Takes the jobs queued now, oldest first. True when jobs came meanwhile
     // and the caller must have another drain run (the drain stays pending).
@@ -62,7 +64,7 @@ template <class Take> void HandOffQueue::takeEach(JobBase* next, Take& take) {
         JobBase* current = next;
         next = current->_nextQueued;
         RefPtr<Job> job = release(current, result);
-        take(job, result);
+        take(job, result, static_cast<const JobBase*>(next));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "Jobs/UIJobPool.h"
 #include "Logging/Logger.h"
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -289,6 +290,28 @@ void JobManager::leaveSyncs(const JobSync::FinishedRun* jobs, std::size_t count)
         if (finished->job->_trackingSyncs.load() != 0)
             for (JobSync* sync : _syncs)
                 sync->untrackFinished(finished, 1);
+}
+
+void JobManager::prefetchFinishSteps(const JobBase* upcoming) {
+    if (!upcoming)
+        return;
+    // Three steps ahead the job itself, two ahead its list of children, one
+    // ahead the children: each step reads only what the one before fetched.
+    const JobBase* second = upcoming->_nextQueued;
+    const JobBase* third = second ? second->_nextQueued : nullptr;
+    if (third) {
+        __builtin_prefetch(&third->_children);
+        __builtin_prefetch(&third->_trackingSyncs);
+    }
+    if (second && !second->_children.empty())
+        __builtin_prefetch(second->_children.data());
+    constexpr std::size_t kChildrenFetched = 4;
+    const std::size_t children = std::min(upcoming->_children.size(), kChildrenFetched);
+    for (std::size_t i = 0; i < children; ++i) {
+        const Job* child = upcoming->_children[i].get();
+        __builtin_prefetch(child);
+        __builtin_prefetch(&child->_pendingParents, 1);
+    }
 }
 
 JobManager::LeavingBatch::LeavingBatch(JobManager& manager) : _manager(manager), _outer(t_leavingBatch) {

@@ -56,6 +56,12 @@ public:
     // Called by the pools.
     void runJob(const RefPtr<Job>& job);
     void finishJob(const RefPtr<Job>& job, JobResult result);
+    // Asks the processor for what the finish steps of upcoming and the jobs
+    // linked after it in the finish drain will read, a few steps ahead:
+    // jobs made long before they finish (a tree built at once) otherwise cost
+    // the service strand a wait for memory on each job, its list of children
+    // and each child.
+    static void prefetchFinishSteps(const JobBase* upcoming);
 
     // While one lives on a thread, the jobs whose finish steps run there and
     // that JobSyncs track leave them together, at flush and at its end,

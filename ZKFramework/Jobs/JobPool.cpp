@@ -213,7 +213,7 @@ struct JobPool::WaitingHandler {
     void operator()() const {
         const Queue::executor_type executor = pool->_queue->get_executor();
         JobPool* const owner = pool;
-        if (pool->_waiting.drainOnce([owner, &executor](RefPtr<Job>& job, JobResult) {
+        if (pool->_waiting.drainOnce([owner, &executor](RefPtr<Job>& job, JobResult, const JobBase*) {
                 boost::asio::defer(executor, RunHandler{owner, std::move(job), nullptr});
             }))
             boost::asio::defer(executor, WaitingHandler{pool});
@@ -246,7 +246,9 @@ struct JobPool::StrandWaitingHandler {
         const char* strandName = entry->first.c_str();
         JobPool* const owner = pool;
         if (entry->second->waiting.drainOnce(
-                [owner, strandName](RefPtr<Job>& job, JobResult) { owner->execute(job, strandName); }))
+                [owner, strandName](RefPtr<Job>& job, JobResult, const JobBase*) {
+                    owner->execute(job, strandName);
+                }))
             boost::asio::post(entry->second->strand, *this);
     }
 
@@ -307,7 +309,10 @@ void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
         pool->setCurrentStrand(kServiceStrand);
         {
             JobManager::LeavingBatch leaving(*pool->_manager);
-            finishQueue().drain([pool](RefPtr<Job>& job, JobResult result) { pool->finishJob(job, result); });
+            finishQueue().drain([pool](RefPtr<Job>& job, JobResult result, const JobBase* upcoming) {
+                JobManager::prefetchFinishSteps(upcoming);
+                pool->finishJob(job, result);
+            });
         }
         pool->setCurrentStrand(nullptr);
     });
