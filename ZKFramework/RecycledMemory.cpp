@@ -157,6 +157,10 @@ void* allocate(std::size_t size) {
     FreeBlock* block = head;
     head = block->next;
     --cache.counts[sizeClass];
+    // A recycled block was last written by the thread that freed it, often
+    // long ago: fetched now, the next one of this size is at hand when the
+    // next allocation reads its link and its new owner fills it.
+    __builtin_prefetch(head, 1);
     return block;
 }
 
