@@ -180,47 +180,45 @@ void JobPool::schedule(const Executor& executor, Handler handler, std::uint32_t 
         executor, [timer, handler = std::move(handler)](const boost::system::error_code&) { handler(); }));
 }
 
-// Runs a job on a worker. The queue's memory for it is made by the submitter
-// and freed by the worker, so it comes from RecycledMemory: Asio takes it
-// from the handler's allocator (posts) or its allocation hooks (strands).
-// The job is held by value: a const member would be copied (an atomic count
-// change on a line that the submitting, running and finishing threads
-// share) each time Asio moves the handler.
-struct JobPool::RunHandler {
+namespace {
+
+// The base of the pools' handlers. The queue's memory for a handler is made
+// by the poster and freed by a worker, so it comes from RecycledMemory: Asio
+// takes it from the handler's allocator, for posts to the pool and to its
+// strands alike.
+struct RecyclingHandler {
+    using allocator_type = RecyclingAllocator<void>;
+    allocator_type get_allocator() const noexcept { return allocator_type(); }
+};
+
+} // namespace
+
+// Runs a job on a worker. The job is held by value: a const member would be
+// copied (an atomic count change on a line that the submitting, running and
+// finishing threads share) each time Asio moves the handler.
+struct JobPool::RunHandler : RecyclingHandler {
     JobPool* pool;
     RefPtr<Job> job;
     const char* strandName;
 
     void operator()() const { pool->execute(job, strandName); }
-
-    using allocator_type = RecyclingAllocator<void>;
-    allocator_type get_allocator() const noexcept { return allocator_type(); }
-    friend void* asio_handler_allocate(std::size_t size, RunHandler*) {
-        return RecycledMemory::allocate(size);
-    }
-    friend void asio_handler_deallocate(void* memory, std::size_t size, RunHandler*) {
-        RecycledMemory::deallocate(memory, size);
-    }
 };
 
 // Runs on a worker: queues the jobs that wait for the pool on the worker's
 // own list, which Asio moves to the shared queue when this handler returns;
 // the workers then wake each other while more are queued. Jobs that came
 // meanwhile get a handler of their own, after these.
-struct JobPool::WaitingHandler {
+struct JobPool::WaitingHandler : RecyclingHandler {
     JobPool* pool;
 
     void operator()() const {
         const Queue::executor_type executor = pool->_queue->get_executor();
         JobPool* const owner = pool;
         if (pool->_waiting.drainOnce([owner, &executor](RefPtr<Job>& job, JobResult, const JobBase*) {
-                boost::asio::defer(executor, RunHandler{owner, std::move(job), nullptr});
+                boost::asio::defer(executor, RunHandler{{}, owner, std::move(job), nullptr});
             }))
-            boost::asio::defer(executor, WaitingHandler{pool});
+            boost::asio::defer(executor, WaitingHandler{{}, pool});
     }
-
-    using allocator_type = RecyclingAllocator<void>;
-    allocator_type get_allocator() const noexcept { return allocator_type(); }
 };
 
 void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
@@ -229,16 +227,16 @@ void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
         return;
     }
     if (_waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
-        boost::asio::post(_queue->get_executor(), WaitingHandler{this});
+        boost::asio::post(_queue->get_executor(), WaitingHandler{{}, this});
 }
 
 void JobPool::postDirectly(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    schedule(_queue->get_executor(), RunHandler{this, job, nullptr}, delayMS);
+    schedule(_queue->get_executor(), RunHandler{{}, this, job, nullptr}, delayMS);
 }
 
 // Runs the jobs that wait for the strand, in turn, on the strand. Jobs that
 // came meanwhile get a handler of their own, behind what else the strand holds.
-struct JobPool::StrandWaitingHandler {
+struct JobPool::StrandWaitingHandler : RecyclingHandler {
     JobPool* pool;
     StrandTable::value_type* entry;
 
@@ -251,15 +249,6 @@ struct JobPool::StrandWaitingHandler {
                 }))
             boost::asio::post(entry->second->strand, *this);
     }
-
-    using allocator_type = RecyclingAllocator<void>;
-    allocator_type get_allocator() const noexcept { return allocator_type(); }
-    friend void* asio_handler_allocate(std::size_t size, StrandWaitingHandler*) {
-        return RecycledMemory::allocate(size);
-    }
-    friend void asio_handler_deallocate(void* memory, std::size_t size, StrandWaitingHandler*) {
-        RecycledMemory::deallocate(memory, size);
-    }
 };
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
@@ -271,9 +260,9 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
     // The table's entry serves the handlers: strands stay until the workers
     // have been joined, and a discarded handler never reads it.
     if (delayMS > 0)
-        schedule(entry->second->strand, RunHandler{this, job, entry->first.c_str()}, delayMS);
+        schedule(entry->second->strand, RunHandler{{}, this, job, entry->first.c_str()}, delayMS);
     else if (entry->second->waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
-        boost::asio::post(entry->second->strand, StrandWaitingHandler{this, entry});
+        boost::asio::post(entry->second->strand, StrandWaitingHandler{{}, this, entry});
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
