@@ -28,9 +28,10 @@ public:
     // drain was pending: the caller has one run.
     Push push(const RefPtr<Job>& job, JobResult result);
     // Takes every job, oldest first, with take(job, result, upcoming) until
-    // the queue is empty and the pending drain is over; upcoming is the job
-    // taken next, if the drain holds it already (to fetch its data ahead).
-    // The jobs linked after it are the ones after it.
+    // the queue is empty and the pending drain is over. upcoming is the job
+    // taken next when the drain holds it already, null otherwise; the jobs
+    // after it follow through its _nextQueued, so the caller may fetch their
+    // data ahead (drainOnce passes the same).
     template <class Take> void drain(Take take);
     // Takes the jobs queued now, oldest first. True when jobs came meanwhile
     // and the caller must have another drain run (the drain stays pending).
