@@ -19,9 +19,10 @@ public:
     ~CountedJob() override { ++s_destroyed; }
 };
 
-// Chains whose links alternate between plain pools (released in batches),
-// a strand and a delay (posted one by one), more of them than one batch of
-// finish steps holds: every link runs once, after the link before it.
+// Chains whose links alternate between plain pools (handed over many at a
+// time through the pools' queues), a strand and a delay (posted one by one),
+// more of them than one drain of finish steps takes: every link runs once,
+// after the link before it.
 TEST_F(ChildReleaseTest, LinksOfManyChainsAcrossPoolsRunOnceInOrder) {
     manager->createPool("pool.test", 2);
     constexpr int kChains = 200;
