@@ -62,14 +62,10 @@ int QvServer::init() {
     if (!_token.isValid())
         ZK::Logger::getInstance().getComponent("AppSvr")->critical(
             "No access token could be made: the host's resources refuse every HTTP request");
-    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token)));
-    _volumes = RefPtr<VolumesResource>(new VolumesResource(
-        _token, [this](const char* name, Serializable* payload) { sendEvent(name, payload); }));
+    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork())));
+    _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
-    _jobs = RefPtr<JobsResource>(
-        new JobsResource(_token, [this](const char* name, Serializable* payload, std::int64_t websocketId) {
-            sendEventTo(name, payload, websocketId);
-        }));
+    _jobs = RefPtr<JobsResource>(new JobsResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_jobs);
     // A WebSocket connection reaches the same resources, so its handshake
     // must carry the token too.

@@ -1,6 +1,7 @@
 #include "AppServer/WebAppServer.h"
 
 #include "AppServer/ContentResource.h"
+#include "AppServer/EventOutlet.h"
 #include "Assert.h"
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
@@ -15,6 +16,7 @@
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 
@@ -24,13 +26,19 @@ namespace {
 
 const char* const logName = "AppSvr";
 
+// A handler that holds the request lock longer than this keeps every other
+// request waiting: it should have handed its work to a job.
+constexpr auto SlowHandler = std::chrono::milliseconds(50);
+
 } // namespace
 
 WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
-    : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(logName)) {}
+    : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(logName)),
+      _fileWork("files"), _eventOutlet(std::make_shared<EventOutlet>(*this)) {}
 
 WebAppServer::~WebAppServer() {
     stop();
+    _eventOutlet->detach();
     // The WebSocket server may run on the HTTP server's I/O service.
     delete _websocketServer;
     delete _httpServer;
@@ -94,6 +102,8 @@ std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& requ
 int WebAppServer::start() {
     if (!_initialized)
         return 3;
+    _fileWork.start();
+    _eventOutlet->attach(*this);
     if (_httpServer) {
         _httpServer->start();
         if (_httpServer->isListening()) {
@@ -134,6 +144,9 @@ int WebAppServer::start() {
 int WebAppServer::stop() {
     if (!_initialized)
         return 3;
+    // Late work answers no request and raises no event once we stop.
+    _fileWork.stop();
+    _eventOutlet->detach();
     stopTransports();
     _log->info("Stopping services");
     return 0;
@@ -156,7 +169,16 @@ void WebAppServer::quit() {
 void WebAppServer::hook(const char* name, void* argument) {}
 
 std::uint16_t WebAppServer::handle(const RefPtr<ServerRequest>& request) {
+    const auto started = std::chrono::steady_clock::now();
     std::uint16_t status = routeToChild(request);
+    const auto held = std::chrono::steady_clock::now() - started;
+    if (held > SlowHandler) {
+        std::string path;
+        request->getUrl().getPath(path);
+        _log->warning("A handler held the request lock for ",
+                      std::chrono::duration_cast<std::chrono::milliseconds>(held).count(), " ms (", path,
+                      "): blocking work belongs in a job");
+    }
     if (status == 0)
         return status;
     RefPtr<MessageWriter> writer = request->getWriter();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Blocking/BlockingWorkPool.h"
 #include "Core/DirectResponseSink.h"
 #include "Core/EventSink.h"
 #include "Core/EventWriterSource.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,6 +21,7 @@ namespace ZK {
 
 class HttpServer;
 class LoggingComponent;
+class EventOutlet;
 class WebsocketServer;
 class Win32IPCServer;
 
@@ -88,6 +91,13 @@ public:
     std::uint16_t handleDirectRequest(const std::string& path, const std::string& body,
                                       const RefPtr<DirectResponseSink>& sink, int method);
 
+    // The pool where handlers run file-system and desktop-service work
+    // (see answerFromJob): bounded, with deadlines, never waited for at stop
+    // longer than its grace. Stopped by stop, taking work again at start.
+    BlockingWorkPool& getFileWork() { return _fileWork; }
+    // Where work that may outlive a request raises events; detached at stop.
+    const std::shared_ptr<EventOutlet>& getEventOutlet() const { return _eventOutlet; }
+
 protected:
     // Stops every transport, so no request arrives any more; a concrete
     // server calls it from its destructor, before its own members go.
@@ -128,6 +138,8 @@ private:
     EventSink* _eventSink = nullptr;
     EventWriterSource* _eventWriters = nullptr;
     std::function<bool(const std::string&)> _websocketHandshakeCheck;
+    BlockingWorkPool _fileWork;
+    std::shared_ptr<EventOutlet> _eventOutlet;
 };
 
 } // namespace ZK

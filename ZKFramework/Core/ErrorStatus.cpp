@@ -3,7 +3,7 @@
 namespace ZK {
 
 namespace {
-const int PassedOnStatuses[] = {400, 401, 403, 404, 500};
+const int PassedOnStatuses[] = {400, 401, 403, 404, 500, 503, 504};
 } // namespace
 
 int answeredErrorStatus(int status) {

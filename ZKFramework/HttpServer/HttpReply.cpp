@@ -44,6 +44,7 @@ const struct {
     {501, "Not Implemented", nullptr},
     {502, "Bad Gateway", nullptr},
     {503, "Service Unavailable", nullptr},
+    {504, "Gateway Timeout", nullptr},
 };
 
 struct StatusTexts {

@@ -4,55 +4,67 @@
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
+#include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/filesystem/operations.hpp>
+#include <boost/lexical_cast/try_lexical_convert.hpp>
 
-#include <algorithm>
 #include <map>
-#include <sstream>
-#include <vector>
 
 namespace {
 
-struct Entry {
-    std::string sortName;
-    std::string name;
-    bool isDirectory;
-    ZK::FileDetails details;
-};
-
-// Folders first, then by name regardless of case (exact bytes break ties).
-bool listsBefore(const Entry& a, const Entry& b) {
-    if (a.isDirectory != b.isDirectory)
-        return a.isDirectory;
-    if (a.sortName != b.sortName)
-        return a.sortName < b.sortName;
-    return a.name < b.name;
+ZK::LoggingComponent* log() {
+    return ZK::Logger::getInstance().getComponent("Files");
 }
 
-std::string jsonText(const Serializable& record) {
-    std::ostringstream text;
-    record.writeJsonText(text);
-    return text.str();
+// A page of the listing: start and count, both given or neither.
+struct Page {
+    bool asked = false;
+    std::size_t start = 0;
+    std::size_t count = 0;
+};
+
+bool readCount(const std::string& text, std::size_t& value) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+           boost::conversion::try_lexical_convert(text, value);
+}
+
+// False for a page asked for with a value that is not a count.
+bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
+    const bool hasStart = parameters.count("start") != 0, hasCount = parameters.count("count") != 0;
+    if (!hasStart && !hasCount)
+        return true;
+    page.asked = true;
+    return (!hasStart || readCount(parameters["start"], page.start)) &&
+           (!hasCount || readCount(parameters["count"], page.count)) &&
+           page.count <= FolderListing::MaxItemsPerAnswer;
+}
+
+ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
+    FolderListing listing;
+    std::string error;
+    const std::uint16_t status = listing.read(folder, error);
+    if (status == 500)
+        log()->warning("Could not list ", folder, ": ", error);
+    if (status)
+        return ZK::Answer::error(status);
+    if (!page.asked) {
+        if (listing.size() > FolderListing::MaxItemsPerAnswer)
+            return ZK::Answer::error(400, "The folder holds " + std::to_string(listing.size()) +
+                                              " items: ask for it in pages of at most " +
+                                              std::to_string(FolderListing::MaxItemsPerAnswer) +
+                                              " (start, count)");
+        return ZK::Answer::json(listing.detailsJson(0, listing.size()));
+    }
+    return ZK::Answer::json("{\"total\" : " + std::to_string(listing.size()) +
+                            ", \"start\" : " + std::to_string(page.start) +
+                            ", \"items\" : " + listing.detailsJson(page.start, page.count) + "}");
 }
 
 } // namespace
 
-FilesResource::FilesResource(const AccessToken& token)
-    : HostResource("files", token), _log(ZK::Logger::getInstance().getComponent("Files")) {}
-
-bool FilesResource::bodyPath(const ZK::ServerRequest& request, std::string& path) {
-    json::Object body;
-    if (!request.parseJsonBody(body))
-        return false;
-    const auto member = body.find("path");
-    if (member == body.end() || !member->element.is<json::String>())
-        return false;
-    path = member->element.as<json::String>().value();
-    return true;
-}
+FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork)
+    : HostResource("files", token, fileWork) {}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     if (request->isPathExhausted())
@@ -68,74 +80,52 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
     std::map<std::string, std::string> parameters;
     request->getUrl().getQueryParameters(parameters, true);
     std::string path;
-    const std::uint16_t status = HostPaths::existing(parameters["path"], path);
+    Page page;
+    const std::uint16_t status = HostPaths::normalise(parameters["path"], path);
     if (status)
         return status;
-    if (!ZK::FileActionHelper::IsDirectory(path)) {
-        ZK::FileDetails details = ZK::FileActionHelper::GetFileDetails(path);
-        return replyRecord(request, details);
-    }
-    return replyListing(request, path);
-}
-
-std::uint16_t FilesResource::replyListing(const RefPtr<ZK::ServerRequest>& request,
-                                          const std::string& folder) {
-    boost::system::error_code error;
-    boost::filesystem::directory_iterator entry(folder, error);
-    if (error == boost::system::errc::permission_denied)
-        return 403;
-    if (error) {
-        _log->warning("Could not list ", folder, ": ", error.message());
-        return 500;
-    }
-    std::vector<Entry> entries;
-    for (const boost::filesystem::directory_iterator end; entry != end; entry.increment(error)) {
-        const std::string path = entry->path().string();
-        const std::string name = entry->path().filename().string();
-        Entry item{boost::algorithm::to_lower_copy(name), name, ZK::FileActionHelper::IsDirectory(path),
-                   ZK::FileActionHelper::GetFileDetails(path)};
-        item.details["isDirectory"] = json::Boolean(item.isDirectory);
-        item.details["isHidden"] = json::Boolean(ZK::FileActionHelper::IsHidden(path));
-        entries.push_back(std::move(item));
-    }
-    if (error) {
-        _log->warning("Listing ", folder, " stopped: ", error.message());
-        return error == boost::system::errc::permission_denied ? 403 : 500;
-    }
-    std::sort(entries.begin(), entries.end(), listsBefore);
-    std::string text = "[";
-    for (const Entry& item : entries) {
-        if (text.size() > 1)
-            text += ",";
-        text += jsonText(item.details);
-    }
-    text += "]";
-    return replyJsonText(request, text);
+    if (!readPage(parameters, page))
+        return 400;
+    return answerFromJob(request, path, [path, page] {
+        const std::uint16_t found = HostPaths::checkExists(path);
+        if (found)
+            return ZK::Answer::error(found);
+        if (!ZK::FileActionHelper::IsDirectory(path))
+            return recordAnswer(ZK::FileActionHelper::GetFileDetails(path));
+        return listingAnswer(path, page);
+    });
 }
 
 std::uint16_t FilesResource::handleAction(const std::string& action,
                                           const RefPtr<ZK::ServerRequest>& request) {
-    std::string requested, path;
-    if (!bodyPath(*request, requested))
-        return 400;
-    const std::uint16_t status = HostPaths::existing(requested, path);
-    if (status)
-        return status;
-    bool done;
+    using Action = bool (*)(const std::string&);
+    Action act;
     if (action == "trash")
-        done = ZK::FileActionHelper::MoveToRecycleBin(path);
+        act = ZK::FileActionHelper::MoveToRecycleBin;
     else if (action == "reveal")
-        done = ZK::FileActionHelper::RevealInFolder(path);
+        act = ZK::FileActionHelper::RevealInFolder;
     else if (action == "open")
-        done = ZK::FileActionHelper::OpenWithShell(path);
+        act = ZK::FileActionHelper::OpenWithShell;
     else
         return 501;
-    if (!done) {
-        _log->warning("Could not ", action, " ", path, " (no desktop session, or it refused)");
-        return 500;
-    }
-    // The answer names the item acted on.
-    SerializableJsonObject answer;
-    answer["path"] = json::String(path);
-    return replyRecord(request, answer);
+    json::Object body;
+    std::string path;
+    if (!request->parseJsonBody(body))
+        return 400;
+    const std::uint16_t status = HostPaths::fromBody(body, "path", path);
+    if (status)
+        return status;
+    return answerFromJob(request, path, [action, act, path] {
+        const std::uint16_t found = HostPaths::checkExists(path);
+        if (found)
+            return ZK::Answer::error(found);
+        if (!act(path)) {
+            log()->warning("Could not ", action, " ", path, " (no desktop session, or it refused)");
+            return ZK::Answer::error(500);
+        }
+        // The answer names the item acted on.
+        SerializableJsonObject answer;
+        answer["path"] = json::String(path);
+        return recordAnswer(answer);
+    });
 }

@@ -1,5 +1,8 @@
 #include "resources/HostPaths.h"
 
+#include "Url/Url.h"
+#include "Json/Elements.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <vector>
@@ -43,6 +46,19 @@ std::uint16_t checkExists(const std::string& path) {
 std::uint16_t existing(const std::string& path, std::string& out) {
     const std::uint16_t status = normalise(path, out);
     return status ? status : checkExists(out);
+}
+
+std::uint16_t fromBody(const json::Object& body, const std::string& member, std::string& out) {
+    std::string path;
+    const auto encoded = body.find(member + "Bytes");
+    const auto plain = body.find(member);
+    if (encoded != body.end() && encoded->element.is<json::String>())
+        ZK::Url::decodeUrl(encoded->element.as<json::String>().value(), path);
+    else if (plain != body.end() && plain->element.is<json::String>())
+        path = plain->element.as<json::String>().value();
+    else
+        return 400;
+    return normalise(path, out);
 }
 
 } // namespace HostPaths

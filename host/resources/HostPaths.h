@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+namespace json {
+class Object;
+}
+
 // The paths clients name: absolute, without NUL, normalised ("." and ".."
 // resolved by their text, repeated and trailing separators dropped).
 namespace HostPaths {
@@ -15,5 +19,10 @@ std::uint16_t normalise(const std::string& path, std::string& out);
 std::uint16_t checkExists(const std::string& path);
 // Both of the above.
 std::uint16_t existing(const std::string& path, std::string& out);
+// The normalised path a request body names under member: "<member>Bytes",
+// the path's bytes percent-encoded (names that are not UTF-8 travel so),
+// when the body has it, else the string member. 400 when the body has
+// neither or the path does not normalise.
+std::uint16_t fromBody(const json::Object& body, const std::string& member, std::string& out);
 
 } // namespace HostPaths

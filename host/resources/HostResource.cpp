@@ -26,16 +26,21 @@ bool HostResource::isAuthorized(const RefPtr<ZK::ServerRequest>& request) const 
     return transport.name != "http" || _token.isCarriedBy(*request);
 }
 
-std::uint16_t HostResource::replyJsonText(const RefPtr<ZK::ServerRequest>& request, const std::string& text) {
-    RefPtr<ZK::MessageWriter> writer = request->getWriter();
-    writer->setContentType("application/json");
-    writer->write(text);
-    writer->end();
-    return 0;
+std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,
+                                          std::function<ZK::Answer()> work) {
+    if (!request->hasWriter())
+        return 500;
+    return ZK::answerFromJob(request, _fileWork, path, std::move(work));
 }
 
-std::uint16_t HostResource::replyRecord(const RefPtr<ZK::ServerRequest>& request, Serializable& record) {
+ZK::Answer HostResource::recordAnswer(const Serializable& record) {
     std::ostringstream text;
     record.writeJsonText(text);
-    return replyJsonText(request, text.str());
+    return ZK::Answer::json(text.str());
+}
+
+std::uint16_t HostResource::replyRecord(const RefPtr<ZK::ServerRequest>& request,
+                                        const Serializable& record) {
+    ZK::AnswerSlot(request->getWriter()).deliver(recordAnswer(record));
+    return 0;
 }

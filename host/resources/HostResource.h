@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Blocking/AnswerFromJob.h"
 #include "Core/ServerResourceHandlerBase.h"
 
+#include <functional>
 #include <string>
 
 class AccessToken;
@@ -11,9 +13,14 @@ class Serializable;
 // carry the access token (else 401). WebSocket requests come over a
 // connection whose handshake carried it; pipe and in-process requests come
 // from the user's own processes.
+//
+// Work that touches the file system or a desktop service goes through
+// answerFromJob: the handler only checks what the request says and hands
+// the work to the server's file-system pool.
 class HostResource : public ZK::ServerResourceHandlerBase {
 public:
-    HostResource(const char* name, const AccessToken& token) : _name(name), _token(token) {}
+    HostResource(const char* name, const AccessToken& token, ZK::BlockingWorkPool& fileWork)
+        : _name(name), _token(token), _fileWork(fileWork) {}
 
     std::uint16_t handle(const RefPtr<ZK::ServerRequest>& request) override;
     const char* getName() override { return _name; }
@@ -23,13 +30,20 @@ protected:
     // method like any handler.
     virtual std::uint16_t handleAuthorized(const RefPtr<ZK::ServerRequest>& request);
 
-    // Answers with JSON text and ends the answer; status 0.
-    static std::uint16_t replyJsonText(const RefPtr<ZK::ServerRequest>& request, const std::string& text);
-    static std::uint16_t replyRecord(const RefPtr<ZK::ServerRequest>& request, Serializable& record);
+    // Runs the work on the file-system pool and answers with what it gives;
+    // path is the item the work is about (its mount decides whether the
+    // work may wait for it). Status 0.
+    std::uint16_t answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,
+                                std::function<ZK::Answer()> work);
+    // The record's JSON text as an answer.
+    static ZK::Answer recordAnswer(const Serializable& record);
+    // Answers with the record at once and ends the answer; status 0.
+    static std::uint16_t replyRecord(const RefPtr<ZK::ServerRequest>& request, const Serializable& record);
 
 private:
     bool isAuthorized(const RefPtr<ZK::ServerRequest>& request) const;
 
     const char* _name;
     const AccessToken& _token;
+    ZK::BlockingWorkPool& _fileWork;
 };

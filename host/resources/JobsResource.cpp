@@ -1,9 +1,9 @@
 #include "resources/JobsResource.h"
 
+#include "AppServer/EventOutlet.h"
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
-#include "Jobs/JobManager.h"
 #include "resources/CopyJob.h"
 #include "resources/HostPaths.h"
 
@@ -12,25 +12,74 @@
 
 namespace {
 
-constexpr std::uint32_t AbortWaitMS = 10000;
+// Copies run as long as they need; a stop aborts them and waits this long.
+ZK::BlockingWorkLimits copyLimits() {
+    ZK::BlockingWorkLimits limits;
+    limits.threads = 2;
+    limits.deadline = std::chrono::milliseconds(0);
+    limits.queued = 256;
+    limits.stopGrace = std::chrono::milliseconds(1000);
+    return limits;
+}
+
+constexpr std::uint32_t AbortWaitMS = 500;
 
 template <typename T> const T* member(const json::Object& object, const char* name) {
     const auto found = object.find(name);
     return found != object.end() && found->element.is<T>() ? &found->element.as<T>() : nullptr;
 }
 
+struct CopyRequest {
+    std::string source;
+    std::string target;
+    bool overwrite = false;
+    std::int64_t client = 0;
+};
+
+// The checks before a copy starts: a folder, or the file onto itself, is no
+// copy of a file; an existing target stays unless the client said to replace
+// it. 0 when the copy may start.
+std::uint16_t checkCopy(const CopyRequest& copy) {
+    std::uint16_t status = HostPaths::checkExists(copy.source);
+    if (status)
+        return status;
+    if (!boost::filesystem::is_regular_file(copy.source) || copy.source == copy.target ||
+        ZK::FileActionHelper::IsDirectory(copy.target))
+        return 400;
+    const std::uint16_t targetStatus = HostPaths::checkExists(copy.target);
+    if (targetStatus == 403)
+        return 403;
+    if (targetStatus == 0 && !copy.overwrite)
+        return 400;
+    std::string folder;
+    ZK::FileActionHelper::GetParentPath(copy.target, folder);
+    if (!ZK::FileActionHelper::IsDirectory(folder))
+        return 404;
+    if (!ZK::FileActionHelper::CanRead(copy.source) || !ZK::FileActionHelper::CanWriteToPath(folder))
+        return 403;
+    return 0;
+}
+
 } // namespace
 
-JobsResource::JobsResource(const AccessToken& token, EventSender sendEventTo)
-    : HostResource("jobs", token), _sendEventTo(std::move(sendEventTo)),
-      _jobs(std::make_shared<CopyJobTable>()) {}
+JobsResource::JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                           std::shared_ptr<ZK::EventOutlet> events)
+    : HostResource("jobs", token, fileWork), _events(std::move(events)),
+      _jobs(std::make_shared<CopyJobTable>()),
+      _copies(std::make_shared<ZK::BlockingWorkPool>("copies", copyLimits())) {}
 
 JobsResource::~JobsResource() {
     abortAll();
 }
 
 bool JobsResource::abortAll() {
-    return _jobs->abortAllAndWait(AbortWaitMS);
+    // Queued copies end as aborted at once; running ones stop at their next
+    // chunk, unless a call into the file system holds them.
+    _jobs->abortAllAndWait(0);
+    _copies->stop();
+    const bool ended = _jobs->abortAllAndWait(AbortWaitMS);
+    _copies->start();
+    return ended;
 }
 
 std::uint16_t JobsResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
@@ -49,50 +98,49 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
     json::Object body;
     if (!request->parseJsonBody(body))
         return 400;
-    const json::String* from = member<json::String>(body, "from");
-    const json::String* to = member<json::String>(body, "to");
+    CopyRequest copy;
+    std::uint16_t status = HostPaths::fromBody(body, "from", copy.source);
+    if (!status)
+        status = HostPaths::fromBody(body, "to", copy.target);
+    if (status)
+        return status;
     const json::Number* websocketId = member<json::Number>(body, "websocketId");
     const json::Boolean* overwrite = member<json::Boolean>(body, "overwrite");
-    if (!from || !to)
-        return 400;
-    std::string source, target;
-    std::uint16_t status = HostPaths::existing(from->value(), source);
-    if (status)
-        return status;
-    status = HostPaths::normalise(to->value(), target);
-    if (status)
-        return status;
-    // A folder, or the file onto itself, is no copy of a file; an existing
-    // target stays unless the client said to replace it.
-    if (!boost::filesystem::is_regular_file(source) || source == target ||
-        ZK::FileActionHelper::IsDirectory(target))
-        return 400;
-    const std::uint16_t targetStatus = HostPaths::checkExists(target);
-    if (targetStatus == 403)
-        return 403;
-    if (targetStatus == 0 && !(overwrite && overwrite->value()))
-        return 400;
-    std::string folder;
-    ZK::FileActionHelper::GetParentPath(target, folder);
-    if (!ZK::FileActionHelper::IsDirectory(folder))
-        return 404;
-    if (!ZK::FileActionHelper::CanRead(source) || !ZK::FileActionHelper::CanWriteToPath(folder))
-        return 403;
+    copy.overwrite = overwrite && overwrite->value();
+    copy.client = websocketId ? static_cast<std::int64_t>(websocketId->value()) : 0;
 
-    const std::int64_t client = websocketId ? static_cast<std::int64_t>(websocketId->value()) : 0;
-    EventSender send = _sendEventTo;
-    RefPtr<CopyJob> job(new CopyJob(
-        source, target, overwrite && overwrite->value(),
-        [send, client](const char* name, Serializable* payload) { send(name, payload, client); }, _jobs));
-    const std::int64_t id = _jobs->add(job);
-    job->setId(id);
-    if (!ZK::JobManager::getInstance().submit(job)) {
-        _jobs->remove(id);
-        return 500;
-    }
-    _JSON_BUILDER answer;
-    answer("job", id);
-    return replyRecord(request, answer);
+    std::shared_ptr<ZK::EventOutlet> events = _events;
+    std::shared_ptr<CopyJobTable> jobs = _jobs;
+    std::shared_ptr<ZK::BlockingWorkPool> copies = _copies;
+    return answerFromJob(request, copy.source, [copy, events, jobs, copies] {
+        const std::uint16_t refused = checkCopy(copy);
+        if (refused)
+            return ZK::Answer::error(refused);
+        const std::int64_t client = copy.client;
+        RefPtr<CopyJob> job(new CopyJob(
+            copy.source, copy.target, copy.overwrite,
+            [events, client](const char* name, Serializable* payload) {
+                events->sendEventTo(name, payload, client);
+            },
+            jobs));
+        const std::int64_t id = jobs->add(job);
+        job->setId(id);
+        ZK::BlockingWorkPool::Work work;
+        work.path = copy.source;
+        work.run = [job] {
+            job->run();
+        };
+        work.giveUp = [job](const ZK::BlockingWorkPool::GiveUp&) {
+            job->abortAndEndIfQueued();
+        };
+        if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
+            jobs->remove(id);
+            return ZK::Answer::error(503, "No copy can start now");
+        }
+        _JSON_BUILDER answer;
+        answer("job", id);
+        return recordAnswer(answer);
+    });
 }
 
 std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK::ServerRequest>& request) {

@@ -3,25 +3,27 @@
 #include "resources/HostResource.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class CopyJobTable;
-class Serializable;
+
+namespace ZK {
+class EventOutlet;
+}
 
 // "jobs": POST copy {"from", "to", "websocketId", "overwrite"} starts a copy
 // job and answers {"job": n}; its events go to the client attached under
-// websocketId only. DELETE n aborts job n.
+// websocketId only. DELETE n aborts job n. The copy's checks run on the
+// file-system pool, the copies on a pool of their own.
 class JobsResource : public HostResource {
 public:
-    using EventSender =
-        std::function<void(const char* name, Serializable* payload, std::int64_t websocketId)>;
-
-    JobsResource(const AccessToken& token, EventSender sendEventTo);
+    JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                 std::shared_ptr<ZK::EventOutlet> events);
     ~JobsResource() override;
 
-    // Aborts every copy and waits for them to end, so none raises an event
-    // later; true when all ended in time.
+    // Aborts every copy and waits a moment for them to end; false when some
+    // are still in a call that has not returned (they are left behind, and
+    // their events go nowhere once the server has stopped).
     bool abortAll();
 
 protected:
@@ -31,6 +33,8 @@ private:
     std::uint16_t startCopy(const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t abortJob(const std::string& segment, const RefPtr<ZK::ServerRequest>& request);
 
-    EventSender _sendEventTo;
+    std::shared_ptr<ZK::EventOutlet> _events;
     std::shared_ptr<CopyJobTable> _jobs;
+    // Shared with the checks that submit to it, which may return late.
+    std::shared_ptr<ZK::BlockingWorkPool> _copies;
 };

@@ -1,13 +1,15 @@
 #include "resources/VolumesResource.h"
 
+#include "AppServer/EventOutlet.h"
 #include "Files/FileActionHelper.h"
 #include "Volumes/VolumeInfo.h"
 
 #include <sstream>
 #include <vector>
 
-VolumesResource::VolumesResource(const AccessToken& token, EventSender sendEvent)
-    : HostResource("volumes", token), _sendEvent(std::move(sendEvent)) {
+VolumesResource::VolumesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                                 std::shared_ptr<ZK::EventOutlet> events)
+    : HostResource("volumes", token, fileWork), _events(std::move(events)) {
     _monitor.addListener(this);
 }
 
@@ -17,19 +19,22 @@ VolumesResource::~VolumesResource() {
 }
 
 std::uint16_t VolumesResource::handleGet(const RefPtr<ZK::ServerRequest>& request) {
-    std::vector<RefPtr<ZK::VolumeInfo>> volumes;
-    ZK::FileActionHelper::ListVolumes(volumes);
-    std::ostringstream text;
-    text << "[";
-    bool first = true;
-    for (const RefPtr<ZK::VolumeInfo>& volume : volumes) {
-        if (!first)
-            text << ",";
-        first = false;
-        volume->writeJsonText(text);
-    }
-    text << "]";
-    return replyJsonText(request, text.str());
+    // About every mount, so about none in particular.
+    return answerFromJob(request, std::string(), [] {
+        std::vector<RefPtr<ZK::VolumeInfo>> volumes;
+        ZK::FileActionHelper::ListVolumes(volumes);
+        std::ostringstream text;
+        text << "[";
+        bool first = true;
+        for (const RefPtr<ZK::VolumeInfo>& volume : volumes) {
+            if (!first)
+                text << ",";
+            first = false;
+            volume->writeJsonText(text);
+        }
+        text << "]";
+        return ZK::Answer::json(text.str());
+    });
 }
 
 bool VolumesResource::startWatching() {
@@ -42,10 +47,10 @@ void VolumesResource::stopWatching() {
 
 void VolumesResource::onVolumeMounted(const ZK::VolumeMountedNotification& notification) {
     ZK::VolumeInfo volume = notification.getVolumeInfo();
-    _sendEvent("volume.mounted", &volume);
+    _events->sendEvent("volume.mounted", &volume);
 }
 
 void VolumesResource::onVolumeUnmounted(const ZK::VolumeUnmountedNotification& notification) {
     ZK::VolumeInfo volume = notification.getVolumeInfo();
-    _sendEvent("volume.unmounted", &volume);
+    _events->sendEvent("volume.unmounted", &volume);
 }

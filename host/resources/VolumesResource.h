@@ -1,22 +1,22 @@
 #pragma once
 
+#include "Volumes/VolumeEventMonitor.h"
 #include "resources/HostResource.h"
 
-#include "Volumes/VolumeEventMonitor.h"
+#include <memory>
 
-#include <functional>
+namespace ZK {
+class EventOutlet;
+}
 
-class Serializable;
-
-// "volumes": GET answers the descriptions of the mounted volumes. While the
-// resource watches (start to stop), every volume mounted or unmounted is
-// raised as the event "volume.mounted" or "volume.unmounted" with the
-// volume's description.
+// "volumes": GET answers the descriptions of the mounted volumes (read on
+// the file-system pool). While the resource watches (start to stop), every
+// volume mounted or unmounted is raised as the event "volume.mounted" or
+// "volume.unmounted" with the volume's description.
 class VolumesResource : public HostResource, private ZK::VolumeNotificationListener {
 public:
-    using EventSender = std::function<void(const char* name, Serializable* payload)>;
-
-    VolumesResource(const AccessToken& token, EventSender sendEvent);
+    VolumesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                    std::shared_ptr<ZK::EventOutlet> events);
     ~VolumesResource() override;
 
     std::uint16_t handleGet(const RefPtr<ZK::ServerRequest>& request) override;
@@ -30,6 +30,6 @@ private:
     void onVolumeMounted(const ZK::VolumeMountedNotification& notification) override;
     void onVolumeUnmounted(const ZK::VolumeUnmountedNotification& notification) override;
 
-    EventSender _sendEvent;
+    std::shared_ptr<ZK::EventOutlet> _events;
     ZK::VolumeEventMonitor _monitor;
 };

@@ -30,7 +30,7 @@ TEST(RootDispatch, ErrorStatusesAreAnsweredAsTheyAreOrAs404) {
     } cases[] = {
         {0, "response:"},   {400, "error:400"}, {401, "error:401"}, {403, "error:403"},
         {500, "error:500"}, {404, "error:404"}, {405, "error:404"}, {501, "error:404"},
-        {302, "error:404"}, {503, "error:404"}, {200, "error:404"},
+        {302, "error:404"}, {503, "error:503"}, {504, "error:504"}, {200, "error:404"},
     };
     TestServer server;
     for (const auto& c : cases) {

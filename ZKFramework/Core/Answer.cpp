@@ -1,0 +1,53 @@
+#include "Core/Answer.h"
+
+#include "Json/Serializable.h"
+
+#include <sstream>
+
+namespace ZK {
+
+Answer Answer::json(std::string text) {
+    return Answer{200, "application/json", std::move(text)};
+}
+
+Answer Answer::error(std::uint16_t status) {
+    return Answer{status, std::string(), std::string()};
+}
+
+Answer Answer::error(std::uint16_t status, const std::string& message) {
+    _JSON_BUILDER record;
+    record("status", status);
+    record["error"] = json::String(message);
+    std::ostringstream text;
+    record.writeJsonText(text);
+    return Answer{status, "application/json", text.str()};
+}
+
+bool AnswerSlot::deliver(const Answer& answer) {
+    std::lock_guard<std::mutex> lock(_lock);
+    if (!_writer.isValid())
+        return false;
+    RefPtr<MessageWriter> writer = _writer;
+    _writer = RefPtr<MessageWriter>();
+    if (!answer.contentType.empty())
+        writer->setContentType(answer.contentType);
+    if (answer.status == 200) {
+        writer->write(answer.body);
+    } else {
+        // A WebSocket answer is one message, so an error there carries no body.
+        TransportInfo transport;
+        writer->getTransport(transport);
+        if (!answer.body.empty() && transport.name != "websocket")
+            writer->write(answer.body);
+        writer->sendError(answer.status);
+    }
+    writer->end();
+    return true;
+}
+
+bool AnswerSlot::isAnswered() {
+    std::lock_guard<std::mutex> lock(_lock);
+    return !_writer.isValid();
+}
+
+} // namespace ZK

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Core/MessageWriter.h"
+#include "RefPtr.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace ZK {
+
+// What a job answers a request with: content (status 200) or an error
+// status, with or without a JSON body saying why.
+struct Answer {
+    std::uint16_t status = 200;
+    std::string contentType;
+    std::string body;
+
+    static Answer json(std::string text);
+    // The transport's own page for the status (what a handler returning the
+    // status would have sent).
+    static Answer error(std::uint16_t status);
+    // {"status": status, "error": message}, where the transport can carry a
+    // body with an error.
+    static Answer error(std::uint16_t status, const std::string& message);
+};
+
+// Holds a request's writer until the request is answered, once: by the job
+// that did the work, or by whoever stops waiting for it (a deadline, a
+// stop). After that it holds nothing, so a job that returns late reaches no
+// transport.
+class AnswerSlot {
+public:
+    explicit AnswerSlot(const RefPtr<MessageWriter>& writer) : _writer(writer) {}
+    AnswerSlot(const AnswerSlot&) = delete;
+    AnswerSlot& operator=(const AnswerSlot&) = delete;
+
+    // Sends the answer and ends it; false when the request was answered
+    // already.
+    bool deliver(const Answer& answer);
+    bool isAnswered();
+
+private:
+    std::mutex _lock;
+    RefPtr<MessageWriter> _writer;
+};
+
+} // namespace ZK
