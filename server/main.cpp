@@ -1,9 +1,13 @@
+#include "Blocking/BlockingWorkPool.h"
 #include "HiddenWindow.h"
 #include "HostServer.h"
 #include "JobLink.h"
+#include "Logging/Logger.h"
 #include "Platform/SignalCloser.h"
 #include "QvMain.h"
 #include "QvViewNativeUtils.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -42,7 +46,16 @@ int main(int argc, char** argv, char** envp) {
     // not end the server.
     ZK::Platform::ignoreBrokenPipeSignal();
     try {
-        return runShell(argc, argv);
+        const int status = runShell(argc, argv);
+        // Threads still in a call into a file system that stopped answering
+        // could wake while the process's static objects are destroyed: end
+        // without destroying them (everything of ours has stopped by now).
+        if (const unsigned stuck = ZK::BlockingWorkPool::threadsLeftBehind()) {
+            ZK::Logger::getInstance().getComponent("AppSvr")->warning(
+                "Exiting with ", stuck, " thread(s) still waiting for a file system");
+            std::_Exit(status);
+        }
+        return status;
     } catch (...) {
         // Caught only so the stack is unwound first (server deleted, threads
         // joined); the exception still ends the process.

@@ -5,6 +5,7 @@
 #include "Platform/ThreadName.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -27,10 +28,13 @@ struct Item {
     // Given up on: late (and, while running, counted as stuck) or stopping.
     bool givenUp = false;
     bool stuck = false;
+    bool leftBehind = false;
     std::string mount;
 };
 
 using ItemPtr = std::shared_ptr<Item>;
+
+std::atomic<unsigned> leftBehindThreads{0};
 
 // The mount point that holds the path; empty when the table cannot be read.
 // Reads only the kernel's table, never the stuck file system.
@@ -98,6 +102,10 @@ BlockingWorkPool::BlockingWorkPool(std::string name, BlockingWorkLimits limits)
 
 BlockingWorkPool::~BlockingWorkPool() {
     stop();
+}
+
+unsigned BlockingWorkPool::threadsLeftBehind() {
+    return leftBehindThreads.load();
 }
 
 unsigned BlockingWorkPool::stuckWorkers() const {
@@ -171,6 +179,10 @@ void BlockingWorkPool::stop() {
     state.workerLeft.wait_for(lock, _limits.stopGrace, [&state] { return state.running.empty(); });
     std::vector<ItemPtr> left;
     for (const ItemPtr& item : state.running) {
+        if (!item->leftBehind) {
+            item->leftBehind = true;
+            ++leftBehindThreads;
+        }
         if (!item->givenUp) {
             item->givenUp = true;
             left.push_back(item);
@@ -219,6 +231,8 @@ void BlockingWorkPool::State::runOne(std::unique_lock<std::mutex>& held, const I
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - item->submitted);
     held.lock();
     running.erase(position);
+    if (item->leftBehind)
+        --leftBehindThreads;
     if (item->stuck) {
         --stuckWorkers;
         auto mount = stuckMounts.find(item->mount);

@@ -59,6 +59,10 @@ public:
     void start();
 
     const BlockingWorkLimits& getLimits() const { return _limits; }
+    // Threads that stops of every pool have left behind and that have not
+    // returned yet. A process that ends while some remain should end without
+    // destroying its static objects, which they may still reach.
+    static unsigned threadsLeftBehind();
     // Workers stuck past their deadline right now.
     unsigned stuckWorkers() const;
 
