@@ -1,5 +1,6 @@
 #include "Json/Reader.h"
 
+#include "HexDigit.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -312,23 +313,13 @@ private:
     char32_t readEscapedUnit() {
         char32_t unit = 0;
         for (int i = 1; i <= 4; ++i) {
-            const int digit = _end - _p > i ? hexValue(_p[i]) : -1;
+            const int digit = _end - _p > i ? ZK::hexDigitValue(_p[i]) : -1;
             if (digit < 0)
                 throw Reader::ScanException("Unrecognized escape sequence found in string: \\u");
             unit = unit << 4 | static_cast<char32_t>(digit);
         }
         _p += 5;
         return unit;
-    }
-
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     static char unescape(char c) {
