@@ -1,5 +1,8 @@
 #include "Json/Reader.h"
 
+#include "HexDigit.h"
+#include "Utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -277,8 +280,46 @@ private:
                 return text;
             if (_p == _end)
                 throw endOfTokens();
-            text += unescape(*_p++);
+            if (*_p == 'u')
+                readUnicodeEscape(text);
+            else
+                text += unescape(*_p++);
         }
+    }
+
+    // At the u of a \u escape: appends its code point as UTF-8. A high
+    // surrogate followed at once by an escaped low one makes one code point;
+    // a surrogate without its partner becomes U+FFFD.
+    void readUnicodeEscape(std::string& text) {
+        const char32_t unit = readEscapedUnit();
+        if (unit >= 0xD800 && unit <= 0xDBFF && _end - _p >= 2 && _p[0] == '\\' && _p[1] == 'u') {
+            const char* const second = _p;
+            ++_p;
+            const char32_t low = readEscapedUnit();
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                ZK::appendUtf8(text, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                return;
+            }
+            _p = second; // read on its own next
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            text += ZK::kReplacementCharacter;
+        else
+            ZK::appendUtf8(text, unit);
+    }
+
+    // At the u of a \u escape: the value of the four hex digits after it,
+    // leaving the position past them.
+    char32_t readEscapedUnit() {
+        char32_t unit = 0;
+        for (int i = 1; i <= 4; ++i) {
+            const int digit = _end - _p > i ? ZK::hexDigitValue(_p[i]) : -1;
+            if (digit < 0)
+                throw Reader::ScanException("Unrecognized escape sequence found in string: \\u");
+            unit = unit << 4 | static_cast<char32_t>(digit);
+        }
+        _p += 5;
+        return unit;
     }
 
     static char unescape(char c) {

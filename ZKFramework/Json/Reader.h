@@ -10,8 +10,11 @@ namespace json {
 
 // Reads one JSON object, with nothing but white space (space, tab, line feed,
 // vertical tab, form feed, carriage return) after it. Strings take the
-// escapes \" \/ \\ \b \f \n \r \t and no other (no \u); every other byte,
-// control bytes included, stands for itself. A member name may occur only
+// escapes \" \/ \\ \b \f \n \r \t and \u with four hex digits (either
+// case), whose code point is stored as UTF-8: an escaped high surrogate
+// followed by an escaped low one makes one code point, a surrogate without
+// its partner becomes U+FFFD. Every other byte, control bytes and bytes that
+// are not UTF-8 included, stands for itself. A member name may occur only
 // once per object. A number is what a decimal conversion of its characters
 // gives (01, 1. and -.5 included); one too large for a double is refused, one
 // too small becomes zero. Every number read has precision 20. The first fault

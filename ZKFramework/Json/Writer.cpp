@@ -12,10 +12,13 @@ namespace json {
 namespace {
 
 // The escape letter for each byte that needs one, 0 for bytes written as
-// they are.
+// they are. Control bytes without a letter of their own get 'u': they are
+// written as a backslash, "u00" and two lower-case hex digits.
 struct EscapeTable {
     char letter[256] = {};
     constexpr EscapeTable() {
+        for (int c = 0; c < 0x20; ++c)
+            letter[c] = 'u';
         letter[static_cast<unsigned char>('"')] = '"';
         letter[static_cast<unsigned char>('\\')] = '\\';
         letter[static_cast<unsigned char>('\b')] = 'b';
@@ -147,8 +150,15 @@ private:
             if (letter == 0)
                 continue;
             _out.put(run, static_cast<std::size_t>(p - run));
-            const char escape[2] = {'\\', letter};
-            _out.put(escape, 2);
+            if (letter == 'u') {
+                static constexpr char kHex[] = "0123456789abcdef";
+                const auto byte = static_cast<unsigned char>(*p);
+                const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
+                _out.put(escape, 6);
+            } else {
+                const char escape[2] = {'\\', letter};
+                _out.put(escape, 2);
+            }
             run = p + 1;
         }
         _out.put(run, static_cast<std::size_t>(end - run));

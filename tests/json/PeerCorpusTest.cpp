@@ -1,8 +1,7 @@
 // Reads the public parsing corpus in peer-corpus/test_parsing. Its verdicts
 // (y_ accept, n_ reject, i_ either) are for standard JSON; our reader takes
-// exactly one object and no \u escape, so the expected verdict of each y_
-// file is worked out here from those two rules, with the exceptions listed in
-// kOverrides.
+// exactly one object, so the expected verdict of each y_ file is worked out
+// here from that rule, with the exceptions listed in kOverrides.
 
 #include "support/TempDir.h"
 #include "Json/Reader.h"
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 
 const std::string kCorpus = ZK_SOURCE_DIR "/tests/json/peer-corpus/test_parsing";
 
-// Files whose verdict for us is not what the two rules give, and why.
+// Files whose verdict for us is not what the rule gives, and why.
 const std::map<std::string, std::string> kOverrides = {
     // Standard JSON allows a repeated member name; we refuse it.
     {"y_object_duplicated_key.json", "Duplicate object member token: a"},
@@ -45,19 +44,6 @@ Outcome readFile(const fs::path& path) {
     return outcome;
 }
 
-// A standard JSON text holds a \u escape when a backslash that starts an
-// escape is followed by u.
-bool hasUnicodeEscape(const std::string& text) {
-    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] == '\\') {
-            if (text[i + 1] == 'u')
-                return true;
-            ++i;
-        }
-    }
-    return false;
-}
-
 bool isSingleObject(const std::string& text) {
     std::size_t first = text.find_first_not_of(" \t\r\n");
     return first != std::string::npos && text[first] == '{';
@@ -70,8 +56,6 @@ std::string expectedFault(const std::string& name, const std::string& text) {
         return overridden->second;
     if (!isSingleObject(text))
         return "Unexpected token: ";
-    if (hasUnicodeEscape(text))
-        return "Unrecognized escape sequence found in string: \\u";
     return "";
 }
 
@@ -111,8 +95,8 @@ TEST(JsonPeerCorpus, AcceptedDocumentsFollowOurGrammar) {
             EXPECT_EQ(outcome.message.substr(0, expected.size()), expected) << name;
         }
     }
-    // The corpus's single objects without \u escapes or repeated names.
-    EXPECT_EQ(accepted, 8);
+    // The corpus's single objects without repeated names.
+    EXPECT_EQ(accepted, 10);
 }
 
 TEST(JsonPeerCorpus, RejectedDocumentsAreAllRejected) {

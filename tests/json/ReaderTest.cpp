@@ -2,11 +2,14 @@
 #include "Json/Writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <random>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,7 +62,18 @@ TEST(JsonReader, RejectsEveryFaultWithItsMessage) {
         {R"({"a":1}})", Kind::Parse, "Expected End of token stream; found }"},
         {R"({} "abc")", Kind::Parse, "Expected End of token stream; found abc"},
         {R"({} 12.5)", Kind::Parse, "Expected End of token stream; found 12.5"},
-        {R"({"a":"\u0041"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        // A u escape takes exactly four hex digits.
+        {R"({"a":"\u"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\u004"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\u00G1"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\U0041"})", Kind::Scan, "Unrecognized escape sequence found in string: \\U"},
+        {R"({"a":"\u-041"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\uD83D\uDE0"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\uD83D\u"})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"\u12":1})", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\u)", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({"a":"\u00)", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
+        {R"({} "\u")", Kind::Scan, "Unrecognized escape sequence found in string: \\u"},
         {R"({"a":"\x"})", Kind::Scan, "Unrecognized escape sequence found in string: \\x"},
         {R"({"a\'":1})", Kind::Scan, "Unrecognized escape sequence found in string: \\'"},
         {"", Kind::Parse, "Unexpected end of token stream"},
@@ -125,8 +139,9 @@ TEST(JsonReader, AcceptsTheGrammarsDocuments) {
         {" \t\r\n\v\f{ \t\r\n\v\f} \t\r\n\v\f", "{}"},
         {R"({"":0})", "{\n\t\"\" : 0\n}"},
         {R"({"a" : "\"\/\\\b\f\n\r\t"})", "{\n\t\"a\" : \"\\\"/\\\\\\b\\f\\n\\r\\t\"\n}"},
-        {"{\"raw\":\"\x01\t\n\x7F\xC3\xA9\"}", "{\n\t\"raw\" : \"\x01\\t\\n\x7F\xC3\xA9\"\n}"},
-        {"{\"nul\":\"a\0b\"}"s, "{\n\t\"nul\" : \"a\0b\"\n}"s},
+        {"{\"raw\":\"\x01\t\n\x7F\xC3\xA9\xFF\"}", "{\n\t\"raw\" : \"\\u0001\\t\\n\x7F\xC3\xA9\xFF\"\n}"},
+        {"{\"nul\":\"a\0b\"}"s, "{\n\t\"nul\" : \"a\\u0000b\"\n}"s},
+        {R"({"a\u0062c":"\u0000\u001B\u001f"})", "{\n\t\"abc\" : \"\\u0000\\u001b\\u001f\"\n}"},
         {R"({"t":true,"f":false,"n":null})", "{\n\t\"t\" : true,\n\t\"f\" : false,\n\t\"n\" : null\n}"},
         {R"({"a":{"a":1},"b":{"a":[{"a":2}]}})",
          "{\n\t\"a\" : {\n\t\t\"a\" : 1\n\t},\n\t\"b\" : {\n\t\t\"a\" : [\n\t\t\t{\n\t\t\t\t\"a\" : "
@@ -143,6 +158,63 @@ TEST(JsonReader, AcceptsTheGrammarsDocuments) {
         json::Object object;
         ASSERT_NO_THROW(json::Reader::Read(object, c.text)) << c.text;
         EXPECT_EQ(write(object), c.written) << c.text;
+    }
+}
+
+TEST(JsonReader, StoresUnicodeEscapesAsUtf8) {
+    struct Case {
+        const char* escaped;
+        std::string stored;
+    };
+    const std::string replacement = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {R"(\u0041\u00e9\u00C9)", "A\xC3\xA9\xC3\x89"},
+        {R"(\u0000)", "\0"s},
+        {R"(\u007f\u0080\u07FF\u0800\u20aC\uFFFF)",
+         "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+        {R"(\u005C\u0022\u002F)", "\\\"/"},
+        // Surrogate pairs, either case: U+1F600, U+10000, U+10FFFF.
+        {R"(\ud83d\ude00\uD800\uDC00\uDBFF\uDFFF)", "\xF0\x9F\x98\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+        // A surrogate without its partner stands for U+FFFD; what follows
+        // it is read on its own.
+        {R"(\ud800)", replacement},
+        {R"(\udfff)", replacement},
+        {R"(x\ud800y)", "x" + replacement + "y"},
+        {R"(\ud800\u0041)", replacement + "A"},
+        {R"(\ud800\n)", replacement + "\n"},
+        {R"(\ude00\ud83d)", replacement + replacement},
+        {R"(\ud800\ud83d\ude00)", replacement + "\xF0\x9F\x98\x80"},
+        {R"(\ud800\\u0041)", replacement + "\\u0041"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string(R"({"s":")") + c.escaped + R"("})";
+        json::Object object;
+        ASSERT_NO_THROW(json::Reader::Read(object, text)) << text;
+        EXPECT_EQ(static_cast<const json::String&>(object["s"]).value(), c.stored) << text;
+    }
+}
+
+// Every control byte alone and all of them together, UTF-8 of every
+// length, a character beyond the basic plane and bytes that are not UTF-8.
+TEST(JsonReader, ReadsBackWhatTheWriterWrites) {
+    std::vector<std::string> texts;
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c) {
+        texts.emplace_back(1, c);
+        controls += c;
+    }
+    texts.push_back(controls);
+    texts.push_back("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF \x7F");
+    texts.push_back("bad \xFF \xC3 \xED\xA0\x80 \xF0\x9F\x98 \x80\n");
+    for (const std::string& value : texts) {
+        json::Object object;
+        object[value] = json::String(value);
+        const std::string written = write(object);
+        EXPECT_EQ(written.find_first_of(controls.substr(0, 9) + controls.substr(11)), std::string::npos)
+            << written;
+        json::Object again;
+        ASSERT_NO_THROW(json::Reader::Read(again, written)) << written;
+        EXPECT_EQ(again, object) << written;
     }
 }
 
@@ -213,8 +285,9 @@ TEST(JsonReader, RefusesNestingBeyondTheLimit) {
 }
 
 // Random documents of the whole grammar, written compactly with random white
-// space and optional escapes of the slash: each must read back to the same
-// document, and the writer's text of it must read back too.
+// space, optional escapes of the slash and \u escapes of ASCII bytes: each
+// must read back to the same document, and the writer's text of it must read
+// back too.
 class DocumentGenerator {
 public:
     explicit DocumentGenerator(unsigned seed) : _random(seed) {}
@@ -297,7 +370,9 @@ private:
         text += '"';
         for (char c : value) {
             std::size_t at = escaped.find(c);
-            if (at != std::string::npos)
+            if (static_cast<unsigned char>(c) < 0x80 && pick(5) == 0)
+                unicodeEscape(c, text);
+            else if (at != std::string::npos)
                 text += std::string("\\") + letters[at];
             else if (c == '/' && pick(2))
                 text += "\\/";
@@ -305,6 +380,13 @@ private:
                 text += c;
         }
         text += '"';
+    }
+
+    // A \u escape of an ASCII byte, its hex digits in either case.
+    void unicodeEscape(char c, std::string& text) {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, pick(2) ? "\\u%04x" : "\\u%04X", static_cast<unsigned>(c));
+        text += escape;
     }
 
     void separator(std::string& text, char token) {

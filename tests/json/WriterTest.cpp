@@ -64,15 +64,30 @@ TEST(JsonWriter, LaysOutNestedObjectsAndArraysWithTabsByDepth) {
     EXPECT_EQ(text(json::Object()), "{}");
 }
 
-TEST(JsonWriter, EscapesExactlySevenCharactersAndWritesEveryOtherByteUnchanged) {
+TEST(JsonWriter, EscapesQuoteBackslashAndControlBytesAndWritesEveryOtherByteUnchanged) {
     json::Object object;
     object["quote\"back\\"] = json::String("\"\\\b\f\n\r\t");
     object["other"] = json::String(std::string("/ \xC3\xA9 \x01\x1F\x7F \xFF", 10) + std::string(1, '\0'));
 
     EXPECT_EQ(text(object), "{\n"
                             "\t\"quote\\\"back\\\\\" : \"\\\"\\\\\\b\\f\\n\\r\\t\",\n"
-                            "\t\"other\" : \"/ \xC3\xA9 \x01\x1F\x7F \xFF" +
-                                std::string(1, '\0') + "\"\n}");
+                            "\t\"other\" : \"/ \xC3\xA9 \\u0001\\u001f\x7F \xFF\\u0000\"\n}");
+}
+
+// Each control byte as a browser's JSON.stringify writes it: five letters,
+// every other one \u00 with lower-case hex digits.
+TEST(JsonWriter, WritesEveryControlByteAsAnEscape) {
+    const char* const expected[0x20] = {
+        "\\u0000", "\\u0001", "\\u0002", "\\u0003", "\\u0004", "\\u0005", "\\u0006", "\\u0007",
+        "\\b",     "\\t",     "\\n",     "\\u000b", "\\f",     "\\r",     "\\u000e", "\\u000f",
+        "\\u0010", "\\u0011", "\\u0012", "\\u0013", "\\u0014", "\\u0015", "\\u0016", "\\u0017",
+        "\\u0018", "\\u0019", "\\u001a", "\\u001b", "\\u001c", "\\u001d", "\\u001e", "\\u001f",
+    };
+    for (int byte = 0; byte < 0x20; ++byte) {
+        json::Object object;
+        object["s"] = json::String(std::string(1, static_cast<char>(byte)) + "x");
+        EXPECT_EQ(text(object), std::string("{\n\t\"s\" : \"") + expected[byte] + "x\"\n}") << byte;
+    }
 }
 
 TEST(JsonWriter, WritesNumbersInGeneralNotationWithTheirPrecision) {

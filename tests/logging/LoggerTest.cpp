@@ -1,5 +1,6 @@
 #include "Logging/Logger.h"
 #include "Logging/LogFile.h"
+#include "Logging/QuotedForLog.h"
 #include "support/TempDir.h"
 
 #include <boost/filesystem.hpp>
@@ -14,6 +15,7 @@ namespace {
 
 using ZK::Logger;
 using ZK::LoggingComponent;
+using ZK::quotedForLog;
 using ZK::Test::readFile;
 using ZK::Test::TempDir;
 
@@ -155,6 +157,45 @@ TEST(Logger, PathsWithoutFolderOrUnwritableFolderFallBackToStandardOutput) {
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "fallback\n") << path;
     }
     EXPECT_FALSE(boost::filesystem::exists("bare.log"));
+}
+
+TEST(QuotedForLog, EscapesWhatCouldBreakALineOrReachTheTerminal) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"/home/me/plain name.txt", R"("/home/me/plain name.txt")"},
+        {"say \"hi\" \\ back", R"("say \"hi\" \\ back")"},
+        {"a\nb\rc\td", R"("a\nb\rc\td")"},
+        {"\0\x01\x1B[31m\x1F\x7F"s, R"("\x00\x01\x1b[31m\x1f\x7f")"},
+        // UTF-8 stays readable, C1 controls (CSI here) do not pass.
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0",
+         "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0\""},
+        {"\xC2\x9B"
+         "31m \xC2\x85",
+         R"("\xc2\x9b31m \xc2\x85")"},
+        // Bytes that are not UTF-8, a cut sequence and an encoded surrogate.
+        {"\xFF\xC3 \xE2\x82 \xED\xA0\x80", R"("\xff\xc3 \xe2\x82 \xed\xa0\x80")"},
+    };
+    for (const auto& [name, quoted] : cases)
+        EXPECT_EQ(quotedForLog(name), quoted);
+}
+
+TEST(QuotedForLog, ANameCannotForgeALogLine) {
+    TempDir dir;
+    Logger logger;
+    const std::string path = dir.file("names.log");
+    logger.setComponentLogFile("Files", path);
+    LoggingComponent* log = logger.getComponent("Files");
+    const std::string name = "/tmp/x\n26-01-01 00:00:00 [CRT] Files: forged\x1B]0;title\x07\xFF";
+    log->info("Copied ", quotedForLog(name), " to ", quotedForLog("/tmp/y"));
+    const std::string text = readFile(path);
+    const std::vector<std::string> written = lines(text);
+    ASSERT_EQ(written.size(), 1u) << text;
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
+    EXPECT_EQ(text.find('\x07'), std::string::npos);
+    EXPECT_TRUE(std::regex_match(written[0], std::regex(R"(.{18}\[INF\] Files: Copied "/tmp/x\\n26-01-01 .*)"
+                                                        R"(forged\\x1b\]0;title\\x07\\xff" to "/tmp/y")")))
+        << written[0];
 }
 
 TEST(LogFile, RotatedNames) {
