@@ -1,6 +1,7 @@
 #include "Blocking/AnswerFromJob.h"
 
 #include "Core/ServerRequest.h"
+#include "Utf8.h"
 
 #include <memory>
 
@@ -14,7 +15,8 @@ std::string seconds(std::chrono::milliseconds time) {
 }
 
 Answer notAnswering(const std::string& mount) {
-    return Answer::error(504, "The file system at " + (mount.empty() ? std::string("this path") : mount) +
+    return Answer::error(504, "The file system at " +
+                                  (mount.empty() ? std::string("this path") : toValidUtf8(mount)) +
                                   " is not answering");
 }
 

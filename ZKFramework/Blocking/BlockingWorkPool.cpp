@@ -1,6 +1,7 @@
 #include "Blocking/BlockingWorkPool.h"
 
 #include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
 #include "Platform/MountTable.h"
 #include "Platform/ThreadName.h"
 
@@ -47,6 +48,10 @@ std::string mountHolding(const std::string& path) {
         return std::string();
     const Platform::MountEntry* mount = Platform::findMountHolding(table, path);
     return mount ? mount->target : std::string();
+}
+
+std::string mountName(const Item& item) {
+    return item.mount.empty() ? std::string("an unknown mount") : quotedForLog(item.mount);
 }
 
 bool isUnder(const std::string& path, const std::string& mount) {
@@ -238,8 +243,7 @@ void BlockingWorkPool::State::runOne(std::unique_lock<std::mutex>& held, const I
         auto mount = stuckMounts.find(item->mount);
         if (!item->mount.empty() && mount != stuckMounts.end() && --mount->second == 0)
             stuckMounts.erase(mount);
-        log->info("A call under ", item->mount.empty() ? std::string("an unknown mount") : item->mount,
-                  " returned after ", took.count(), " ms");
+        log->info("A call under ", mountName(*item), " returned after ", took.count(), " ms");
     }
     workerLeft.notify_all();
 }
@@ -303,9 +307,8 @@ void BlockingWorkPool::State::watchdogLoop(const std::shared_ptr<State>& state) 
             // A call under no known mount still holds its worker.
             if (!item->mount.empty())
                 ++state->stuckMounts[item->mount];
-            state->log->warning("A call under ",
-                                item->mount.empty() ? std::string("an unknown mount") : item->mount,
-                                " has not returned within ", state->limits.deadline.count(), " ms");
+            state->log->warning("A call under ", mountName(*item), " has not returned within ",
+                                state->limits.deadline.count(), " ms");
         }
         lock.unlock();
         for (const ItemPtr& item : dropped)

@@ -4,6 +4,8 @@
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
+#include "Utf8.h"
 #include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
 
@@ -17,8 +19,10 @@ ZK::LoggingComponent* log() {
     return ZK::Logger::getInstance().getComponent("Files");
 }
 
-// A page of the listing: start and count, both given or neither.
+// A page of the listing (start and count, a missing one 0), and whether
+// hidden items are listed ("hidden=0" leaves them out).
 struct Page {
+    bool withHidden = true;
     bool asked = false;
     std::size_t start = 0;
     std::size_t count = 0;
@@ -31,6 +35,10 @@ bool readCount(const std::string& text, std::size_t& value) {
 
 // False for a page asked for with a value that is not a count.
 bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
+    const auto hidden = parameters.find("hidden");
+    if (hidden != parameters.end() && hidden->second != "0" && hidden->second != "1")
+        return false;
+    page.withHidden = hidden == parameters.end() || hidden->second == "1";
     const bool hasStart = parameters.count("start") != 0, hasCount = parameters.count("count") != 0;
     if (!hasStart && !hasCount)
         return true;
@@ -43,9 +51,9 @@ bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
 ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
     FolderListing listing;
     std::string error;
-    const std::uint16_t status = listing.read(folder, error);
+    const std::uint16_t status = listing.read(folder, page.withHidden, error);
     if (status == 500)
-        log()->warning("Could not list ", folder, ": ", error);
+        log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
         return ZK::Answer::error(status);
     if (!page.asked) {
@@ -120,12 +128,15 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         if (found)
             return ZK::Answer::error(found);
         if (!act(path)) {
-            log()->warning("Could not ", action, " ", path, " (no desktop session, or it refused)");
+            log()->warning("Could not ", action, " ", ZK::quotedForLog(path),
+                           " (no desktop session, or it refused)");
             return ZK::Answer::error(500);
         }
         // The answer names the item acted on.
         SerializableJsonObject answer;
-        answer["path"] = json::String(path);
+        answer["path"] = json::String(ZK::toValidUtf8(path));
+        if (!ZK::isValidUtf8(path))
+            answer["pathBytes"] = json::String(ZK::encodePathBytes(path));
         return recordAnswer(answer);
     });
 }

@@ -15,8 +15,9 @@ public:
     static constexpr std::size_t MaxItemsPerAnswer = 10000;
 
     // 0, or 403 when the folder may not be read, 500 when reading fails
-    // (reason in error).
-    std::uint16_t read(const std::string& folder, std::string& error);
+    // (reason in error). Hidden items (a name beginning with "." or listed in
+    // the folder's ".hidden") are left out unless asked for.
+    std::uint16_t read(const std::string& folder, bool withHidden, std::string& error);
     std::size_t size() const { return _items.size(); }
     // The JSON array of the file details (with "isDirectory" and "isHidden")
     // of count items from start (fewer at the end).
@@ -27,6 +28,7 @@ private:
         std::string sortName;
         std::string name;
         bool isDirectory;
+        bool isHidden;
     };
     static bool listsBefore(const Item& a, const Item& b);
 

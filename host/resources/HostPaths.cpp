@@ -1,6 +1,6 @@
 #include "resources/HostPaths.h"
 
-#include "Url/Url.h"
+#include "Files/FileDetails.h"
 #include "Json/Elements.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -52,12 +52,14 @@ std::uint16_t fromBody(const json::Object& body, const std::string& member, std:
     std::string path;
     const auto encoded = body.find(member + "Bytes");
     const auto plain = body.find(member);
-    if (encoded != body.end() && encoded->element.is<json::String>())
-        ZK::Url::decodeUrl(encoded->element.as<json::String>().value(), path);
-    else if (plain != body.end() && plain->element.is<json::String>())
+    if (encoded != body.end() && encoded->element.is<json::String>()) {
+        if (!ZK::decodePathBytes(encoded->element.as<json::String>().value(), path))
+            return 400;
+    } else if (plain != body.end() && plain->element.is<json::String>()) {
         path = plain->element.as<json::String>().value();
-    else
+    } else {
         return 400;
+    }
     return normalise(path, out);
 }
 

@@ -5,6 +5,7 @@ import { Server } from './server.js';
 import { VolumesPanel } from './volumes.js';
 import { FileBrowser } from './files.js';
 import { JobsPanel } from './jobs.js';
+import { encodeTyped, encodedPathOf } from './paths.js';
 
 const byId = (id) => document.getElementById(id);
 const parameters = new URLSearchParams(window.location.search);
@@ -35,9 +36,10 @@ const browser = new FileBrowser(server, {
     rows: byId('files'),
     empty: byId('files-empty'),
     showHidden: byId('show-hidden'),
-}, (from, suggestion) => {
-    copySource = from;
-    byId('copy-name').textContent = from.slice(from.lastIndexOf('/') + 1);
+    scroller: byId('files-scroller'),
+}, (item, suggestion) => {
+    copySource = { text: item.path, encoded: encodedPathOf(item) };
+    byId('copy-name').textContent = item.path.slice(item.path.lastIndexOf('/') + 1);
     byId('copy-target').value = suggestion;
     copyForm.hidden = false;
     byId('copy-target').focus();
@@ -54,7 +56,7 @@ copyForm.addEventListener('submit', (event) => {
         return;
     }
     copyForm.hidden = true;
-    jobs.start(copySource, target);
+    jobs.start(copySource, { text: target, encoded: encodeTyped(target, browser.folderText(), browser.folder) });
 });
 byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
 

@@ -1,7 +1,17 @@
 // The file browser: breadcrumbs, the folder's items (folders first, as the
 // server sorts them), sizes, modification times and a hidden files toggle.
+//
+// A folder is read in pages as the list scrolls, and only the rows in view
+// (and a few around them) are in the page, so a folder of 100,000 items
+// shows its first items at once and scrolls without holding them all.
 
 import { baseName, humanSize, humanTime, joinPath } from './format.js';
+import { decodePath, encodePath, encodedPathOf } from './paths.js';
+
+const PAGE_SIZE = 200;
+// Rows kept in the page above and below the ones in view.
+const OVERSCAN = 30;
+const FALLBACK_ROW_HEIGHT = 33;
 
 export class FileBrowser {
     constructor(server, elements, onCopy, onError) {
@@ -9,55 +19,168 @@ export class FileBrowser {
         this.elements = elements;
         this.onCopy = onCopy;
         this.onError = onError;
+        // The folder open, in its encoded form (see paths.js).
         this.folder = null;
-        this.items = [];
-        elements.showHidden.addEventListener('change', () => this.render());
+        this.total = 0;
+        this.pages = new Map();
+        this.loading = new Set();
+        // Answers for a folder opened before the current one are dropped.
+        this.generation = 0;
+        this.rowHeight = 0;
+        this.renderQueued = false;
+        elements.showHidden.addEventListener('change', () => this.reload());
+        elements.scroller.addEventListener('scroll', () => this.scheduleRender(), { passive: true });
+        window.addEventListener('resize', () => this.scheduleRender());
     }
 
-    async open(folder) {
+    // Opens the folder of a text path.
+    open(path) {
+        return this.openEncoded(encodePath(path));
+    }
+
+    async openEncoded(folder) {
+        const generation = ++this.generation;
         try {
-            const items = await this.server.request('GET', `/files?path=${encodeURIComponent(folder)}`);
+            const first = await this.fetchPage(folder, 0);
+            if (generation !== this.generation) {
+                return;
+            }
+            if (folder !== this.folder) {
+                this.elements.scroller.scrollTop = 0;
+            }
             this.folder = folder;
-            this.items = items;
+            this.total = first.total;
+            this.pages = new Map([[0, first.items]]);
+            this.loading.clear();
             this.render();
         } catch (error) {
-            this.onError(`Cannot open ${folder}: ${error.message}.`);
+            this.onError(`Cannot open ${decodePath(folder)}: ${error.message}.`);
         }
     }
 
     reload() {
         if (this.folder) {
-            this.open(this.folder);
+            this.openEncoded(this.folder);
         }
+    }
+
+    fetchPage(folder, index) {
+        const hidden = this.elements.showHidden.checked ? 1 : 0;
+        return this.server.request('GET',
+            `/files?path=${folder}&start=${index * PAGE_SIZE}&count=${PAGE_SIZE}&hidden=${hidden}`);
+    }
+
+    async loadPage(index) {
+        if (this.pages.has(index) || this.loading.has(index)) {
+            return;
+        }
+        const generation = this.generation;
+        this.loading.add(index);
+        try {
+            const page = await this.fetchPage(this.folder, index);
+            if (generation === this.generation) {
+                this.pages.set(index, page.items);
+                this.render();
+            }
+        } catch (error) {
+            if (generation === this.generation) {
+                this.onError(`Cannot read ${decodePath(this.folder)}: ${error.message}.`);
+            }
+        } finally {
+            if (generation === this.generation) {
+                this.loading.delete(index);
+            }
+        }
+    }
+
+    item(index) {
+        const page = this.pages.get(Math.floor(index / PAGE_SIZE));
+        return page ? page[index % PAGE_SIZE] : undefined;
+    }
+
+    scheduleRender() {
+        if (!this.renderQueued && this.folder !== null) {
+            this.renderQueued = true;
+            window.requestAnimationFrame(() => {
+                this.renderQueued = false;
+                this.render();
+            });
+        }
+    }
+
+    // The range of rows to put in the page: those in view and some around.
+    visibleRange() {
+        const { scroller, rows } = this.elements;
+        const height = this.rowHeight || FALLBACK_ROW_HEIGHT;
+        const top = rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+        const first = Math.floor(Math.max(0, scroller.scrollTop - top) / height);
+        const inView = Math.ceil(scroller.clientHeight / height) + 1;
+        return {
+            start: Math.max(0, first - OVERSCAN),
+            end: Math.min(this.total, first + inView + OVERSCAN),
+        };
     }
 
     render() {
         this.renderBreadcrumbs();
-        const showHidden = this.elements.showHidden.checked;
-        const rows = this.items.filter((item) => showHidden || !item.isHidden).map((item) => this.row(item));
+        const { start, end } = this.visibleRange();
+        const height = this.rowHeight || FALLBACK_ROW_HEIGHT;
+        const rows = [this.spacer(start * height)];
+        for (let index = start; index < end; index += 1) {
+            const item = this.item(index);
+            if (!item) {
+                this.loadPage(Math.floor(index / PAGE_SIZE));
+            }
+            rows.push(item ? this.row(item) : this.placeholder());
+        }
+        rows.push(this.spacer((this.total - end) * height));
         this.elements.rows.replaceChildren(...rows);
-        this.elements.empty.hidden = rows.length > 0;
+        this.elements.empty.hidden = this.total > 0;
+        if (!this.rowHeight && end > start) {
+            const measured = rows[1].getBoundingClientRect().height;
+            if (measured > 0) {
+                this.rowHeight = measured;
+                this.scheduleRender();
+            }
+        }
+    }
+
+    spacer(height) {
+        const row = document.createElement('tr');
+        row.className = 'spacer';
+        row.setAttribute('aria-hidden', 'true');
+        row.style.height = `${height}px`;
+        return row;
+    }
+
+    placeholder() {
+        const row = document.createElement('tr');
+        row.className = 'loading';
+        const cell = document.createElement('td');
+        cell.colSpan = 4;
+        cell.textContent = '\u2026';
+        row.append(cell);
+        return row;
     }
 
     renderBreadcrumbs() {
-        const crumbs = [];
-        let path = '';
+        const crumbs = [this.crumb('/', 'Computer')];
         const parts = this.folder === '/' ? [] : this.folder.split('/').slice(1);
-        crumbs.push(this.crumb('/', 'Computer'));
+        let path = '';
         for (const part of parts) {
             path += `/${part}`;
-            crumbs.push(this.crumb(path, part));
+            crumbs.push(this.crumb(path, decodePath(part)));
         }
         crumbs[crumbs.length - 1].setAttribute('aria-current', 'page');
         this.elements.breadcrumbs.replaceChildren(...crumbs);
     }
 
-    crumb(path, label) {
+    crumb(encoded, label) {
         const button = document.createElement('button');
         button.type = 'button';
         button.className = 'crumb';
         button.textContent = label;
-        button.addEventListener('click', () => this.open(path));
+        button.addEventListener('click', () => this.openEncoded(encoded));
         return button;
     }
 
@@ -75,7 +198,7 @@ export class FileBrowser {
         label.textContent = baseName(item.path);
         if (item.isDirectory) {
             label.type = 'button';
-            label.addEventListener('click', () => this.open(item.path));
+            label.addEventListener('click', () => this.openEncoded(encodedPathOf(item)));
         }
         name.append(label);
         const size = document.createElement('td');
@@ -91,24 +214,33 @@ export class FileBrowser {
             copy.type = 'button';
             copy.className = 'copy';
             copy.textContent = 'Copy\u2026';
-            copy.addEventListener('click', () => this.onCopy(item.path, this.suggestTarget(item.path)));
+            copy.addEventListener('click', () => this.onCopy(item, this.suggestTarget(item.path)));
             actions.append(copy);
         }
         row.append(name, size, time, actions);
         return row;
     }
 
-    // "name copy.ext" beside the original, numbered while taken.
+    // The text of the folder open.
+    folderText() {
+        return decodePath(this.folder);
+    }
+
+    // "name copy.ext" beside the original, numbered while taken (among the
+    // items read so far; the server refuses a target that exists).
     suggestTarget(path) {
         const name = baseName(path);
         const dot = name.lastIndexOf('.');
         const stem = dot > 0 ? name.slice(0, dot) : name;
         const extension = dot > 0 ? name.slice(dot) : '';
-        const taken = new Set(this.items.map((item) => baseName(item.path)));
+        const taken = new Set();
+        for (const items of this.pages.values()) {
+            items.forEach((item) => taken.add(baseName(item.path)));
+        }
         let candidate = `${stem} copy${extension}`;
         for (let n = 2; taken.has(candidate); n += 1) {
             candidate = `${stem} copy ${n}${extension}`;
         }
-        return joinPath(this.folder, candidate);
+        return joinPath(this.folderText(), candidate);
     }
 }

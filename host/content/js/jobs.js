@@ -17,10 +17,13 @@ export class JobsPanel {
         server.on('job.done', (done) => this.done(done));
     }
 
-    async start(from, to) {
+    // from and to: { text, encoded } (see paths.js).
+    async start(source, target) {
+        const from = source.text;
+        const to = target.text;
         try {
             const answer = await this.server.request('POST', '/jobs/copy',
-                { from, to, websocketId: this.server.clientId });
+                { fromBytes: source.encoded, toBytes: target.encoded, websocketId: this.server.clientId });
             this.add(answer.job, from, to);
         } catch (error) {
             const words = error.status === 400

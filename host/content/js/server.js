@@ -11,8 +11,9 @@ const STATUS_WORDS = {
 };
 
 export class ServerError extends Error {
-    constructor(status) {
-        super(STATUS_WORDS[status] || `The server answered with status ${status}`);
+    // reason: what the server's JSON error said, if it said anything.
+    constructor(status, reason) {
+        super(reason || STATUS_WORDS[status] || `The server answered with status ${status}`);
         this.status = status;
     }
 }
@@ -41,7 +42,8 @@ export class Server {
             throw new Error('The server cannot be reached');
         }
         if (!response.ok) {
-            throw new ServerError(response.status);
+            const answer = await response.json().catch(() => null);
+            throw new ServerError(response.status, answer && answer.error);
         }
         return response.json();
     }
