@@ -7,7 +7,7 @@
 
 namespace ZK {
 
-HiddenList::HiddenList(Status status, std::string content) : _status(status) {
+HiddenList::HiddenList(Status status, std::string content) : _status(status), _bytes(content.size()) {
     for (std::size_t start = 0; start < content.size();) {
         std::size_t end = content.find('\n', start);
         if (end == std::string::npos)
@@ -56,7 +56,8 @@ bool HiddenList::add(const std::string& item, const std::string& name) {
         return true;
     // A list whose last line has no line break gets one first, so the new
     // name stays a line of its own.
-    return Platform::appendToRegularFile(listPathOf(folder), (list._endsWithBreak ? "" : "\n") + name + "\n");
+    const std::string line = (list._endsWithBreak ? "" : "\n") + name + "\n";
+    return list._bytes + line.size() <= kMaxBytes && Platform::appendToRegularFile(listPathOf(folder), line);
 }
 
 } // namespace ZK

@@ -36,8 +36,8 @@ public:
     // The folder that holds an item ("." for a bare name).
     static std::string folderOf(const std::string& item);
     // Appends the name to the ".hidden" file beside the item, unless listed.
-    // False for a name holding a line break (it would list other names) and
-    // when the list is no regular file, is too large or cannot be written.
+    // False for a name holding a line break (it would list other names), when
+    // the list is no regular file, would grow too large or cannot be written.
     static bool add(const std::string& item, const std::string& name);
 
 private:
@@ -48,6 +48,7 @@ private:
     Status _status;
     // The names, sorted.
     std::vector<std::string> _names;
+    std::size_t _bytes = 0;
     // The list's last line ends with a line break (or there is no line).
     bool _endsWithBreak = true;
 };
