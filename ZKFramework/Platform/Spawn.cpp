@@ -1,6 +1,7 @@
 #include "Platform/Spawn.h"
 
 #include <csignal>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +49,12 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
         ::posix_spawn_file_actions_destroy(&actions);
         return false;
     }
+    // sigfillset leaves out the two signals glibc keeps for itself (32 and
+    // 33), which its spawn would then leave ignored in the child: a set of
+    // every bit gives them their default action too. They stay blocked in
+    // the child until the exec, and no thread of ours can aim them at it.
     sigset_t everySignal, noSignal;
-    sigfillset(&everySignal);
+    std::memset(&everySignal, 0xff, sizeof everySignal);
     sigemptyset(&noSignal);
     bool ready = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
                  ::posix_spawnattr_setsigdefault(&attributes, &everySignal) == 0 &&
