@@ -73,17 +73,10 @@ ChunkedCopy::ChunkedCopy(int from, int to, std::size_t chunkSize)
 ChunkedCopy::Step ChunkedCopy::next() {
     // A chunk is filled whole unless the source ends, so holes fall on the
     // same boundaries however the reads are cut.
-    std::size_t length = 0;
-    while (length < _buffer.size()) {
-        const ssize_t count = ::read(_from, &_buffer[length], _buffer.size() - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return Step::ReadFailed;
-        if (count == 0)
-            break;
-        length += static_cast<std::size_t>(count);
-    }
+    const ssize_t read = readFull(_from, &_buffer[0], _buffer.size());
+    if (read < 0)
+        return Step::ReadFailed;
+    const std::size_t length = static_cast<std::size_t>(read);
     if (length == 0)
         return ::ftruncate(_to, static_cast<off_t>(_copied)) == 0 ? Step::Finished : Step::WriteFailed;
     const bool zeros = std::all_of(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(length),

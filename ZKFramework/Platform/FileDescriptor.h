@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <sys/types.h>
+
 namespace ZK::Platform {
 
 // Owns an open descriptor and closes it when it goes.
@@ -23,5 +26,10 @@ public:
 private:
     int _fd = -1;
 };
+
+// Reads from the blocking descriptor fd until size bytes are in or the
+// source ends, going on after interrupted and short reads: the count read,
+// or -1 on an error.
+ssize_t readFull(int fd, char* data, std::size_t size);
 
 } // namespace ZK::Platform

@@ -2,6 +2,7 @@
 
 #include "Platform/DescriptorWrite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,21 +54,21 @@ UntrustedFileStatus readRegularFile(const std::string& path, std::size_t maxByte
         return opened;
     if (facts.size > maxBytes)
         return UntrustedFileStatus::TooLarge;
-    // One byte more than allowed tells a file that grew since the fstat.
-    std::string read(maxBytes + 1, '\0');
+    // Room for one byte more than the size seen tells a file that grew
+    // since; it is read on, up to one byte over the limit.
+    std::string read(static_cast<std::size_t>(facts.size) + 1, '\0');
     std::size_t length = 0;
-    while (length < read.size()) {
-        const ssize_t count = ::read(file.get(), &read[length], read.size() - length);
-        if (count < 0 && errno == EINTR)
-            continue;
+    for (;;) {
+        const ssize_t count = readFull(file.get(), &read[length], read.size() - length);
         if (count < 0)
             return UntrustedFileStatus::Unreadable;
-        if (count == 0)
-            break;
         length += static_cast<std::size_t>(count);
+        if (length < read.size())
+            break;
+        if (length > maxBytes)
+            return UntrustedFileStatus::TooLarge;
+        read.resize(std::min(read.size() * 2, maxBytes + 1));
     }
-    if (length > maxBytes)
-        return UntrustedFileStatus::TooLarge;
     read.resize(length);
     content = std::move(read);
     return UntrustedFileStatus::Read;
