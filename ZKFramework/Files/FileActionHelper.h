@@ -41,19 +41,29 @@ public:
     // False for an empty name, a name beginning with "." and a name holding
     // any of \ / : * ? " < > |.
     static bool IsValidFileName(const std::string& name);
-    // The name begins with "." or is listed in its folder's ".hidden" file.
+    // The name begins with "." or is listed in its folder's ".hidden" file
+    // (read safely: see HiddenList; a listing reads it once for all entries
+    // with HiddenList::ofFolder).
     static bool IsHidden(const std::string& path);
     static bool CanRead(const std::string& path);
+    // Whether the file system can hold the path as a new item: each name
+    // still to be made within the name length of its file system, the whole
+    // path within the system's path length. Reads the disk (the nearest
+    // existing folder).
+    static bool FitsFileSystem(const std::string& path);
     // The path, or its nearest existing ancestor, may be written to.
     static bool CanWriteToPath(const std::string& path);
     // Whether byteCount is less than the space available to the caller on the
     // volume of the path (of its folder when the path is not a folder). Throws
-    // the file-system library's error when the volume cannot be read.
+    // the file-system library's error when the volume cannot be read or does
+    // not answer in time (see GetDiskSpace).
     static bool HasFreeSpace(const std::string& path, std::uint64_t byteCount);
     // The size of a regular file; 0 for anything else.
     static std::uint64_t GetFileSize(const std::string& path);
     // The volume's capacity and the space available to the caller; on failure
-    // both 0 and false.
+    // both 0 and false. A volume that does not answer within
+    // Platform::kDiskSpaceDeadline is a failure, and further calls for it
+    // fail at once while its call is still stuck.
     static bool GetDiskSpace(const std::string& path, std::uint64_t& capacity, std::uint64_t& available);
     // Last write in seconds since 1970-01-01 UTC; the current time when the
     // path cannot be examined.
@@ -94,17 +104,21 @@ public:
     // Creates the folder (with recursive, its missing parents first). True
     // when the folder exists afterwards; error gets a CreateError code.
     static bool CreateDirectories(const std::string& path, bool recursive, int* error = nullptr);
-    // Copies a file, creating the target's folders. An existing target is
-    // refused without overwrite; with it, the copy is made beside the target
-    // and renamed over it, so the old target stays whole until the new copy
-    // is complete.
+    // Copies a regular file (never through a final symbolic link) with its
+    // permission bits, creating the target's folders. The copy is made in a
+    // new file beside the target and renamed into place once complete: over
+    // an existing target with overwrite, else only while no target exists.
     static bool CopyFileTo(const std::string& source, const std::string& target, bool overwrite);
-    // Renames within one file system; across file systems copies, then
-    // deletes the source (and the copy again when the source stays).
+    // Renames within one file system (without overwrite, never over a target
+    // that appears meanwhile). Across file systems copies beside the target,
+    // deletes the source, then renames the copy into place, so an old target
+    // is replaced only once the copy is whole and the source gone; when the
+    // source cannot be deleted, only the copy goes.
     static bool MoveFileTo(const std::string& source, const std::string& target, bool overwrite);
     // Renames in place; an existing target is replaced atomically with
     // overwrite. Without it, only a change of letter case of the same file
-    // is allowed onto an existing name.
+    // is allowed onto an existing name, and a target that appears meanwhile
+    // is never replaced.
     static bool RenamePath(const std::string& source, const std::string& target, bool overwrite);
     // Removes a file or an empty folder; true when the path did not exist.
     static bool RemovePath(const std::string& path);
@@ -113,7 +127,8 @@ public:
     static bool DeleteRecursively(const std::string& path);
     // Moves the path to the user's trash, from where it can be restored.
     static bool MoveToRecycleBin(const std::string& path);
-    // Lists the name in its folder's ".hidden" file (once).
+    // Lists the name in its folder's ".hidden" file (once). False for a name
+    // holding a line break and for a list that is no regular file.
     static bool SetHidden(const std::string& path);
     // Puts source in target's place, keeping the old target as a backup
     // until the move has succeeded.

@@ -64,12 +64,6 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// A file beside target that no one else uses, for building a replacement.
-fs::path sidePathFor(const std::string& target) {
-    fs::path folder = fs::path(target).parent_path();
-    return (folder.empty() ? fs::path(".") : folder) / fs::unique_path(".zkt_%%%%_%%%%_%%%%.part");
-}
-
 } // namespace
 
 bool FileActionHelper::CreateDirectories(const std::string& path, bool recursive, int* error) {
@@ -86,67 +80,61 @@ bool FileActionHelper::CreateDirectories(const std::string& path, bool recursive
 }
 
 bool FileActionHelper::CopyFileTo(const std::string& source, const std::string& target, bool overwrite) {
-    try {
-        const bool replacing = DoesPathExist(target);
-        if ((replacing && !overwrite) || !createParentOf(target))
-            return false;
-        if (!replacing)
-            return Platform::copyToNewFile(source, target);
-        // The old target stays whole until the complete copy replaces it in
-        // one rename.
-        const std::string side = sidePathFor(target).string();
-        if (!Platform::copyToNewFile(source, side))
-            return false;
-        boost::system::error_code error;
-        fs::rename(side, target, error);
-        if (error)
-            RemovePath(side);
-        return !error;
-    } catch (const std::exception&) {
+    if ((!overwrite && DoesPathExist(target)) || !createParentOf(target))
         return false;
-    }
+    // The copy is whole before it takes the target's name, so a reader (or
+    // an old target) never sees a part of it.
+    const Platform::CopySource from(source);
+    Platform::SideFile side(target);
+    return Platform::copyIntoSideFile(from, side) && side.placeAt(target, overwrite);
 }
 
 bool FileActionHelper::MoveFileTo(const std::string& source, const std::string& target, bool overwrite) {
-    try {
-        if (!DoesPathExist(source) || (!overwrite && DoesPathExist(target)) || !createParentOf(target))
-            return false;
-        boost::system::error_code error;
-        fs::rename(source, target, error);
-        if (error != boost::system::errc::cross_device_link)
-            return !error;
-        if (!CopyFileTo(source, target, overwrite))
+    if (!DoesPathExist(source) || (!overwrite && DoesPathExist(target)) || !createParentOf(target))
+        return false;
+    const int renamed = Platform::renameFile(source, target, overwrite);
+    if (renamed != EXDEV)
+        return renamed == 0;
+    const Platform::CopySource from(source);
+    Platform::SideFile side(target);
+    if (!Platform::copyIntoSideFile(from, side))
+        return false;
+    if (!overwrite) {
+        // The copy takes a free name; it goes again when the source stays.
+        if (!side.placeAt(target, false))
             return false;
         if (RemovePath(source))
             return true;
         RemovePath(target);
         return false;
-    } catch (const std::exception&) {
-        return false;
     }
+    // The old target goes only once the source is gone and the copy whole;
+    // a source that stays keeps everything as it was but the side file.
+    if (!RemovePath(source))
+        return false;
+    if (side.placeAt(target, true))
+        return true;
+    // The source is gone: the side file holds the only copy of it.
+    side.keep();
+    return false;
 }
 
 bool FileActionHelper::RenamePath(const std::string& source, const std::string& target, bool overwrite) {
-    try {
-        if (DoesPathExist(target) && !overwrite) {
-            // Only a change of letter case may land on an existing name, and
-            // only where the file system finds the same file under it (a
-            // case-insensitive one); a different file is a conflict.
-            std::string sourceParent, targetParent;
-            GetParentPath(source, sourceParent);
-            GetParentPath(target, targetParent);
-            boost::system::error_code error;
-            if (lowerCase(source) != lowerCase(target) || sourceParent != targetParent ||
-                !fs::equivalent(source, target, error) || error)
-                return false;
-        }
-        // rename(2) replaces an existing target in one step.
+    if (!overwrite && DoesPathExist(target)) {
+        // Only a change of letter case may land on an existing name, and
+        // only where the file system finds the same file under it (a
+        // case-insensitive one); a different file is a conflict.
+        std::string sourceParent, targetParent;
+        GetParentPath(source, sourceParent);
+        GetParentPath(target, targetParent);
         boost::system::error_code error;
-        fs::rename(source, target, error);
-        return !error;
-    } catch (const std::exception&) {
-        return false;
+        if (lowerCase(source) != lowerCase(target) || sourceParent != targetParent ||
+            !fs::equivalent(source, target, error) || error)
+            return false;
+        return Platform::renameFile(source, target, true) == 0;
     }
+    // Without overwrite, a target made since the look above is not replaced.
+    return Platform::renameFile(source, target, overwrite) == 0;
 }
 
 bool FileActionHelper::RemovePath(const std::string& path) {
@@ -167,11 +155,8 @@ bool FileActionHelper::SetHidden(const std::string& path) {
     std::string item, name;
     if (!HiddenList::existingItem(path, item, name))
         return false;
-    try {
-        return name[0] == '.' || HiddenList::add(item, name);
-    } catch (const std::exception&) {
-        return false;
-    }
+    // A line break would make the rest of the name a hidden name of its own.
+    return name.find('\n') == std::string::npos && (name[0] == '.' || HiddenList::add(item, name));
 }
 
 bool FileActionHelper::ReplaceFileSafely(const std::string& source, const std::string& target) {

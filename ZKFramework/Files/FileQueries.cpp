@@ -1,6 +1,7 @@
 #include "Files/FileActionHelper.h"
 
 #include "Files/HiddenList.h"
+#include "Platform/DiskSpace.h"
 #include "Platform/FileAccess.h"
 
 #include <boost/filesystem.hpp>
@@ -74,11 +75,16 @@ bool FileActionHelper::IsValidFileName(const std::string& name) {
 
 bool FileActionHelper::IsHidden(const std::string& path) {
     std::string item, name;
-    return HiddenList::existingItem(path, item, name) && (name[0] == '.' || HiddenList::contains(item, name));
+    return HiddenList::existingItem(path, item, name) &&
+           (name[0] == '.' || HiddenList::ofFolder(HiddenList::folderOf(item)).contains(name));
 }
 
 bool FileActionHelper::CanRead(const std::string& path) {
     return Platform::canAccess(path, Platform::Access::Read);
+}
+
+bool FileActionHelper::FitsFileSystem(const std::string& path) {
+    return Platform::fitsFileSystem(path);
 }
 
 bool FileActionHelper::CanWriteToPath(const std::string& path) {
@@ -90,9 +96,13 @@ bool FileActionHelper::CanWriteToPath(const std::string& path) {
 
 bool FileActionHelper::HasFreeSpace(const std::string& path, std::uint64_t byteCount) {
     const fs::path item(path);
-    return byteCount <
-           fs::space(IsDirectory(path) ? item : (item.has_parent_path() ? item.parent_path() : fs::path(".")))
-               .available;
+    const fs::path volume =
+        IsDirectory(path) ? item : (item.has_parent_path() ? item.parent_path() : fs::path("."));
+    Platform::DiskSpace space;
+    if (Platform::readDiskSpace(volume.string(), space) != Platform::DiskSpaceStatus::Known)
+        throw fs::filesystem_error("cannot read the free space", volume,
+                                   boost::system::error_code(space.error, boost::system::system_category()));
+    return byteCount < space.available;
 }
 
 std::uint64_t FileActionHelper::GetFileSize(const std::string& path) {
@@ -102,11 +112,11 @@ std::uint64_t FileActionHelper::GetFileSize(const std::string& path) {
 
 bool FileActionHelper::GetDiskSpace(const std::string& path, std::uint64_t& capacity,
                                     std::uint64_t& available) {
-    boost::system::error_code error;
-    const fs::space_info space = fs::space(path, error);
-    capacity = error ? 0 : space.capacity;
-    available = error ? 0 : space.available;
-    return !error;
+    Platform::DiskSpace space;
+    const bool known = Platform::readDiskSpace(path, space) == Platform::DiskSpaceStatus::Known;
+    capacity = space.capacity;
+    available = space.available;
+    return known;
 }
 
 std::int64_t FileActionHelper::GetModificationTime(const std::string& path) {

@@ -1,15 +1,41 @@
 #include "Files/HiddenList.h"
 
 #include "Files/FileActionHelper.h"
+#include "Platform/PrivateFile.h"
 
-#include <fstream>
+#include <algorithm>
 
 namespace ZK {
 
-std::string HiddenList::listPathFor(const std::string& item) {
-    const std::size_t separator = item.find_last_of('/');
-    return separator == std::string::npos ? std::string(".hidden")
-                                          : item.substr(0, separator + 1) + ".hidden";
+HiddenList::HiddenList(Status status, std::string content) : _status(status), _bytes(content.size()) {
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        if (end > start)
+            _names.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    std::sort(_names.begin(), _names.end());
+    _endsWithBreak = content.empty() || content.back() == '\n';
+}
+
+std::string HiddenList::listPathOf(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder + ".hidden" : folder + "/.hidden";
+}
+
+std::string HiddenList::folderOf(const std::string& item) {
+    return Platform::folderOf(item);
+}
+
+HiddenList HiddenList::ofFolder(const std::string& folder) {
+    std::string content;
+    const Status status = Platform::readRegularFile(listPathOf(folder), kMaxBytes, content);
+    return HiddenList(status, std::move(content));
+}
+
+bool HiddenList::contains(const std::string& name) const {
+    return std::binary_search(_names.begin(), _names.end(), name);
 }
 
 bool HiddenList::existingItem(const std::string& path, std::string& item, std::string& name) {
@@ -19,35 +45,19 @@ bool HiddenList::existingItem(const std::string& path, std::string& item, std::s
     return !name.empty() && FileActionHelper::DoesPathExist(item);
 }
 
-bool HiddenList::contains(const std::string& item, const std::string& name) {
-    std::ifstream list(listPathFor(item));
-    std::string line;
-    while (std::getline(list, line))
-        if (line == name)
-            return true;
-    return false;
-}
-
 bool HiddenList::add(const std::string& item, const std::string& name) {
-    if (contains(item, name))
+    if (name.find('\n') != std::string::npos)
+        return false;
+    const std::string folder = folderOf(item);
+    const HiddenList list = ofFolder(folder);
+    if (list.status() != Status::Read && list.status() != Status::Absent)
+        return false;
+    if (list.contains(name))
         return true;
-    const std::string path = listPathFor(item);
     // A list whose last line has no line break gets one first, so the new
     // name stays a line of its own.
-    bool needsBreak = false;
-    {
-        std::ifstream existing(path, std::ios::binary | std::ios::ate);
-        if (existing && existing.tellg() > 0) {
-            existing.seekg(-1, std::ios::end);
-            needsBreak = existing.get() != '\n';
-        }
-    }
-    std::ofstream list(path, std::ios::app | std::ios::binary);
-    if (needsBreak)
-        list << '\n';
-    list << name << '\n';
-    list.flush();
-    return static_cast<bool>(list);
+    const std::string line = (list._endsWithBreak ? "" : "\n") + name + "\n";
+    return list._bytes + line.size() <= kMaxBytes && Platform::appendToRegularFile(listPathOf(folder), line);
 }
 
 } // namespace ZK

@@ -29,4 +29,10 @@ bool canAccess(const std::string& path, Access access);
 // as text when the database has no entry for it.
 std::string currentUserName();
 
+// Whether the file system can hold a new path: every component that does
+// not exist yet within the name length of the nearest existing folder
+// (pathconf _PC_NAME_MAX) and the whole path within PATH_MAX. Reads the
+// disk.
+bool fitsFileSystem(const std::string& path);
+
 } // namespace ZK::Platform

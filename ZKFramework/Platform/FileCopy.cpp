@@ -1,64 +1,117 @@
 #include "Platform/FileCopy.h"
 
 #include "Platform/DescriptorWrite.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/SecureRandom.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace ZK::Platform {
+
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : _fd(fd) {}
-    ~Descriptor() {
-        if (_fd >= 0)
-            ::close(_fd);
+// ".zkt_" + 32 hex digits + ".part": 42 bytes whatever the target's name.
+std::string unpredictableNameIn(const std::string& folder) {
+    unsigned char bytes[16];
+    if (!fillSecureRandom(bytes, sizeof bytes))
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string name = ".zkt_";
+    for (unsigned char byte : bytes) {
+        name += digits[byte >> 4];
+        name += digits[byte & 0x0f];
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return _fd; }
-    // Closes now, so a failure of the close (a delayed write error) is seen.
-    bool close() {
-        const int fd = _fd;
-        _fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int _fd;
-};
-
-bool copyContent(int from, int to) {
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t count = ::read(from, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return count == 0;
-        if (!writeAll(to, buffer, static_cast<std::size_t>(count)))
-            return false;
-    }
+    return (folder == "/" ? folder : folder + "/") + name + ".part";
 }
 
 } // namespace
 
-bool copyToNewFile(const std::string& source, const std::string& target) {
-    Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat facts;
-    if (from.get() < 0 || ::fstat(from.get(), &facts) != 0 || !S_ISREG(facts.st_mode))
+CopySource::CopySource(const std::string& path) : _status(openRegularFile(path, O_RDONLY, _file, _facts)) {}
+
+SideFile::SideFile(const std::string& target) {
+    const std::string folder = folderOf(target);
+    // A name taken already (by chance, or by someone who guessed it) is
+    // never used; another is drawn.
+    for (int attempt = 0; attempt < 4 && !_file.isOpen(); ++attempt) {
+        _path = unpredictableNameIn(folder);
+        if (_path.empty())
+            return;
+        _file =
+            FileDescriptor(::open(_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!_file.isOpen() && errno != EEXIST)
+            break;
+    }
+    if (!_file.isOpen())
+        _path.clear();
+}
+
+SideFile::~SideFile() {
+    if (!_path.empty())
+        ::unlink(_path.c_str());
+}
+
+bool SideFile::complete(unsigned permissions) {
+    const bool changed = _file.isOpen() && ::fchmod(_file.get(), permissions & 0777) == 0;
+    return _file.close() && changed;
+}
+
+bool SideFile::placeAt(const std::string& target, bool replace) {
+    if (_path.empty() || _file.isOpen() || renameFile(_path, target, replace) != 0)
         return false;
-    Descriptor to(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, facts.st_mode & 07777));
-    if (to.get() < 0)
+    _path.clear();
+    return true;
+}
+
+ChunkedCopy::ChunkedCopy(int from, int to, std::size_t chunkSize)
+    : _from(from), _to(to), _buffer(chunkSize, '\0') {}
+
+ChunkedCopy::Step ChunkedCopy::next() {
+    // A chunk is filled whole unless the source ends, so holes fall on the
+    // same boundaries however the reads are cut.
+    const ssize_t read = readFull(_from, &_buffer[0], _buffer.size());
+    if (read < 0)
+        return Step::ReadFailed;
+    const std::size_t length = static_cast<std::size_t>(read);
+    if (length == 0)
+        return ::ftruncate(_to, static_cast<off_t>(_copied)) == 0 ? Step::Finished : Step::WriteFailed;
+    const bool zeros = std::all_of(_buffer.begin(), _buffer.begin() + static_cast<std::ptrdiff_t>(length),
+                                   [](char byte) { return byte == 0; });
+    const bool written = zeros ? ::lseek(_to, static_cast<off_t>(length), SEEK_CUR) >= 0
+                               : writeAll(_to, _buffer.data(), length);
+    if (!written)
+        return Step::WriteFailed;
+    _copied += length;
+    return Step::Copied;
+}
+
+bool copyIntoSideFile(const CopySource& source, SideFile& side) {
+    if (!source.isOpen() || !side.isOpen())
         return false;
-    if (copyContent(from.get(), to.get()) && to.close())
-        return true;
-    ::unlink(target.c_str());
-    return false;
+    ChunkedCopy copy(source.descriptor(), side.descriptor(), 64 * 1024);
+    ChunkedCopy::Step step;
+    while ((step = copy.next()) == ChunkedCopy::Step::Copied) {
+    }
+    return step == ChunkedCopy::Step::Finished && side.complete(source.permissions());
+}
+
+int renameFile(const std::string& from, const std::string& to, bool replace) {
+    if (replace)
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL)
+        return errno;
+    // The file system has no such rename (some network and FUSE ones): the
+    // best it allows is a look just before.
+    struct stat existing;
+    if (::lstat(to.c_str(), &existing) == 0)
+        return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 } // namespace ZK::Platform

@@ -1,6 +1,7 @@
 #include "Volumes/VolumeEnvironment.h"
 
-#include "Files/FileActionHelper.h"
+#include "Logging/Logger.h"
+#include "Platform/DiskSpace.h"
 
 namespace ZK {
 
@@ -14,10 +15,6 @@ public:
     std::unique_ptr<Platform::MountTableWatch> watchMountTable(std::string& error) const override {
         return Platform::watchProcessMountTable(error);
     }
-    bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
-                       std::uint64_t& available) const override {
-        return FileActionHelper::GetDiskSpace(mountPoint, capacity, available);
-    }
     Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const override {
         // The type the kernel mounted is what the superblock most likely says;
         // a FUSE mount does not tell.
@@ -29,6 +26,19 @@ public:
 };
 
 } // namespace
+
+bool VolumeEnvironment::readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
+                                      std::uint64_t& available) const {
+    Platform::DiskSpace space;
+    const Platform::DiskSpaceStatus status = Platform::readDiskSpace(mountPoint, space);
+    if (status == Platform::DiskSpaceStatus::TimedOut)
+        Logger::getInstance().getComponent("Volumes")->warning(
+            "No answer from the file system at ", mountPoint, " within ",
+            Platform::kDiskSpaceDeadline.count(), " ms; its space is left unknown");
+    capacity = space.capacity;
+    available = space.available;
+    return status == Platform::DiskSpaceStatus::Known;
+}
 
 const VolumeEnvironment& VolumeEnvironment::system() {
     static const SystemVolumeEnvironment environment;

@@ -22,8 +22,13 @@ public:
     virtual bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const = 0;
     // Null, with the reason in error, when the table cannot be watched.
     virtual std::unique_ptr<Platform::MountTableWatch> watchMountTable(std::string& error) const = 0;
+    // The space figures of a mount point within Platform::kDiskSpaceDeadline
+    // (the machine's own, unless a test substitutes figures). A mount that
+    // does not answer in time gives false, its figures unknown, and is
+    // logged once while its call is stuck; calls for it meanwhile answer
+    // false at once.
     virtual bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
-                               std::uint64_t& available) const = 0;
+                               std::uint64_t& available) const;
     virtual Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const = 0;
 
     // This process's mount table and the real devices.

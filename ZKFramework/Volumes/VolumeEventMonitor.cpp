@@ -28,6 +28,7 @@ bool VolumeEventMonitor::start() {
         return false;
     }
     _stopEvent.clear();
+    _stopping = false;
     _thread = std::thread(&VolumeEventMonitor::threadMain, this, std::move(watch));
     return true;
 }
@@ -37,6 +38,7 @@ bool VolumeEventMonitor::stop() {
         return false;
     Mutex::ScopedLock lock(_lifecycleLock);
     if (_thread.joinable()) {
+        _stopping = true;
         _stopEvent.signal();
         _thread.join();
     }
@@ -87,6 +89,8 @@ void VolumeEventMonitor::refresh() {
     }
     VolumeDescriber describer(_environment);
     for (const Platform::MountEntry& mount : table) {
+        if (_stopping)
+            return;
         if (!isAttachedVolume(mount) || !_attached.emplace(makeVolumeKey(mount), mount.target).second)
             continue;
         VolumeInfo volume;

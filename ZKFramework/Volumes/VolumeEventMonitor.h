@@ -23,7 +23,10 @@ namespace ZK {
 //
 // Threads: one monitor thread between start and stop; listeners are called
 // on it. stop wakes and joins it, so no listener is called once stop has
-// returned; a listener must not call stop. Locks: the table lock (known
+// returned; a listener must not call stop. A mount that does not answer
+// holds the thread for at most Platform::kDiskSpaceDeadline, once (its
+// space is then left unknown), and a stop ends a reading of the table
+// between two volumes, so stop never waits on a mount for longer. Locks: the table lock (known
 // volumes, usage counts) is never held together with the provider's lock.
 class VolumeEventMonitor : public VolumeNotificationProvider {
 public:
@@ -65,6 +68,9 @@ private:
     std::thread _thread;
     std::atomic<std::thread::id> _monitorThreadId{};
     Platform::WakeupEvent _stopEvent;
+    // Set by stop before it wakes the thread: a reading of the table ends
+    // before the next volume.
+    std::atomic<bool> _stopping{false};
     // Monitor thread only: key and mount point of each volume of the last
     // reading of the table.
     std::map<std::string, std::string> _attached;

@@ -64,6 +64,7 @@ void VolumeInfo::getSpace(std::uint64_t& capacity, std::uint64_t& availableBytes
 
 void VolumeInfo::setSpace(std::uint64_t capacity, std::uint64_t availableBytes) {
     _capacity = capacity;
+    _isSpaceKnown = true;
     _availableBytes = availableBytes;
 }
 

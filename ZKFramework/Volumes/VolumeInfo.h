@@ -59,7 +59,12 @@ public:
     bool canEject() const { return _canEject; }
     void setCanEject(bool canEject) { _canEject = canEject; }
     void getSpace(std::uint64_t& capacity, std::uint64_t& availableBytes) const;
+    // Makes the space known.
     void setSpace(std::uint64_t capacity, std::uint64_t availableBytes);
+    // False until the space was set: the volume's file system did not
+    // answer in time or could not be read ("capacity" and "availableBytes"
+    // then show 0).
+    bool isSpaceKnown() const { return _isSpaceKnown; }
 
     // The code of a type name, and the text of a code ("" for 0 and unknown
     // codes, "hfs", "ntfs", "fat", "nfs", "smb", "afp").
@@ -77,6 +82,7 @@ private:
     bool _isReadOnly = false;
     bool _isNetwork = false;
     bool _canEject = false;
+    bool _isSpaceKnown = false;
     std::uint64_t _capacity = 0;
     std::uint64_t _availableBytes = 0;
 };

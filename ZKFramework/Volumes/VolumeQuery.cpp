@@ -83,8 +83,8 @@ void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& ou
         volume.setDeviceId(facts.serial + ";" + std::to_string(facts.partition > 0 ? facts.partition : 1));
     std::uint64_t capacity = 0;
     std::uint64_t available = 0;
-    _environment.readDiskSpace(mount.target, capacity, available);
-    volume.setSpace(capacity, available);
+    if (_environment.readDiskSpace(mount.target, capacity, available))
+        volume.setSpace(capacity, available);
     out = std::move(volume);
 }
 

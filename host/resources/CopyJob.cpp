@@ -1,25 +1,17 @@
 #include "resources/CopyJob.h"
 
-#include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
+#include "Platform/FileCopy.h"
 #include "Json/Serializable.h"
-
-#include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
-
-bool isAllZero(const std::vector<char>& buffer, std::size_t length) {
-    return std::all_of(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length),
-                       [](char byte) { return byte == 0; });
-}
 
 } // namespace
 
@@ -77,67 +69,52 @@ void CopyJob::abortAndEndIfQueued() {
 ZK::JobResult CopyJob::run() {
     if (_started.exchange(true))
         return ZK::JobResult::Aborted;
-    std::string folder, name;
-    ZK::FileActionHelper::GetParentPath(_to, folder);
-    ZK::FileActionHelper::GetFileName(_to, name);
-    std::string wanted = folder, temporary;
-    ZK::FileActionHelper::AppendPath(wanted, "." + name + ".copying-" + std::to_string(_id));
-    // Never over a file of the user's that happens to have the name.
-    if (!ZK::FileActionHelper::MakeUniquePath(wanted, temporary))
+    ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Jobs");
+    // Opened once: what is read is what was checked, whatever happens to the
+    // path meanwhile.
+    const ZK::Platform::CopySource source(_from);
+    if (!source.isOpen()) {
+        log->warning("Copy ", _id, " could not open ", _from, ": ", ZK::Platform::describe(source.status()));
         return finish(ZK::JobResult::Failed);
-    ZK::JobResult result = copy(temporary);
-    if (result == ZK::JobResult::Success && !ZK::FileActionHelper::RenamePath(temporary, _to, _overwrite))
+    }
+    ZK::Platform::SideFile side(_to);
+    if (!side.isOpen()) {
+        log->warning("Copy ", _id, " could not create a file beside ", _to);
+        return finish(ZK::JobResult::Failed);
+    }
+    ZK::JobResult result = copy(source, side);
+    // Without overwrite, a target that appeared meanwhile stays.
+    if (result == ZK::JobResult::Success && !side.placeAt(_to, _overwrite)) {
+        log->warning("Copy ", _id, " could not move ", side.path(), " to ", _to);
         result = ZK::JobResult::Failed;
-    if (result != ZK::JobResult::Success)
-        ZK::FileActionHelper::RemovePath(temporary);
+    }
     return finish(result);
 }
 
-ZK::JobResult CopyJob::copy(const std::string& temporary) {
+ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform::SideFile& side) {
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Jobs");
-    std::ifstream source;
-    std::ofstream target;
-    if (!ZK::FileActionHelper::OpenInputFile(source, _from) ||
-        !ZK::FileActionHelper::OpenOutputFile(target, temporary)) {
-        log->warning("Copy ", _id, " could not open ", _from, " or ", temporary);
-        return ZK::JobResult::Failed;
-    }
-    const std::uint64_t total = ZK::FileActionHelper::GetFileSize(_from);
-    std::vector<char> buffer(ChunkSize);
-    std::uint64_t bytes = 0;
+    ZK::Platform::ChunkedCopy chunks(source.descriptor(), side.descriptor(), ChunkSize);
     auto lastReport = std::chrono::steady_clock::now();
-    while (source) {
+    for (;;) {
         if (isAborted())
             return ZK::JobResult::Aborted;
-        source.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const std::size_t length = static_cast<std::size_t>(source.gcount());
-        if (length == 0)
+        const ZK::Platform::ChunkedCopy::Step step = chunks.next();
+        if (step == ZK::Platform::ChunkedCopy::Step::Finished)
             break;
-        if (isAllZero(buffer, length))
-            target.seekp(static_cast<std::streamoff>(length), std::ios::cur);
-        else
-            target.write(buffer.data(), static_cast<std::streamsize>(length));
-        if (!target) {
-            log->warning("Copy ", _id, " could not write ", temporary);
+        if (step != ZK::Platform::ChunkedCopy::Step::Copied) {
+            log->warning("Copy ", _id, " could not ",
+                         step == ZK::Platform::ChunkedCopy::Step::ReadFailed ? "read " + _from
+                                                                             : "write " + side.path());
             return ZK::JobResult::Failed;
         }
-        bytes += length;
         const auto now = std::chrono::steady_clock::now();
         if (now - lastReport >= ProgressInterval) {
             lastReport = now;
-            sendProgress(bytes, total);
+            sendProgress(chunks.bytesCopied(), source.size());
         }
     }
-    if (source.bad()) {
-        log->warning("Copy ", _id, " could not read ", _from);
-        return ZK::JobResult::Failed;
-    }
-    target.close();
-    // A hole at the end has no bytes written after it: give the file its size.
-    boost::system::error_code error;
-    boost::filesystem::resize_file(temporary, bytes, error);
-    if (!target.good() || error) {
-        log->warning("Copy ", _id, " could not complete ", temporary);
+    if (!side.complete(source.permissions())) {
+        log->warning("Copy ", _id, " could not complete ", side.path());
         return ZK::JobResult::Failed;
     }
     return ZK::JobResult::Success;

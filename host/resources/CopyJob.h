@@ -14,6 +14,11 @@
 class Serializable;
 class CopyJob;
 
+namespace ZK::Platform {
+class CopySource;
+class SideFile;
+} // namespace ZK::Platform
+
 // The copy jobs that run, by number. Jobs leave it when they end; the owner
 // can abort them all and wait until none is left.
 class CopyJobTable {
@@ -34,10 +39,13 @@ private:
     std::int64_t _lastId = 0;
 };
 
-// Copies one file in chunks into a temporary file beside the target, then
-// renames it into place, so an aborted or failed copy leaves neither a
-// partial target nor a damaged old one. Runs of zeros become holes, as in a
-// sparse source. Reports "job.progress" {"job", "bytes", "total"} at most
+// Copies one regular file (opened once, never through a final symbolic link
+// nor waiting on a FIFO) in chunks into a new file beside the target under
+// an unpredictable name, gives it the source's permission bits, then renames
+// it into place (over an old target only with overwrite), so an aborted or
+// failed copy leaves neither a partial target nor a damaged old one. Runs of
+// zeros become holes, as in a sparse source. An abort takes effect at the
+// next chunk. Reports "job.progress" {"job", "bytes", "total"} at most
 // every 100 ms and, last, "job.done" {"job", "result"} with "success",
 // "aborted" or "failed".
 class CopyJob : public ZK::Job {
@@ -56,7 +64,7 @@ public:
     void onFinished(ZK::JobResult reason) override;
 
 private:
-    ZK::JobResult copy(const std::string& temporary);
+    ZK::JobResult copy(const ZK::Platform::CopySource& source, ZK::Platform::SideFile& side);
     void sendProgress(std::uint64_t bytes, std::uint64_t total);
     // Sends "job.done" and leaves the table, once: after the run, or when
     // the job ends without running (aborted while queued, or refused).
