@@ -1,8 +1,8 @@
 """Files and mounts that do not answer, against the real server.
 
-usage: unshare -m --propagation private stuck_files.py SERVER QVPIPE
+usage: stuck_files.py SERVER QVPIPE [SCENARIO...]
 
-Runs in a private mount namespace (as root). Each scenario starts a server,
+Runs itself again in a private mount namespace (as root). Each scenario starts a server,
 makes something in the file system hang or misbehave, and checks that:
 - clients of all three transports (HTTP, WebSocket, the IPC socket) get
   their answers within a second meanwhile;
@@ -278,12 +278,15 @@ def scenario_fifo_copy_source(work):
         result = job_done(connection, queued[1])
         took = time.monotonic() - started
         check(result == "failed" and took < 2, "%s: the copy that met the FIFO %s in %.2f s" % (what, result, took))
-        check(sorted(os.listdir(target_folder)) == [], what + ": no copy left anything behind %s"
-              % sorted(os.listdir(target_folder)))
+        # Only the side file of the copy still at it.
+        left = sorted(os.listdir(target_folder))
+        check(len(left) == 1 and left[0].startswith("."), what + ": the ended copies left nothing %s" % left)
         others_are_answered(server, what)
         connection.close()
-        # The last busy copy is still at it: a stop aborts it.
+        # A stop aborts the last busy copy, which then removes its side file.
         stops_cleanly(server, what)
+        left = sorted(os.listdir(target_folder))
+        check(left == [], what + ": the copy a stop aborted left nothing %s" % left)
     finally:
         if server.process.poll() is None:
             server.process.kill()
@@ -292,9 +295,12 @@ def scenario_fifo_copy_source(work):
 def main():
     global SERVER, QVPIPE
     SERVER, QVPIPE = sys.argv[1:3]
-    if os.geteuid() != 0 or not shutil.which("bindfs"):
-        print("needs root and bindfs")
+    if os.geteuid() != 0 or not shutil.which("bindfs") or not shutil.which("unshare"):
+        print("needs root, unshare and bindfs")
         return 77
+    if os.environ.get("QV_PRIVATE_MOUNTS") != "1":
+        os.environ["QV_PRIVATE_MOUNTS"] = "1"
+        os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv)
     scenarios = [
         ("mount", scenario_stopped_mount),
         ("fifo", lambda work: scenario_planted_hidden(work, "fifo")),
