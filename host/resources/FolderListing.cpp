@@ -5,11 +5,33 @@
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
-#include <boost/filesystem/operations.hpp>
+#include "Platform/FolderEntries.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
+
+namespace {
+
+// Letter case of ASCII only: names are compared byte by byte.
+unsigned char lowerCase(char byte) {
+    return static_cast<unsigned char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+}
+
+// Compares a and b regardless of ASCII letter case: negative, 0 or
+// positive. No copies: a large folder sorts without a string per name.
+int compareIgnoringCase(const std::string& a, const std::string& b) {
+    const std::size_t length = std::min(a.size(), b.size());
+    for (std::size_t index = 0; index < length; ++index) {
+        const int difference = lowerCase(a[index]) - lowerCase(b[index]);
+        if (difference != 0)
+            return difference;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+} // namespace
 
 std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, std::string& error) {
     _folder = folder;
@@ -18,23 +40,14 @@ std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, st
     if (hidden.status() != ZK::HiddenList::Status::Read && hidden.status() != ZK::HiddenList::Status::Absent)
         ZK::Logger::getInstance().getComponent("Files")->debug("Ignoring the .hidden list of ", ZK::quotedForLog(folder),
                                                                ": ", hidden.describeStatus());
-    boost::system::error_code failure;
-    boost::filesystem::directory_iterator entry(folder, failure);
-    for (const boost::filesystem::directory_iterator end; !failure && entry != end;
-         entry.increment(failure)) {
-        std::string name = entry->path().filename().string();
+    const int failure = ZK::Platform::readFolderEntries(folder, [&](const char* name, bool isDirectory) {
         const bool isHidden = name[0] == '.' || hidden.contains(name);
-        if (isHidden && !withHidden)
-            continue;
-        // The kind comes with the entry where the file system gives it; only
-        // links and unknown kinds cost a look at the item.
-        boost::system::error_code ignored;
-        const bool isDirectory = boost::filesystem::is_directory(entry->status(ignored));
-        _items.push_back(Item{boost::algorithm::to_lower_copy(name), std::move(name), isDirectory, isHidden});
-    }
+        if (withHidden || !isHidden)
+            _items.push_back(Item{name, isDirectory, isHidden});
+    });
     if (failure) {
-        error = failure.message();
-        return failure == boost::system::errc::permission_denied ? 403 : 500;
+        error = std::strerror(failure);
+        return failure == EACCES || failure == EPERM ? 403 : 500;
     }
     std::sort(_items.begin(), _items.end(), listsBefore);
     return 0;
@@ -43,9 +56,8 @@ std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, st
 bool FolderListing::listsBefore(const Item& a, const Item& b) {
     if (a.isDirectory != b.isDirectory)
         return a.isDirectory;
-    if (a.sortName != b.sortName)
-        return a.sortName < b.sortName;
-    return a.name < b.name;
+    const int order = compareIgnoringCase(a.name, b.name);
+    return order != 0 ? order < 0 : a.name < b.name;
 }
 
 std::string FolderListing::detailsJson(std::size_t start, std::size_t count) const {

@@ -25,7 +25,6 @@ public:
 
 private:
     struct Item {
-        std::string sortName;
         std::string name;
         bool isDirectory;
         bool isHidden;

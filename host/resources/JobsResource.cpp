@@ -43,8 +43,10 @@ std::uint16_t checkCopy(const CopyRequest& copy) {
     std::uint16_t status = HostPaths::checkExists(copy.source);
     if (status)
         return status;
+    // A target name its file system cannot hold is refused before it is
+    // looked at (the look would only say it is not there).
     if (!boost::filesystem::is_regular_file(copy.source) || copy.source == copy.target ||
-        ZK::FileActionHelper::IsDirectory(copy.target))
+        !ZK::FileActionHelper::FitsFileSystem(copy.target) || ZK::FileActionHelper::IsDirectory(copy.target))
         return 400;
     const std::uint16_t targetStatus = HostPaths::checkExists(copy.target);
     if (targetStatus == 403)

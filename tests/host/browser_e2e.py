@@ -129,7 +129,8 @@ def js(text):
 
 
 def row(path):
-    return f"document.querySelector('#files tr[data-path=' + {js(js(path))} + ']')"
+    # The inner quoting is CSS's: characters beyond ASCII stand as they are.
+    return f"document.querySelector('#files tr[data-path=' + {js(json.dumps(path, ensure_ascii=False))} + ']')"
 
 
 def copy_in_page(browser, source, target, listed=True):
@@ -144,6 +145,66 @@ def copy_in_page(browser, source, target, listed=True):
         return None
     browser.wait_for(f"{count} > {before}", "the copy is listed")
     return browser.evaluate("Number(document.querySelector('#jobs li.job').dataset.job)")
+
+
+def check_untidy_names(browser, home):
+    """Names with control bytes, a newline or bytes that are not UTF-8 list, and one copies."""
+    folder = os.path.join(home, "untidy")
+    os.makedirs(folder)
+    for name in (b"\xff.bin", b"a\x01b.txt", b"new\nline.txt"):
+        with open(os.path.join(os.fsencode(folder), name), "wb") as out:
+            out.write(b"untidy " + name)
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the new folder is listed")
+    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    browser.wait_for("document.querySelectorAll('#files tr.file').length === 3", "the untidy names are listed")
+    source = os.path.join(folder, "\ufffd.bin")
+    job = copy_in_page(browser, source, os.path.join(folder, "copied.bin"))
+    browser.wait_for(f"document.querySelector('#jobs li[data-job=\"{job}\"]').dataset.state === 'success'",
+                     "the file whose name is not UTF-8 is copied")
+    with open(os.path.join(folder, "copied.bin"), "rb") as copied:
+        assert copied.read() == b"untidy \xff.bin", "the copy differs from its source"
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the home folder is listed again")
+    print("untidy names listed and copied")
+
+
+def check_large_folder(browser, home):
+    """A folder of 100,000 items: its first rows show within a second, scrolling never freezes the page."""
+    folder = os.path.join(home, "many")
+    os.makedirs(folder)
+    for number in range(100000):
+        open(os.path.join(folder, "%06d" % number), "w").close()
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the new folder is listed")
+    # Frames keep coming while the list opens and scrolls: the longest gap between two tells a freeze.
+    browser.evaluate("""(() => {
+        window.qvLongestFrame = 0;
+        let last = performance.now();
+        const tick = (now) => { window.qvLongestFrame = Math.max(window.qvLongestFrame, now - last); last = now;
+                                window.requestAnimationFrame(tick); };
+        window.requestAnimationFrame(tick);
+        window.qvOpened = performance.now();
+    })()""")
+    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    first = row(os.path.join(folder, "000000"))
+    browser.wait_for(f"{first} && (window.qvShown = window.qvShown || performance.now())", "the first items show")
+    shown = browser.evaluate("window.qvShown - window.qvOpened")
+    # A second in the optimised build; the sanitizers slow this build several times.
+    assert shown < 3000, f"the first items took {shown:.0f} ms to show"
+    scroller = "document.getElementById('files-scroller')"
+    for fraction, expected in ((0.5, 50000), (1.0, 99999), (0.25, 25000), (0.0, 0)):
+        browser.evaluate(f"{scroller}.scrollTop = {fraction} * ({scroller}.scrollHeight - {scroller}.clientHeight)")
+        near = " || ".join(row(os.path.join(folder, "%06d" % number))
+                           for number in range(max(0, expected - 60), min(100000, expected + 60), 10))
+        browser.wait_for(near, f"the rows near item {expected} show")
+    rows = browser.evaluate("document.querySelectorAll('#files tr').length")
+    assert rows < 400, f"{rows} rows are in the page"
+    longest = browser.evaluate("window.qvLongestFrame")
+    assert longest < 500, f"the page froze for {longest:.0f} ms"
+    print(f"100,000 items: first rows after {shown:.0f} ms, longest frame {longest:.0f} ms, {rows} rows in the page")
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the home folder is listed again")
 
 
 def loop_mount_reason(work):
@@ -241,6 +302,8 @@ def run(arguments):
             shutil.copyfile(os.path.join(arguments.screenshots, "web-client-1280x800.png"), arguments.docs)
 
         check_mounts(browser, work)
+        check_untidy_names(browser, home)
+        check_large_folder(browser, home)
         assert not browser.errors, f"console errors: {browser.errors}"
 
         # A refused copy is explained in plain words (the browser logs the
