@@ -54,13 +54,6 @@ std::string mountName(const Item& item) {
     return item.mount.empty() ? std::string("an unknown mount") : quotedForLog(item.mount);
 }
 
-bool isUnder(const std::string& path, const std::string& mount) {
-    if (mount == "/")
-        return !path.empty();
-    return path.compare(0, mount.size(), mount) == 0 &&
-           (path.size() == mount.size() || path[mount.size()] == '/');
-}
-
 void giveUp(const ItemPtr& item, BlockingWorkPool::GiveUp::Reason reason) {
     if (item->work.giveUp)
         item->work.giveUp(BlockingWorkPool::GiveUp{reason, item->mount});
@@ -85,6 +78,8 @@ struct BlockingWorkPool::State {
     std::list<ItemPtr> running;
     // Stuck calls by the mount point holding their path.
     std::map<std::string, unsigned> stuckMounts;
+    // Whether stuckMounts has any, read without the lock.
+    std::atomic<bool> anyMountStuck{false};
     unsigned workers = 0;
     unsigned idleWorkers = 0;
     unsigned stuckWorkers = 0;
@@ -134,15 +129,17 @@ BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work, std::string* mount
     item->submitted = Clock::now();
     item->hasDeadline = _limits.deadline.count() > 0;
     item->deadline = item->submitted + _limits.deadline;
+    // While a mount is stuck, work names the mount it would wait for.
+    std::string holding;
+    if (state.anyMountStuck.load())
+        holding = mountHolding(item->work.path);
     std::unique_lock<std::mutex> lock(state.lock);
     if (state.stopping)
         return Refusal::Stopped;
-    for (const auto& stuck : state.stuckMounts) {
-        if (isUnder(item->work.path, stuck.first)) {
-            if (mount)
-                *mount = stuck.first;
-            return Refusal::MountStuck;
-        }
+    if (!holding.empty() && state.stuckMounts.count(holding) != 0) {
+        if (mount)
+            *mount = holding;
+        return Refusal::MountStuck;
     }
     if (state.stuckWorkers >= _limits.threads)
         return Refusal::AllStuck;
@@ -243,6 +240,7 @@ void BlockingWorkPool::State::runOne(std::unique_lock<std::mutex>& held, const I
         auto mount = stuckMounts.find(item->mount);
         if (!item->mount.empty() && mount != stuckMounts.end() && --mount->second == 0)
             stuckMounts.erase(mount);
+        anyMountStuck = !stuckMounts.empty();
         log->info("A call under ", mountName(*item), " returned after ", took.count(), " ms");
     }
     workerLeft.notify_all();
@@ -305,8 +303,10 @@ void BlockingWorkPool::State::watchdogLoop(const std::shared_ptr<State>& state) 
             item->stuck = true;
             ++state->stuckWorkers;
             // A call under no known mount still holds its worker.
-            if (!item->mount.empty())
+            if (!item->mount.empty()) {
                 ++state->stuckMounts[item->mount];
+                state->anyMountStuck = true;
+            }
             state->log->warning("A call under ", mountName(*item), " has not returned within ",
                                 state->limits.deadline.count(), " ms");
         }

@@ -39,8 +39,9 @@ int readFolderEntries(const std::string& folder,
         }
         if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0)
             continue;
-        const bool isDirectory = item->d_type == DT_DIR || ((item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) &&
-                                                            isFolderAt(descriptor, item->d_name));
+        const bool isDirectory =
+            item->d_type == DT_DIR ||
+            ((item->d_type == DT_LNK || item->d_type == DT_UNKNOWN) && isFolderAt(descriptor, item->d_name));
         entry(item->d_name, isDirectory);
     }
     closedir(stream);

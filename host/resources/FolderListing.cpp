@@ -38,8 +38,8 @@ std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, st
     _items.clear();
     const ZK::HiddenList hidden = ZK::HiddenList::ofFolder(folder);
     if (hidden.status() != ZK::HiddenList::Status::Read && hidden.status() != ZK::HiddenList::Status::Absent)
-        ZK::Logger::getInstance().getComponent("Files")->debug("Ignoring the .hidden list of ", ZK::quotedForLog(folder),
-                                                               ": ", hidden.describeStatus());
+        ZK::Logger::getInstance().getComponent("Files")->debug(
+            "Ignoring the .hidden list of ", ZK::quotedForLog(folder), ": ", hidden.describeStatus());
     const int failure = ZK::Platform::readFolderEntries(folder, [&](const char* name, bool isDirectory) {
         const bool isHidden = name[0] == '.' || hidden.contains(name);
         if (withHidden || !isHidden)
