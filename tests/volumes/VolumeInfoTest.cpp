@@ -82,6 +82,7 @@ TEST(VolumeInfo, TypeNamesMapWholeAndCaseBlind) {
 
 TEST(VolumeInfo, CloneAndCopiesKeepEveryField) {
     VolumeInfo volume;
+    EXPECT_FALSE(volume.isSpaceKnown()) << "no space read yet";
     volume.setLabel("KEY");
     volume.setDeviceId("0401abc;1");
     volume.setReservedText("r");
@@ -104,6 +105,7 @@ TEST(VolumeInfo, CloneAndCopiesKeepEveryField) {
         EXPECT_EQ(other->getMountPath(), "/media/me/KEY");
         EXPECT_EQ(other->getFsType(), 3);
         EXPECT_TRUE(other->isRemovable() && other->isReadOnly() && other->isNetwork() && other->canEject());
+        EXPECT_TRUE(other->isSpaceKnown());
         std::uint64_t capacity = 0, available = 0;
         other->getSpace(capacity, available);
         EXPECT_EQ(capacity, 18446744073709551615ULL);

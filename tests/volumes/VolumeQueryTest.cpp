@@ -86,6 +86,9 @@ TEST_F(DesktopVolumes, EveryVolumeOfTheTableIsDescribedOnceAndPseudoFileSystemsA
         EXPECT_EQ(volume.isReadOnly(), want.readOnly);
         EXPECT_EQ(volume.getDeviceId(), want.deviceId);
         EXPECT_FALSE(volume.canEject());
+        // Only the mounts with figures have their space known (the others
+        // stand for mounts that failed or did not answer in time).
+        EXPECT_EQ(volume.isSpaceKnown(), environment.space.count(want.mountPath) == 1);
     }
     // One key per volume: the two mounts of one device differ by mount point.
     EXPECT_EQ(volumes[1].getVolumeKey(), "8:17 on /media/me/Data");
@@ -168,6 +171,7 @@ TEST(VolumeQuery, ThisMachinesRootIsAVolumeWithRealFigures) {
         GTEST_SKIP() << "the root folder of this machine is not on a block device or network share";
     std::uint64_t capacity = 0, available = 0;
     volume.getSpace(capacity, available);
+    EXPECT_TRUE(volume.isSpaceKnown());
     EXPECT_GT(capacity, 0u);
     EXPECT_LE(available, capacity);
     EXPECT_FALSE(volume.getLabel().empty());
