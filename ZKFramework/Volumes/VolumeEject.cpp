@@ -1,5 +1,7 @@
 #include "Volumes/VolumeEject.h"
 
+#include "Logging/Logger.h"
+#include "Platform/DiskService.h"
 #include "Volumes/VolumeQuery.h"
 
 #include <filesystem>
@@ -42,8 +44,26 @@ bool ejectRemovableVolume(const std::string& mountPoint, const VolumeEnvironment
     const Platform::BlockDeviceFacts facts = environment.readDeviceFacts(*mount);
     if (!facts.removable)
         return false;
-    if (!Platform::unmountRetryingWhileBusy(mount->target, kUnmountAttempts, kUnmountIntervalMs, error))
+    // The disk service may unmount for the desktop's user; the direct way
+    // needs root.
+    LoggingComponent* log = Logger::getInstance().getComponent("VolumeEject");
+    const Platform::DiskServiceEject served =
+        Platform::ejectThroughDiskService(mount->target, kUnmountAttempts, kUnmountIntervalMs);
+    switch (served.outcome) {
+    case Platform::DiskServiceEject::Outcome::Unmounted:
+        if (!served.reason.empty())
+            log->warning("Unmounted ", mount->target, " but its drive stays: ", served.reason);
+        return true;
+    case Platform::DiskServiceEject::Outcome::Refused:
+        log->warning("The disk service did not unmount ", mount->target, ": ", served.reason);
         return false;
+    case Platform::DiskServiceEject::Outcome::NotServed:
+        break;
+    }
+    if (!Platform::unmountRetryingWhileBusy(mount->target, kUnmountAttempts, kUnmountIntervalMs, error)) {
+        log->warning("Could not unmount ", mount->target, ": ", error, " (", served.reason, ")");
+        return false;
+    }
     if (!facts.diskNode.empty() && !diskStillMounted(environment, facts.diskNode))
         Platform::ejectMedium(facts.diskNode);
     return true;

@@ -1,0 +1,257 @@
+// Ejecting volumes on loop images: through the real disk service on a
+// private system bus where it runs, directly where it does not. Each test
+// runs in a private mount namespace as root; skipped with the reason where
+// loop images, the disk service or its device manager cannot run.
+
+#include "DiskServiceSandbox.h"
+#include "Files/FileActionHelper.h"
+#include "Logging/Logger.h"
+#include "PrivateMountNamespace.h"
+#include "VolumeTestSupport.h"
+#include "Volumes/VolumeEject.h"
+#include "Volumes/VolumeEventMonitor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using ZK::Test::DiskServiceSandbox;
+using ZK::Test::RecordingVolumeListener;
+using ZK::Test::runCommand;
+using ZK::Test::VolumeEvent;
+
+namespace {
+
+// The machine as it is, except that one block device counts as removable:
+// the test's loop device stands for a stick. Every other rule of the eject
+// meets the real mount table and devices.
+class OneRemovableDevice : public ZK::VolumeEnvironment {
+public:
+    bool readMountTable(std::vector<ZK::Platform::MountEntry>& table, std::string& error) const override {
+        return system().readMountTable(table, error);
+    }
+    std::unique_ptr<ZK::Platform::MountTableWatch> watchMountTable(std::string& error) const override {
+        return system().watchMountTable(error);
+    }
+    bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
+                       std::uint64_t& available) const override {
+        return system().readDiskSpace(mountPoint, capacity, available);
+    }
+    ZK::Platform::BlockDeviceFacts readDeviceFacts(const ZK::Platform::MountEntry& mount) const override {
+        ZK::Platform::BlockDeviceFacts facts = system().readDeviceFacts(mount);
+        facts.removable = facts.removable || mount.source == removableDevice;
+        return facts;
+    }
+
+    std::string removableDevice;
+};
+
+// The eject's log lines while it lives.
+class EjectLog {
+public:
+    EjectLog() { ZK::Logger::getInstance().getComponent("VolumeEject")->setOutput(&_text, &_lock); }
+    ~EjectLog() { ZK::Logger::getInstance().routeToConsole("VolumeEject"); }
+
+    std::string text() {
+        ZK::Mutex::ScopedLock lock(_lock);
+        return _text.str();
+    }
+
+private:
+    ZK::Mutex _lock;
+    std::ostringstream _text;
+};
+
+class EjectLoopImages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!ZK::Test::insidePrivateMountNamespace())
+            return;
+        const std::string reason = ZK::Test::loopMountUnavailableReason("ext4");
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+    }
+
+    // A 64 MiB image with a labelled ext4 file system and a folder beside it
+    // to mount it on; returns the image.
+    std::string makeImage(const std::string& name, const char* label) {
+        const std::string image = folder.file(name + ".img");
+        std::string output;
+        EXPECT_EQ(runCommand("truncate -s 64M '" + image + "' && mkdir '" + folder.file(name) +
+                                 "' && mkfs.ext4 -q -F -L " + label + " '" + image + "'",
+                             &output),
+                  0)
+            << output;
+        return image;
+    }
+
+    // Mounts an image directly, on the folder beside it; returns the folder.
+    std::string mountDirectly(const std::string& name, const char* label) {
+        const std::string image = makeImage(name, label);
+        const std::string mountPoint = folder.file(name);
+        std::string output;
+        EXPECT_EQ(runCommand("mount -o loop '" + image + "' '" + mountPoint + "'", &output), 0) << output;
+        return mountPoint;
+    }
+
+    static bool isMounted(const std::string& mountPoint) {
+        return runCommand("mountpoint -q '" + mountPoint + "'") == 0;
+    }
+
+    // Starts the monitor with the listener and takes the events of the
+    // volumes already there.
+    void startMonitor() {
+        std::vector<std::string> present;
+        const size_t presentCount = monitor.listAttachedVolumes(present);
+        monitor.addListener(&listener);
+        ASSERT_TRUE(monitor.start());
+        ASSERT_TRUE(listener.waitForEvents(presentCount));
+        listener.takeEvents();
+    }
+
+    // The events that came before the notice of a volume mounted now as a
+    // marker: whatever the monitor had to say before it has been said.
+    std::vector<VolumeEvent> eventsBeforeAMarker() {
+        const std::string marker = mountDirectly("marker", "QV_MARKER");
+        std::vector<VolumeEvent> events;
+        for (size_t count = 1; listener.waitForEvents(count); ++count) {
+            events = listener.events();
+            const VolumeEvent& last = events.back();
+            if (last.mounted && last.volume.getMountPath() == marker) {
+                events.pop_back();
+                return events;
+            }
+        }
+        ADD_FAILURE() << "no notice of the marker's mount";
+        return events;
+    }
+
+    // Expects exactly one announcement, of the volume's unmount.
+    void expectOneUnmountNotice(const std::string& mountPoint, const char* label) {
+        const std::vector<VolumeEvent> events = eventsBeforeAMarker();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_FALSE(events[0].mounted);
+        EXPECT_EQ(events[0].volume.getMountPath(), mountPoint);
+        EXPECT_EQ(events[0].volume.getLabel(), label);
+    }
+
+    ZK::Test::TempDir folder;
+    OneRemovableDevice environment;
+    EjectLog log;
+    RecordingVolumeListener listener;
+    ZK::VolumeEventMonitor monitor;
+};
+
+TEST_F(EjectLoopImages, WithoutTheServiceTheVolumeIsUnmountedDirectlyAndAnnouncedOnce) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("no-bus")).c_str(), 1);
+    const std::string mountPoint = mountDirectly("stick", "QV_STICK");
+    ASSERT_EQ(
+        runCommand("findmnt -n -o SOURCE --mountpoint '" + mountPoint + "'", &environment.removableDevice),
+        0);
+    environment.removableDevice.pop_back(); // the line's end
+    startMonitor();
+
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
+    EXPECT_FALSE(isMounted(mountPoint));
+    expectOneUnmountNotice(mountPoint, "QV_STICK");
+    EXPECT_TRUE(monitor.stop());
+}
+
+class EjectThroughDiskService : public EjectLoopImages {
+protected:
+    void SetUp() override {
+        EjectLoopImages::SetUp();
+        if (IsSkipped() || !ZK::Test::insidePrivateMountNamespace())
+            return;
+        service = std::make_unique<DiskServiceSandbox>();
+        if (!service->unavailableReason().empty())
+            GTEST_SKIP() << service->unavailableReason();
+    }
+
+    // Sets up a loop device on a new image and mounts it, both through the
+    // service; returns the mount point and counts the device removable.
+    std::string mountThroughService(const std::string& name, const char* label) {
+        const std::string image = makeImage(name, label);
+        std::string failure;
+        const std::string block = service->setUpLoop(image, failure);
+        EXPECT_FALSE(block.empty()) << failure;
+        const std::string mountPoint = service->mount(block, failure);
+        EXPECT_FALSE(mountPoint.empty()) << failure << service->serviceLog();
+        environment.removableDevice = ZK::Test::deviceNodeOf(block);
+        return mountPoint;
+    }
+
+    std::unique_ptr<DiskServiceSandbox> service;
+};
+
+TEST_F(EjectThroughDiskService, TheServiceUnmountsTheVolumeAndTheMonitorAnnouncesItOnce) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    ASSERT_TRUE(isMounted(mountPoint));
+    startMonitor();
+
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
+    EXPECT_FALSE(isMounted(mountPoint));
+    // The service did it, not the direct way.
+    EXPECT_NE(service->serviceLog().find("Unmounted " + environment.removableDevice), std::string::npos)
+        << service->serviceLog();
+    // A loop device belongs to no drive: nothing more to release, nothing to
+    // complain of.
+    EXPECT_EQ(log.text(), "");
+    expectOneUnmountNotice(mountPoint, "QV_STICK");
+    EXPECT_TRUE(monitor.stop());
+}
+
+TEST_F(EjectThroughDiskService, ABusyVolumeIsRefusedWithTheServiceReasonAndStaysMounted) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    const int open = ::open((mountPoint + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+
+    EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint, environment));
+    EXPECT_TRUE(isMounted(mountPoint));
+    const std::string refusal = log.text();
+    EXPECT_NE(refusal.find("The disk service did not unmount " + mountPoint), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("target is busy"), std::string::npos) << refusal;
+
+    ::close(open);
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
+    EXPECT_FALSE(isMounted(mountPoint));
+}
+
+TEST_F(EjectThroughDiskService, TheUnmountWaitsForABusyVolumeToBeReleased) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    const int open = ::open((mountPoint + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(open, 0);
+    // Released well within the ten seconds the eject keeps asking.
+    std::thread releaser([open] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::close(open);
+    });
+
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
+    releaser.join();
+    EXPECT_FALSE(isMounted(mountPoint));
+}
+
+TEST_F(EjectThroughDiskService, OnlyTheMountPointOfARemovableDeviceIsEjected) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    ASSERT_EQ(runCommand("mkdir '" + mountPoint + "/inside'"), 0);
+
+    // The service describes the loop device, but the machine does not call
+    // it removable.
+    EXPECT_FALSE(ZK::FileActionHelper::EjectVolume(mountPoint));
+    for (const std::string& path :
+         {mountPoint + "/inside", std::string("/media"), std::string("/"), std::string("/proc")})
+        EXPECT_FALSE(ZK::ejectRemovableVolume(path, environment)) << path;
+    EXPECT_TRUE(isMounted(mountPoint));
+    EXPECT_EQ(service->serviceLog().find("Unmounted"), std::string::npos) << service->serviceLog();
+}
+
+} // namespace

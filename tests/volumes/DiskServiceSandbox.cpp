@@ -1,0 +1,199 @@
+#include "DiskServiceSandbox.h"
+
+#include "PrivateMountNamespace.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ZK::Test {
+
+namespace {
+
+const char* const kServiceDaemon = "/usr/libexec/udisks2/udisksd";
+const char* const kDeviceManagerDaemon = "/lib/systemd/systemd-udevd";
+const char* const kBusAddressVariable = "DBUS_SYSTEM_BUS_ADDRESS";
+// Each daemon is up well within this time.
+const std::chrono::seconds kStartTime(20);
+const char* const kNoInteraction = "\"{'auth.no_user_interaction': <true>}\"";
+
+// The device manager tags block devices with what their superblock says,
+// and nothing else: no links in /dev, no programs run.
+const char* const kProbeRule = "SUBSYSTEM==\"block\", KERNEL==\"loop*\", IMPORT{builtin}=\"blkid\"\n";
+
+// A system bus that lets everyone own names and call methods: the sandbox's
+// only services are the disk service and the bus itself.
+std::string busConfiguration(const std::string& socket) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <type>system</type>\n"
+           "  <listen>unix:path=" +
+           socket +
+           "</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "    <allow send_type=\"method_call\"/>\n"
+           "    <allow send_type=\"signal\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"method_return\"/>\n"
+           "    <allow send_requested_reply=\"true\" send_type=\"error\"/>\n"
+           "    <allow receive_type=\"method_call\"/>\n"
+           "    <allow receive_type=\"method_return\"/>\n"
+           "    <allow receive_type=\"error\"/>\n"
+           "    <allow receive_type=\"signal\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
+}
+
+bool waitForPath(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+    while (::access(path.c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The first single-quoted text of a gdbus answer ("('/media/root/X',)").
+std::string firstQuoted(const std::string& answer) {
+    const size_t open = answer.find('\'');
+    const size_t close = open == std::string::npos ? open : answer.find('\'', open + 1);
+    return close == std::string::npos ? "" : answer.substr(open + 1, close - open - 1);
+}
+
+} // namespace
+
+std::string deviceNodeOf(const std::string& blockObject) {
+    return "/dev/" + blockObject.substr(blockObject.find_last_of('/') + 1);
+}
+
+DiskServiceSandbox::DiskServiceSandbox() {
+    if (!start() && _unavailableReason.empty())
+        _unavailableReason = "the disk service did not start: " + serviceLog();
+}
+
+DiskServiceSandbox::~DiskServiceSandbox() {
+    // Whatever a test left mounted goes before its loop device.
+    for (const std::string& device : _loopDevices) {
+        while (runCommand("umount -l '" + device + "'") == 0) {
+        }
+        runCommand("losetup -d '" + device + "'");
+    }
+    stop(_service);
+    stop(_bus);
+    stop(_deviceManager);
+    ::unsetenv(kBusAddressVariable);
+}
+
+bool DiskServiceSandbox::start() {
+    for (const char* program : {kServiceDaemon, kDeviceManagerDaemon}) {
+        if (::access(program, X_OK) != 0) {
+            _unavailableReason = std::string(program) + " is not installed (scripts/test-packages.txt)";
+            return false;
+        }
+    }
+    for (const char* tool : {"dbus-daemon", "gdbus"}) {
+        if (runCommand(std::string("command -v ") + tool) != 0) {
+            _unavailableReason = std::string(tool) + " is not installed (scripts/test-packages.txt)";
+            return false;
+        }
+    }
+    const std::string rules = _folder.write("rules/50-probe.rules", kProbeRule);
+    const std::string noRules = _folder.file("no-rules");
+    std::string output;
+    if (runCommand("mkdir '" + noRules + "' && mount -t tmpfs sandbox /run && mount -t tmpfs sandbox /media" +
+                       " && mount --bind '" + _folder.file("rules") + "' /usr/lib/udev/rules.d" +
+                       " && mount --bind '" + noRules + "' /etc/udev/rules.d",
+                   &output) != 0) {
+        _unavailableReason = "cannot prepare the daemons' folders: " + output;
+        return false;
+    }
+    _deviceManager = spawn({kDeviceManagerDaemon}, _folder.file("udevd.log"));
+    if (_deviceManager < 0 || !waitForPath("/run/udev/control")) {
+        _unavailableReason = "the device manager did not start: " + readFile(_folder.file("udevd.log"));
+        return false;
+    }
+    const std::string socket = _folder.file("system_bus_socket");
+    _bus = spawn(
+        {"dbus-daemon", "--nofork", "--config-file=" + _folder.write("bus.conf", busConfiguration(socket))},
+        _folder.file("bus.log"));
+    if (_bus < 0 || !waitForPath(socket)) {
+        _unavailableReason = "the system bus did not start: " + readFile(_folder.file("bus.log"));
+        return false;
+    }
+    ::setenv(kBusAddressVariable, ("unix:path=" + socket).c_str(), 1);
+    _service = spawn({kServiceDaemon}, _folder.file("udisksd.log"));
+    return _service >= 0 && runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) +
+                                       " org.freedesktop.UDisks2") == 0;
+}
+
+pid_t DiskServiceSandbox::spawn(const std::vector<std::string>& command, const std::string& logFile) {
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t process = -1;
+    if (::posix_spawnp(&process, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        process = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return process;
+}
+
+void DiskServiceSandbox::stop(pid_t& process) {
+    if (process <= 0)
+        return;
+    ::kill(process, SIGTERM);
+    ::waitpid(process, nullptr, 0);
+    process = -1;
+}
+
+int DiskServiceSandbox::call(const std::string& objectPath, const std::string& method,
+                             const std::string& arguments, std::string& output) {
+    output.clear();
+    return runCommand("gdbus call --system --dest org.freedesktop.UDisks2 --object-path '" + objectPath +
+                          "' --method org.freedesktop.UDisks2." + method + " " + arguments,
+                      &output);
+}
+
+std::string DiskServiceSandbox::setUpLoop(const std::string& image, std::string& failure) {
+    // gdbus passes its descriptor 7, the image opened for reading and writing.
+    if (call("/org/freedesktop/UDisks2/Manager", "Manager.LoopSetup",
+             std::string("7 ") + kNoInteraction + " 7<>'" + image + "'", failure) != 0)
+        return "";
+    const std::string blockObject = firstQuoted(failure);
+    _loopDevices.push_back(deviceNodeOf(blockObject));
+    return blockObject;
+}
+
+std::string DiskServiceSandbox::mount(const std::string& blockObject, std::string& failure) {
+    // The service learns of the file system from the device manager's probe,
+    // a moment after the loop device appeared.
+    const auto deadline = std::chrono::steady_clock::now() + kStartTime;
+    while (call(blockObject, "Filesystem.Mount", kNoInteraction, failure) != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return "";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return firstQuoted(failure);
+}
+
+std::string DiskServiceSandbox::serviceLog() const {
+    return readFile(_folder.file("udisksd.log"));
+}
+
+} // namespace ZK::Test
