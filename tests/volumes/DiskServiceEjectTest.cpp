@@ -6,6 +6,7 @@
 #include "DiskServiceSandbox.h"
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
+#include "OneRemovableDevice.h"
 #include "PrivateMountNamespace.h"
 #include "VolumeTestSupport.h"
 #include "Volumes/VolumeEject.h"
@@ -14,40 +15,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
 
 using ZK::Test::DiskServiceSandbox;
+using ZK::Test::OneRemovableDevice;
 using ZK::Test::RecordingVolumeListener;
 using ZK::Test::runCommand;
 using ZK::Test::VolumeEvent;
 
 namespace {
 
-// The machine as it is, except that one block device counts as removable:
-// the test's loop device stands for a stick. Every other rule of the eject
-// meets the real mount table and devices.
-class OneRemovableDevice : public ZK::VolumeEnvironment {
-public:
-    bool readMountTable(std::vector<ZK::Platform::MountEntry>& table, std::string& error) const override {
-        return system().readMountTable(table, error);
-    }
-    std::unique_ptr<ZK::Platform::MountTableWatch> watchMountTable(std::string& error) const override {
-        return system().watchMountTable(error);
-    }
-    bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
-                       std::uint64_t& available) const override {
-        return system().readDiskSpace(mountPoint, capacity, available);
-    }
-    ZK::Platform::BlockDeviceFacts readDeviceFacts(const ZK::Platform::MountEntry& mount) const override {
-        ZK::Platform::BlockDeviceFacts facts = system().readDeviceFacts(mount);
-        facts.removable = facts.removable || mount.source == removableDevice;
-        return facts;
-    }
-
-    std::string removableDevice;
-};
+// A desktop user of the test: not root, in no group of its own choosing.
+const char* const kDesktopUser = "nobody";
 
 // The eject's log lines while it lives.
 class EjectLog {
@@ -129,6 +111,14 @@ protected:
         return events;
     }
 
+    // Runs the eject as the user (volumes_eject_tool); its exit status, its
+    // log in output.
+    int ejectAs(const std::string& user, const std::string& mountPoint, std::string& output) {
+        return runCommand(ZK::Test::asUser(user, std::string(ZK_TEST_BIN_DIR) + "/volumes_eject_tool '" +
+                                                     mountPoint + "' '" + environment.removableDevice + "'"),
+                          &output);
+    }
+
     // Expects exactly one announcement, of the volume's unmount.
     void expectOneUnmountNotice(const std::string& mountPoint, const char* label) {
         const std::vector<VolumeEvent> events = eventsBeforeAMarker();
@@ -161,30 +151,51 @@ TEST_F(EjectLoopImages, WithoutTheServiceTheVolumeIsUnmountedDirectlyAndAnnounce
     EXPECT_TRUE(monitor.stop());
 }
 
+TEST_F(EjectLoopImages, WithoutTheServiceADesktopUserCannotUnmount) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("no-bus")).c_str(), 1);
+    const std::string mountPoint = mountDirectly("stick", "QV_STICK");
+    ASSERT_EQ(runCommand("chmod 755 '" + folder.path() + "' && findmnt -n -o SOURCE --mountpoint '" +
+                             mountPoint + "'",
+                         &environment.removableDevice),
+              0);
+    environment.removableDevice.pop_back();
+
+    std::string output;
+    EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 1) << output;
+    EXPECT_NE(output.find("Could not unmount " + mountPoint + ": Operation not permitted"), std::string::npos)
+        << output;
+    EXPECT_TRUE(isMounted(mountPoint));
+}
+
 class EjectThroughDiskService : public EjectLoopImages {
 protected:
     void SetUp() override {
         EjectLoopImages::SetUp();
         if (IsSkipped() || !ZK::Test::insidePrivateMountNamespace())
             return;
-        service = std::make_unique<DiskServiceSandbox>();
+        service = std::make_unique<DiskServiceSandbox>(withPolicyService, allowedUser);
         if (!service->unavailableReason().empty())
             GTEST_SKIP() << service->unavailableReason();
     }
 
     // Sets up a loop device on a new image and mounts it, both through the
     // service; returns the mount point and counts the device removable.
-    std::string mountThroughService(const std::string& name, const char* label) {
+    // The user, when given, mounts it.
+    std::string mountThroughService(const std::string& name, const char* label,
+                                    const std::string& user = "") {
         const std::string image = makeImage(name, label);
         std::string failure;
         const std::string block = service->setUpLoop(image, failure);
         EXPECT_FALSE(block.empty()) << failure;
-        const std::string mountPoint = service->mount(block, failure);
+        const std::string mountPoint = service->mount(block, failure, user);
         EXPECT_FALSE(mountPoint.empty()) << failure << service->serviceLog();
         environment.removableDevice = ZK::Test::deviceNodeOf(block);
         return mountPoint;
     }
 
+    bool withPolicyService = false;
+    std::string allowedUser;
     std::unique_ptr<DiskServiceSandbox> service;
 };
 
@@ -252,6 +263,54 @@ TEST_F(EjectThroughDiskService, OnlyTheMountPointOfARemovableDeviceIsEjected) {
         EXPECT_FALSE(ZK::ejectRemovableVolume(path, environment)) << path;
     EXPECT_TRUE(isMounted(mountPoint));
     EXPECT_EQ(service->serviceLog().find("Unmounted"), std::string::npos) << service->serviceLog();
+}
+
+// The authorisation service runs, and its rules let the desktop user use
+// the disk service.
+class EjectAsAllowedUser : public EjectThroughDiskService {
+protected:
+    EjectAsAllowedUser() {
+        withPolicyService = true;
+        allowedUser = kDesktopUser;
+    }
+};
+
+TEST_F(EjectAsAllowedUser, ADesktopUserEjectsTheVolumeTheyMounted) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK", kDesktopUser);
+    ASSERT_EQ(mountPoint, std::string("/media/") + kDesktopUser + "/QV_STICK");
+    startMonitor();
+
+    std::string output;
+    EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 0) << output;
+    EXPECT_FALSE(isMounted(mountPoint));
+    EXPECT_NE(service->serviceLog().find("Unmounted " + environment.removableDevice + " on behalf of uid " +
+                                         std::to_string(::getpwnam(kDesktopUser)->pw_uid)),
+              std::string::npos)
+        << service->serviceLog();
+    expectOneUnmountNotice(mountPoint, "QV_STICK");
+    EXPECT_TRUE(monitor.stop());
+}
+
+// The authorisation service runs with the installed rules only: a user
+// outside a desktop session may not unmount what root mounted.
+class EjectAsRefusedUser : public EjectThroughDiskService {
+protected:
+    EjectAsRefusedUser() { withPolicyService = true; }
+};
+
+TEST_F(EjectAsRefusedUser, TheServiceRefusalIsAFailureWithItsReason) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    // The user may reach the mount point; only the policy stands in the way.
+    ASSERT_EQ(runCommand("chmod 755 /media/root"), 0);
+
+    std::string output;
+    EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 1) << output;
+    EXPECT_NE(output.find("The disk service did not unmount " + mountPoint + ": Not authorized"),
+              std::string::npos)
+        << output;
+    EXPECT_TRUE(isMounted(mountPoint));
 }
 
 } // namespace

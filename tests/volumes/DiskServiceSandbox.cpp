@@ -19,6 +19,7 @@ namespace {
 
 const char* const kServiceDaemon = "/usr/libexec/udisks2/udisksd";
 const char* const kDeviceManagerDaemon = "/lib/systemd/systemd-udevd";
+const char* const kPolicyDaemon = "/usr/lib/polkit-1/polkitd";
 const char* const kBusAddressVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 // Each daemon is up well within this time.
 const std::chrono::seconds kStartTime(20);
@@ -54,6 +55,16 @@ std::string busConfiguration(const std::string& socket) {
            "</busconfig>\n";
 }
 
+// Lets the user do whatever the disk service offers.
+std::string allowingRule(const std::string& user) {
+    return "polkit.addRule(function(action, subject) {\n"
+           "    if (action.id.indexOf(\"org.freedesktop.udisks2.\") == 0 && subject.user == \"" +
+           user +
+           "\")\n"
+           "        return polkit.Result.YES;\n"
+           "});\n";
+}
+
 bool waitForPath(const std::string& path) {
     const auto deadline = std::chrono::steady_clock::now() + kStartTime;
     while (::access(path.c_str(), F_OK) != 0) {
@@ -77,8 +88,12 @@ std::string deviceNodeOf(const std::string& blockObject) {
     return "/dev/" + blockObject.substr(blockObject.find_last_of('/') + 1);
 }
 
-DiskServiceSandbox::DiskServiceSandbox() {
-    if (!start() && _unavailableReason.empty())
+std::string asUser(const std::string& user, const std::string& command) {
+    return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --clear-groups " + command;
+}
+
+DiskServiceSandbox::DiskServiceSandbox(bool withPolicyService, const std::string& allowedUser) {
+    if (!start(withPolicyService, allowedUser) && _unavailableReason.empty())
         _unavailableReason = "the disk service did not start: " + serviceLog();
 }
 
@@ -90,19 +105,21 @@ DiskServiceSandbox::~DiskServiceSandbox() {
         runCommand("losetup -d '" + device + "'");
     }
     stop(_service);
+    stop(_policyService);
     stop(_bus);
     stop(_deviceManager);
     ::unsetenv(kBusAddressVariable);
 }
 
-bool DiskServiceSandbox::start() {
-    for (const char* program : {kServiceDaemon, kDeviceManagerDaemon}) {
-        if (::access(program, X_OK) != 0) {
+bool DiskServiceSandbox::start(bool withPolicyService, const std::string& allowedUser) {
+    for (const char* program :
+         {kServiceDaemon, kDeviceManagerDaemon, withPolicyService ? kPolicyDaemon : ""}) {
+        if (*program != '\0' && ::access(program, X_OK) != 0) {
             _unavailableReason = std::string(program) + " is not installed (scripts/test-packages.txt)";
             return false;
         }
     }
-    for (const char* tool : {"dbus-daemon", "gdbus"}) {
+    for (const char* tool : {"dbus-daemon", "gdbus", "setpriv"}) {
         if (runCommand(std::string("command -v ") + tool) != 0) {
             _unavailableReason = std::string(tool) + " is not installed (scripts/test-packages.txt)";
             return false;
@@ -132,9 +149,34 @@ bool DiskServiceSandbox::start() {
         return false;
     }
     ::setenv(kBusAddressVariable, ("unix:path=" + socket).c_str(), 1);
+    if (withPolicyService && !startPolicyService(allowedUser))
+        return false;
     _service = spawn({kServiceDaemon}, _folder.file("udisksd.log"));
     return _service >= 0 && runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) +
                                        " org.freedesktop.UDisks2") == 0;
+}
+
+bool DiskServiceSandbox::startPolicyService(const std::string& allowedUser) {
+    // The rules folder stands in for the machine's own; the service reads it
+    // as its own user.
+    const std::string rules = _folder.file("policy-rules");
+    std::string output;
+    if (runCommand("mkdir -m 755 '" + rules + "' && mount --bind '" + rules + "' /etc/polkit-1/rules.d",
+                   &output) != 0) {
+        _unavailableReason = "cannot prepare the authorisation rules: " + output;
+        return false;
+    }
+    if (!allowedUser.empty())
+        _folder.write("policy-rules/50-allow.rules", allowingRule(allowedUser));
+    _policyService = spawn({kPolicyDaemon, "--no-debug"}, _folder.file("polkitd.log"));
+    if (_policyService < 0 ||
+        runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) +
+                   " org.freedesktop.PolicyKit1") != 0) {
+        _unavailableReason =
+            "the authorisation service did not start: " + readFile(_folder.file("polkitd.log"));
+        return false;
+    }
+    return true;
 }
 
 pid_t DiskServiceSandbox::spawn(const std::vector<std::string>& command, const std::string& logFile) {
@@ -163,11 +205,11 @@ void DiskServiceSandbox::stop(pid_t& process) {
 }
 
 int DiskServiceSandbox::call(const std::string& objectPath, const std::string& method,
-                             const std::string& arguments, std::string& output) {
+                             const std::string& arguments, std::string& output, const std::string& user) {
     output.clear();
-    return runCommand("gdbus call --system --dest org.freedesktop.UDisks2 --object-path '" + objectPath +
-                          "' --method org.freedesktop.UDisks2." + method + " " + arguments,
-                      &output);
+    const std::string command = "gdbus call --system --dest org.freedesktop.UDisks2 --object-path '" +
+                                objectPath + "' --method org.freedesktop.UDisks2." + method + " " + arguments;
+    return runCommand(user.empty() ? command : asUser(user, command), &output);
 }
 
 std::string DiskServiceSandbox::setUpLoop(const std::string& image, std::string& failure) {
@@ -180,12 +222,14 @@ std::string DiskServiceSandbox::setUpLoop(const std::string& image, std::string&
     return blockObject;
 }
 
-std::string DiskServiceSandbox::mount(const std::string& blockObject, std::string& failure) {
+std::string DiskServiceSandbox::mount(const std::string& blockObject, std::string& failure,
+                                      const std::string& user) {
     // The service learns of the file system from the device manager's probe,
     // a moment after the loop device appeared.
     const auto deadline = std::chrono::steady_clock::now() + kStartTime;
-    while (call(blockObject, "Filesystem.Mount", kNoInteraction, failure) != 0) {
-        if (std::chrono::steady_clock::now() > deadline)
+    while (call(blockObject, "Filesystem.Mount", kNoInteraction, failure, user) != 0) {
+        if (failure.find("No such interface") == std::string::npos ||
+            std::chrono::steady_clock::now() > deadline)
             return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
