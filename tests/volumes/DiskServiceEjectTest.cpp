@@ -22,8 +22,10 @@
 
 using ZK::Test::DiskServiceSandbox;
 using ZK::Test::OneRemovableDevice;
+using ZK::Test::PrivateSystemBus;
 using ZK::Test::RecordingVolumeListener;
 using ZK::Test::runCommand;
+using ZK::Test::TestDaemon;
 using ZK::Test::VolumeEvent;
 
 namespace {
@@ -311,6 +313,114 @@ TEST_F(EjectAsRefusedUser, TheServiceRefusalIsAFailureWithItsReason) {
               std::string::npos)
         << output;
     EXPECT_TRUE(isMounted(mountPoint));
+}
+
+// The service's drives, played by a stand-in with drives of the test's
+// choosing: this machine has none the real service could power off or eject
+// (its loop devices belong to no drive).
+class EjectThroughAStandInService : public EjectLoopImages {
+protected:
+    void SetUp() override {
+        EjectLoopImages::SetUp();
+        if (IsSkipped() || !ZK::Test::insidePrivateMountNamespace())
+            return;
+        if (runCommand("/usr/bin/python3 -c 'from gi.repository import Gio'") != 0)
+            GTEST_SKIP() << "python3-gi is not installed (scripts/test-packages.txt)";
+        bus = std::make_unique<PrivateSystemBus>(folder);
+        if (!bus->unavailableReason().empty())
+            GTEST_SKIP() << bus->unavailableReason();
+    }
+
+    std::unique_ptr<PrivateSystemBus> bus;
+};
+
+TEST_F(EjectThroughAStandInService, TheDriveIsReleasedOnlyWhenNothingOfItIsMounted) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string block = "/org/freedesktop/UDisks2/block_devices/sdx1";
+    const std::string drive = "/org/freedesktop/UDisks2/drives/Stick";
+    const std::string stick = R"("Removable": true, "CanPowerOff": true, "Ejectable": true)";
+    const struct {
+        const char* name;
+        std::string driveProperties;
+        bool otherFileSystemMounted;
+        std::string refusals;
+        bool ejected;
+        std::vector<std::string> calls;
+        std::string logged;
+    } cases[] = {
+        {"a stick", stick, false, "", true, {"Unmount", "PowerOff"}, ""},
+        {"a medium in a drive that stays on",
+         R"("Removable": true, "CanPowerOff": false, "Ejectable": true)",
+         false,
+         "",
+         true,
+         {"Unmount", "Eject"},
+         ""},
+        {"a fixed drive",
+         R"("Removable": false, "CanPowerOff": true, "Ejectable": false)",
+         false,
+         "",
+         true,
+         {"Unmount"},
+         ""},
+        {"another file system of the stick still mounted", stick, true, "", true, {"Unmount"}, ""},
+        {"the power-off refused",
+         stick,
+         false,
+         R"("PowerOff": "Device is busy")",
+         true,
+         {"Unmount", "PowerOff"},
+         "but its drive stays: PowerOff of " + drive + ": Device is busy"},
+        {"the unmount refused",
+         stick,
+         false,
+         R"("Unmount": "Not authorized to perform operation")",
+         false,
+         {"Unmount"},
+         "did not unmount "},
+    };
+    const std::string image = makeImage("stick", "QV_STICK");
+    const std::string mountPoint = folder.file("stick");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!isMounted(mountPoint))
+            ASSERT_EQ(runCommand("mount -o loop '" + image + "' '" + mountPoint + "'"), 0);
+        environment.removableDevice.clear();
+        ASSERT_EQ(runCommand("findmnt -n -o SOURCE --mountpoint '" + mountPoint + "'",
+                             &environment.removableDevice),
+                  0);
+        environment.removableDevice.pop_back();
+        const std::string other = c.otherFileSystemMounted
+                                      ? R"(, {"path": ")" + block.substr(0, block.size() - 1) +
+                                            R"(2", "drive": ")" + drive +
+                                            R"(", "mountPoints": ["/media/other"]})"
+                                      : "";
+        const std::string setup =
+            folder.write("setup.json", R"({"blocks": [{"path": ")" + block + R"(", "drive": ")" + drive +
+                                           R"(", "mountPoints": [")" + mountPoint + R"("]})" + other +
+                                           R"(], "drives": {")" + drive + R"(": {)" + c.driveProperties +
+                                           R"(}}, "refuse": {)" + c.refusals + "}}");
+        const std::string calls = folder.file("calls");
+        std::remove(calls.c_str());
+        TestDaemon standIn;
+        ASSERT_TRUE(standIn.start(
+            {"/usr/bin/python3", ZK_SOURCE_DIR "/tests/volumes/stand_in_disk_service.py", setup, calls},
+            folder.file("stand-in.log")));
+        ASSERT_TRUE(PrivateSystemBus::waitForName("org.freedesktop.UDisks2")) << standIn.log();
+        const size_t logged = log.text().size();
+
+        EXPECT_EQ(ZK::ejectRemovableVolume(mountPoint, environment), c.ejected) << log.text();
+        EXPECT_EQ(isMounted(mountPoint), !c.ejected);
+        std::string expected;
+        for (const std::string& method : c.calls)
+            expected += method + " " + (method == "Unmount" ? block : drive) + " true\n";
+        EXPECT_EQ(ZK::Test::readFile(calls), expected) << standIn.log();
+        const std::string lines = log.text().substr(logged);
+        if (c.logged.empty())
+            EXPECT_EQ(lines, "");
+        else
+            EXPECT_NE(lines.find(c.logged), std::string::npos) << lines;
+    }
 }
 
 } // namespace

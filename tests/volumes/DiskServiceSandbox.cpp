@@ -75,6 +75,11 @@ bool waitForPath(const std::string& path) {
     return true;
 }
 
+// Calls a method of the disk service with gdbus, as the user when one is
+// given; its exit status, the answer or error in output.
+int callService(const std::string& objectPath, const std::string& method, const std::string& arguments,
+                std::string& output, const std::string& user);
+
 // The first single-quoted text of a gdbus answer ("('/media/root/X',)").
 std::string firstQuoted(const std::string& answer) {
     const size_t open = answer.find('\'');
@@ -92,7 +97,71 @@ std::string asUser(const std::string& user, const std::string& command) {
     return "setpriv --reuid=" + user + " --regid=$(id -g " + user + ") --clear-groups " + command;
 }
 
-DiskServiceSandbox::DiskServiceSandbox(bool withPolicyService, const std::string& allowedUser) {
+namespace {
+
+int callService(const std::string& objectPath, const std::string& method, const std::string& arguments,
+                std::string& output, const std::string& user) {
+    output.clear();
+    const std::string command = "gdbus call --system --dest org.freedesktop.UDisks2 --object-path '" +
+                                objectPath + "' --method org.freedesktop.UDisks2." + method + " " + arguments;
+    return runCommand(user.empty() ? command : asUser(user, command), &output);
+}
+
+} // namespace
+
+bool TestDaemon::start(const std::vector<std::string>& command, const std::string& logFile) {
+    _logFile = logFile;
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawnp(&_process, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        _process = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return _process > 0;
+}
+
+void TestDaemon::stop() {
+    if (_process <= 0)
+        return;
+    ::kill(_process, SIGTERM);
+    ::waitpid(_process, nullptr, 0);
+    _process = -1;
+}
+
+std::string TestDaemon::log() const {
+    return _logFile.empty() ? "" : readFile(_logFile);
+}
+
+PrivateSystemBus::PrivateSystemBus(const TempDir& folder) {
+    const std::string socket = folder.file("system_bus_socket");
+    if (runCommand("command -v dbus-daemon && command -v gdbus") != 0)
+        _unavailableReason = "dbus-daemon or gdbus is not installed (scripts/test-packages.txt)";
+    else if (!_daemon.start({"dbus-daemon", "--nofork",
+                             "--config-file=" + folder.write("bus.conf", busConfiguration(socket))},
+                            folder.file("bus.log")) ||
+             !waitForPath(socket))
+        _unavailableReason = "the system bus did not start: " + _daemon.log();
+    else
+        ::setenv(kBusAddressVariable, ("unix:path=" + socket).c_str(), 1);
+}
+
+PrivateSystemBus::~PrivateSystemBus() {
+    ::unsetenv(kBusAddressVariable);
+}
+
+bool PrivateSystemBus::waitForName(const std::string& name) {
+    return runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) + " " + name) ==
+           0;
+}
+
+DiskServiceSandbox::DiskServiceSandbox(bool withPolicyService, const std::string& allowedUser)
+    : _bus(_folder) {
     if (!start(withPolicyService, allowedUser) && _unavailableReason.empty())
         _unavailableReason = "the disk service did not start: " + serviceLog();
 }
@@ -104,28 +173,20 @@ DiskServiceSandbox::~DiskServiceSandbox() {
         }
         runCommand("losetup -d '" + device + "'");
     }
-    stop(_service);
-    stop(_policyService);
-    stop(_bus);
-    stop(_deviceManager);
-    ::unsetenv(kBusAddressVariable);
 }
 
 bool DiskServiceSandbox::start(bool withPolicyService, const std::string& allowedUser) {
+    _unavailableReason = _bus.unavailableReason();
     for (const char* program :
          {kServiceDaemon, kDeviceManagerDaemon, withPolicyService ? kPolicyDaemon : ""}) {
-        if (*program != '\0' && ::access(program, X_OK) != 0) {
+        if (_unavailableReason.empty() && *program != '\0' && ::access(program, X_OK) != 0)
             _unavailableReason = std::string(program) + " is not installed (scripts/test-packages.txt)";
-            return false;
-        }
     }
-    for (const char* tool : {"dbus-daemon", "gdbus", "setpriv"}) {
-        if (runCommand(std::string("command -v ") + tool) != 0) {
-            _unavailableReason = std::string(tool) + " is not installed (scripts/test-packages.txt)";
-            return false;
-        }
-    }
-    const std::string rules = _folder.write("rules/50-probe.rules", kProbeRule);
+    if (_unavailableReason.empty() && runCommand("command -v setpriv") != 0)
+        _unavailableReason = "setpriv is not installed (scripts/test-packages.txt)";
+    if (!_unavailableReason.empty())
+        return false;
+    _folder.write("rules/50-probe.rules", kProbeRule);
     const std::string noRules = _folder.file("no-rules");
     std::string output;
     if (runCommand("mkdir '" + noRules + "' && mount -t tmpfs sandbox /run && mount -t tmpfs sandbox /media" +
@@ -135,25 +196,15 @@ bool DiskServiceSandbox::start(bool withPolicyService, const std::string& allowe
         _unavailableReason = "cannot prepare the daemons' folders: " + output;
         return false;
     }
-    _deviceManager = spawn({kDeviceManagerDaemon}, _folder.file("udevd.log"));
-    if (_deviceManager < 0 || !waitForPath("/run/udev/control")) {
-        _unavailableReason = "the device manager did not start: " + readFile(_folder.file("udevd.log"));
+    if (!_deviceManager.start({kDeviceManagerDaemon}, _folder.file("udevd.log")) ||
+        !waitForPath("/run/udev/control")) {
+        _unavailableReason = "the device manager did not start: " + _deviceManager.log();
         return false;
     }
-    const std::string socket = _folder.file("system_bus_socket");
-    _bus = spawn(
-        {"dbus-daemon", "--nofork", "--config-file=" + _folder.write("bus.conf", busConfiguration(socket))},
-        _folder.file("bus.log"));
-    if (_bus < 0 || !waitForPath(socket)) {
-        _unavailableReason = "the system bus did not start: " + readFile(_folder.file("bus.log"));
-        return false;
-    }
-    ::setenv(kBusAddressVariable, ("unix:path=" + socket).c_str(), 1);
     if (withPolicyService && !startPolicyService(allowedUser))
         return false;
-    _service = spawn({kServiceDaemon}, _folder.file("udisksd.log"));
-    return _service >= 0 && runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) +
-                                       " org.freedesktop.UDisks2") == 0;
+    return _service.start({kServiceDaemon}, _folder.file("udisksd.log")) &&
+           PrivateSystemBus::waitForName("org.freedesktop.UDisks2");
 }
 
 bool DiskServiceSandbox::startPolicyService(const std::string& allowedUser) {
@@ -168,54 +219,18 @@ bool DiskServiceSandbox::startPolicyService(const std::string& allowedUser) {
     }
     if (!allowedUser.empty())
         _folder.write("policy-rules/50-allow.rules", allowingRule(allowedUser));
-    _policyService = spawn({kPolicyDaemon, "--no-debug"}, _folder.file("polkitd.log"));
-    if (_policyService < 0 ||
-        runCommand("gdbus wait --system --timeout " + std::to_string(kStartTime.count()) +
-                   " org.freedesktop.PolicyKit1") != 0) {
-        _unavailableReason =
-            "the authorisation service did not start: " + readFile(_folder.file("polkitd.log"));
+    if (!_policyService.start({kPolicyDaemon, "--no-debug"}, _folder.file("polkitd.log")) ||
+        !PrivateSystemBus::waitForName("org.freedesktop.PolicyKit1")) {
+        _unavailableReason = "the authorisation service did not start: " + _policyService.log();
         return false;
     }
     return true;
 }
 
-pid_t DiskServiceSandbox::spawn(const std::vector<std::string>& command, const std::string& logFile) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t process = -1;
-    if (::posix_spawnp(&process, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        process = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return process;
-}
-
-void DiskServiceSandbox::stop(pid_t& process) {
-    if (process <= 0)
-        return;
-    ::kill(process, SIGTERM);
-    ::waitpid(process, nullptr, 0);
-    process = -1;
-}
-
-int DiskServiceSandbox::call(const std::string& objectPath, const std::string& method,
-                             const std::string& arguments, std::string& output, const std::string& user) {
-    output.clear();
-    const std::string command = "gdbus call --system --dest org.freedesktop.UDisks2 --object-path '" +
-                                objectPath + "' --method org.freedesktop.UDisks2." + method + " " + arguments;
-    return runCommand(user.empty() ? command : asUser(user, command), &output);
-}
-
 std::string DiskServiceSandbox::setUpLoop(const std::string& image, std::string& failure) {
     // gdbus passes its descriptor 7, the image opened for reading and writing.
-    if (call("/org/freedesktop/UDisks2/Manager", "Manager.LoopSetup",
-             std::string("7 ") + kNoInteraction + " 7<>'" + image + "'", failure) != 0)
+    if (callService("/org/freedesktop/UDisks2/Manager", "Manager.LoopSetup",
+                    std::string("7 ") + kNoInteraction + " 7<>'" + image + "'", failure, "") != 0)
         return "";
     const std::string blockObject = firstQuoted(failure);
     _loopDevices.push_back(deviceNodeOf(blockObject));
@@ -227,17 +242,13 @@ std::string DiskServiceSandbox::mount(const std::string& blockObject, std::strin
     // The service learns of the file system from the device manager's probe,
     // a moment after the loop device appeared.
     const auto deadline = std::chrono::steady_clock::now() + kStartTime;
-    while (call(blockObject, "Filesystem.Mount", kNoInteraction, failure, user) != 0) {
+    while (callService(blockObject, "Filesystem.Mount", kNoInteraction, failure, user) != 0) {
         if (failure.find("No such interface") == std::string::npos ||
             std::chrono::steady_clock::now() > deadline)
             return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return firstQuoted(failure);
-}
-
-std::string DiskServiceSandbox::serviceLog() const {
-    return readFile(_folder.file("udisksd.log"));
 }
 
 } // namespace ZK::Test

@@ -8,13 +8,55 @@
 
 namespace ZK::Test {
 
+// A daemon a test runs, its output in a log file; stopped (SIGTERM, then
+// waited for) when it goes.
+class TestDaemon {
+public:
+    TestDaemon() = default;
+    ~TestDaemon() { stop(); }
+    TestDaemon(const TestDaemon&) = delete;
+    TestDaemon& operator=(const TestDaemon&) = delete;
+
+    // Starts the program (searched in PATH) with the arguments; false when
+    // it cannot be started.
+    bool start(const std::vector<std::string>& command, const std::string& logFile);
+    void stop();
+    // What it wrote so far.
+    std::string log() const;
+
+private:
+    pid_t _process = -1;
+    std::string _logFile;
+};
+
+// A system bus of the test's own, on which anyone may own names and call
+// methods. DBUS_SYSTEM_BUS_ADDRESS points at it while it lives.
+class PrivateSystemBus {
+public:
+    // The bus's socket and configuration go into the folder.
+    explicit PrivateSystemBus(const TempDir& folder);
+    ~PrivateSystemBus();
+    PrivateSystemBus(const PrivateSystemBus&) = delete;
+    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+
+    // Why the bus could not be started here; empty when it runs.
+    const std::string& unavailableReason() const { return _unavailableReason; }
+
+    // Waits until the name has an owner on the bus; false when none came
+    // within 20 s.
+    static bool waitForName(const std::string& name);
+
+private:
+    TestDaemon _daemon;
+    std::string _unavailableReason;
+};
+
 // The desktop's disk service, the real daemon, on a private system bus,
 // for a test that runs in a private mount namespace as root. The device
 // manager daemon runs beside it with a rule set of the sandbox's own (the
 // file-system probe only), so that the service sees the loop devices it sets
 // up; /run and /media are fresh in the namespace, so nothing the daemons
-// write there is seen outside. DBUS_SYSTEM_BUS_ADDRESS points at the bus
-// while the sandbox lives. The daemons are stopped and the loop devices
+// write there is seen outside. The daemons are stopped and the loop devices
 // detached when it goes.
 class DiskServiceSandbox {
 public:
@@ -37,29 +79,23 @@ public:
     std::string setUpLoop(const std::string& image, std::string& failure);
     // Asks the service to mount the block device's file system
     // (Filesystem.Mount); the mount point, empty (with the reason in
-    // failure) when the service refused.
-    // The user, when given, asks (a user name).
+    // failure) when the service refused. The user, when given, asks (a user
+    // name).
     std::string mount(const std::string& blockObject, std::string& failure, const std::string& user = "");
-    // Calls a method of the service with gdbus; its exit status, the answer
-    // or error in output.
-    int call(const std::string& objectPath, const std::string& method, const std::string& arguments,
-             std::string& output, const std::string& user = "");
 
     // What the service wrote to its standard output and error so far.
-    std::string serviceLog() const;
+    std::string serviceLog() const { return _service.log(); }
 
 private:
     bool start(bool withPolicyService, const std::string& allowedUser);
     bool startPolicyService(const std::string& allowedUser);
-    pid_t spawn(const std::vector<std::string>& command, const std::string& logFile);
-    void stop(pid_t& process);
 
     TempDir _folder;
     std::string _unavailableReason;
-    pid_t _deviceManager = -1;
-    pid_t _bus = -1;
-    pid_t _policyService = -1;
-    pid_t _service = -1;
+    TestDaemon _deviceManager;
+    PrivateSystemBus _bus;
+    TestDaemon _policyService;
+    TestDaemon _service;
     std::vector<std::string> _loopDevices;
 };
 
