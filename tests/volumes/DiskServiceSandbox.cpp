@@ -111,8 +111,11 @@ int callService(const std::string& objectPath, const std::string& method, const 
 
 bool TestDaemon::start(const std::vector<std::string>& command, const std::string& logFile) {
     _logFile = logFile;
+    // The daemon goes with the test, also when the test is killed.
+    std::vector<std::string> words = {"setpriv", "--pdeathsig", "TERM"};
+    words.insert(words.end(), command.begin(), command.end());
     std::vector<char*> argv;
-    for (const std::string& word : command)
+    for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -140,8 +143,8 @@ std::string TestDaemon::log() const {
 
 PrivateSystemBus::PrivateSystemBus(const TempDir& folder) {
     const std::string socket = folder.file("system_bus_socket");
-    if (runCommand("command -v dbus-daemon && command -v gdbus") != 0)
-        _unavailableReason = "dbus-daemon or gdbus is not installed (scripts/test-packages.txt)";
+    if (runCommand("command -v dbus-daemon && command -v gdbus && command -v setpriv") != 0)
+        _unavailableReason = "dbus-daemon, gdbus or setpriv is not installed (scripts/test-packages.txt)";
     else if (!_daemon.start({"dbus-daemon", "--nofork",
                              "--config-file=" + folder.write("bus.conf", busConfiguration(socket))},
                             folder.file("bus.log")) ||
@@ -182,8 +185,6 @@ bool DiskServiceSandbox::start(bool withPolicyService, const std::string& allowe
         if (_unavailableReason.empty() && *program != '\0' && ::access(program, X_OK) != 0)
             _unavailableReason = std::string(program) + " is not installed (scripts/test-packages.txt)";
     }
-    if (_unavailableReason.empty() && runCommand("command -v setpriv") != 0)
-        _unavailableReason = "setpriv is not installed (scripts/test-packages.txt)";
     if (!_unavailableReason.empty())
         return false;
     _folder.write("rules/50-probe.rules", kProbeRule);
@@ -248,7 +249,16 @@ std::string DiskServiceSandbox::mount(const std::string& blockObject, std::strin
             return "";
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return firstQuoted(failure);
+    const std::string mountPoint = firstQuoted(failure);
+    // Once nothing holds it any more (unmounted, or the namespace gone with
+    // a test that crashed), the loop device lets its image go by itself.
+    std::string answer;
+    if (callService(blockObject, "Loop.SetAutoclear", std::string("true ") + kNoInteraction, answer, "") !=
+        0) {
+        failure = answer;
+        return "";
+    }
+    return mountPoint;
 }
 
 } // namespace ZK::Test

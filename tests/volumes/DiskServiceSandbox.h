@@ -9,7 +9,8 @@
 namespace ZK::Test {
 
 // A daemon a test runs, its output in a log file; stopped (SIGTERM, then
-// waited for) when it goes.
+// waited for) when it goes, and sent SIGTERM when the thread that started it
+// ends without stopping it (a test that crashed).
 class TestDaemon {
 public:
     TestDaemon() = default;
@@ -80,7 +81,8 @@ public:
     // Asks the service to mount the block device's file system
     // (Filesystem.Mount); the mount point, empty (with the reason in
     // failure) when the service refused. The user, when given, asks (a user
-    // name).
+    // name). The loop device is then set to let its image go once nothing
+    // holds it.
     std::string mount(const std::string& blockObject, std::string& failure, const std::string& user = "");
 
     // What the service wrote to its standard output and error so far.
