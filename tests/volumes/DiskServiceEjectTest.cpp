@@ -59,6 +59,14 @@ protected:
             GTEST_SKIP() << reason;
     }
 
+    // What a test left mounted goes before the folder is removed.
+    void TearDown() override {
+        for (const std::string& mountPoint : mounted) {
+            while (isMounted(mountPoint))
+                runCommand("umount -l '" + mountPoint + "'");
+        }
+    }
+
     // A 64 MiB image with a labelled ext4 file system and a folder beside it
     // to mount it on; returns the image.
     std::string makeImage(const std::string& name, const char* label) {
@@ -76,6 +84,7 @@ protected:
     std::string mountDirectly(const std::string& name, const char* label) {
         const std::string image = makeImage(name, label);
         const std::string mountPoint = folder.file(name);
+        mounted.push_back(mountPoint);
         std::string output;
         EXPECT_EQ(runCommand("mount -o loop '" + image + "' '" + mountPoint + "'", &output), 0) << output;
         return mountPoint;
@@ -131,6 +140,8 @@ protected:
     }
 
     ZK::Test::TempDir folder;
+    // The mount points of the folder's images.
+    std::vector<std::string> mounted;
     OneRemovableDevice environment;
     EjectLog log;
     RecordingVolumeListener listener;
@@ -381,6 +392,7 @@ TEST_F(EjectThroughAStandInService, TheDriveIsReleasedOnlyWhenNothingOfItIsMount
     };
     const std::string image = makeImage("stick", "QV_STICK");
     const std::string mountPoint = folder.file("stick");
+    mounted.push_back(mountPoint);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!isMounted(mountPoint))
