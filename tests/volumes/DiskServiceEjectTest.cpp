@@ -130,6 +130,22 @@ protected:
                           &output);
     }
 
+    // Expects the eject as the desktop user to fail with the text in its log
+    // and to leave the volume mounted.
+    void expectTheDesktopUserRefused(const std::string& mountPoint, const std::string& logged) {
+        std::string output;
+        EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 1) << output;
+        EXPECT_NE(output.find(logged), std::string::npos) << output;
+        EXPECT_TRUE(isMounted(mountPoint));
+    }
+
+    // The device mounted at the mount point.
+    static std::string sourceOf(const std::string& mountPoint) {
+        std::string source;
+        EXPECT_EQ(runCommand("findmnt -n -o SOURCE --mountpoint '" + mountPoint + "'", &source), 0) << source;
+        return source.substr(0, source.find('\n'));
+    }
+
     // Expects exactly one announcement, of the volume's unmount.
     void expectOneUnmountNotice(const std::string& mountPoint, const char* label) {
         const std::vector<VolumeEvent> events = eventsBeforeAMarker();
@@ -152,10 +168,7 @@ TEST_F(EjectLoopImages, WithoutTheServiceTheVolumeIsUnmountedDirectlyAndAnnounce
     ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("no-bus")).c_str(), 1);
     const std::string mountPoint = mountDirectly("stick", "QV_STICK");
-    ASSERT_EQ(
-        runCommand("findmnt -n -o SOURCE --mountpoint '" + mountPoint + "'", &environment.removableDevice),
-        0);
-    environment.removableDevice.pop_back(); // the line's end
+    environment.removableDevice = sourceOf(mountPoint);
     startMonitor();
 
     EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
@@ -168,17 +181,9 @@ TEST_F(EjectLoopImages, WithoutTheServiceADesktopUserCannotUnmount) {
     ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + folder.file("no-bus")).c_str(), 1);
     const std::string mountPoint = mountDirectly("stick", "QV_STICK");
-    ASSERT_EQ(runCommand("chmod 755 '" + folder.path() + "' && findmnt -n -o SOURCE --mountpoint '" +
-                             mountPoint + "'",
-                         &environment.removableDevice),
-              0);
-    environment.removableDevice.pop_back();
-
-    std::string output;
-    EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 1) << output;
-    EXPECT_NE(output.find("Could not unmount " + mountPoint + ": Operation not permitted"), std::string::npos)
-        << output;
-    EXPECT_TRUE(isMounted(mountPoint));
+    environment.removableDevice = sourceOf(mountPoint);
+    ASSERT_EQ(runCommand("chmod 755 '" + folder.path() + "'"), 0);
+    expectTheDesktopUserRefused(mountPoint, "Could not unmount " + mountPoint + ": Operation not permitted");
 }
 
 class EjectThroughDiskService : public EjectLoopImages {
@@ -317,13 +322,8 @@ TEST_F(EjectAsRefusedUser, TheServiceRefusalIsAFailureWithItsReason) {
     const std::string mountPoint = mountThroughService("stick", "QV_STICK");
     // The user may reach the mount point; only the policy stands in the way.
     ASSERT_EQ(runCommand("chmod 755 /media/root"), 0);
-
-    std::string output;
-    EXPECT_EQ(ejectAs(kDesktopUser, mountPoint, output), 1) << output;
-    EXPECT_NE(output.find("The disk service did not unmount " + mountPoint + ": Not authorized"),
-              std::string::npos)
-        << output;
-    EXPECT_TRUE(isMounted(mountPoint));
+    expectTheDesktopUserRefused(mountPoint, "The disk service did not unmount " + mountPoint +
+                                                ": Not authorized to perform operation");
 }
 
 // The service's drives, played by a stand-in with drives of the test's
@@ -397,11 +397,7 @@ TEST_F(EjectThroughAStandInService, TheDriveIsReleasedOnlyWhenNothingOfItIsMount
         SCOPED_TRACE(c.name);
         if (!isMounted(mountPoint))
             ASSERT_EQ(runCommand("mount -o loop '" + image + "' '" + mountPoint + "'"), 0);
-        environment.removableDevice.clear();
-        ASSERT_EQ(runCommand("findmnt -n -o SOURCE --mountpoint '" + mountPoint + "'",
-                             &environment.removableDevice),
-                  0);
-        environment.removableDevice.pop_back();
+        environment.removableDevice = sourceOf(mountPoint);
         const std::string other = c.otherFileSystemMounted
                                       ? R"(, {"path": ")" + block.substr(0, block.size() - 1) +
                                             R"(2", "drive": ")" + drive +
