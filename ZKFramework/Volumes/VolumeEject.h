@@ -19,4 +19,11 @@ namespace ZK {
 bool ejectRemovableVolume(const std::string& mountPoint,
                           const VolumeEnvironment& environment = VolumeEnvironment::system());
 
+// The same, with why the volume was not ejected in reason for the user: what
+// the path is not, or the service's or the system's own words ("Error
+// unmounting /dev/sdb1: target is busy"). Empty when the volume was
+// unmounted (a drive that stays is only logged).
+bool ejectRemovableVolume(const std::string& mountPoint, std::string& reason,
+                          const VolumeEnvironment& environment = VolumeEnvironment::system());
+
 } // namespace ZK

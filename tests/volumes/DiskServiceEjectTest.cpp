@@ -241,14 +241,19 @@ TEST_F(EjectThroughDiskService, ABusyVolumeIsRefusedWithTheServiceReasonAndStays
     const int open = ::open((mountPoint + "/lost+found").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(open, 0);
 
-    EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint, environment));
+    std::string reason;
+    EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint, reason, environment));
     EXPECT_TRUE(isMounted(mountPoint));
+    const std::string serviceReason = "Error unmounting " + environment.removableDevice + ": target is busy";
+    EXPECT_EQ(reason, serviceReason);
     const std::string refusal = log.text();
-    EXPECT_NE(refusal.find("The disk service did not unmount " + mountPoint), std::string::npos) << refusal;
-    EXPECT_NE(refusal.find("target is busy"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("The disk service did not unmount " + mountPoint + ": " + serviceReason),
+              std::string::npos)
+        << refusal;
 
     ::close(open);
-    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, environment)) << log.text();
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint, reason, environment)) << log.text();
+    EXPECT_EQ(reason, "");
     EXPECT_FALSE(isMounted(mountPoint));
 }
 
@@ -276,9 +281,22 @@ TEST_F(EjectThroughDiskService, OnlyTheMountPointOfARemovableDeviceIsEjected) {
     // The service describes the loop device, but the machine does not call
     // it removable.
     EXPECT_FALSE(ZK::FileActionHelper::EjectVolume(mountPoint));
-    for (const std::string& path :
-         {mountPoint + "/inside", std::string("/media"), std::string("/"), std::string("/proc")})
-        EXPECT_FALSE(ZK::ejectRemovableVolume(path, environment)) << path;
+    std::string reason;
+    EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint, reason));
+    EXPECT_EQ(reason, mountPoint + " is not on a removable device");
+    const struct {
+        std::string path;
+        std::string reason;
+    } refusals[] = {
+        {mountPoint + "/inside", mountPoint + "/inside is not the mount point of a volume"},
+        {"/media", "/media is not the mount point of a volume"},
+        {"/proc", "/proc is not the mount point of a volume"},
+        {"media", "\"media\" is not an absolute path"},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_FALSE(ZK::ejectRemovableVolume(refusal.path, reason, environment)) << refusal.path;
+        EXPECT_EQ(reason, refusal.reason);
+    }
     EXPECT_TRUE(isMounted(mountPoint));
     EXPECT_EQ(service->serviceLog().find("Unmounted"), std::string::npos) << service->serviceLog();
 }
