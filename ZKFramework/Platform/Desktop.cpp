@@ -1,8 +1,6 @@
 #include "Platform/Desktop.h"
 
-#include <gio/gio.h>
-
-#include <memory>
+#include "Platform/GLibHandles.h"
 
 namespace ZK::Platform {
 namespace {
@@ -10,16 +8,6 @@ namespace {
 // How long a file manager may take to answer ShowItems (it may first have to
 // be started by the bus).
 constexpr int kShowItemsTimeoutMs = 5000;
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct FreeText {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GText = std::unique_ptr<gchar, FreeText>;
 
 // Runs a GIO call that reports failure through a GError, and drops the error.
 template <typename Call> bool succeeds(Call call) {

@@ -7,11 +7,23 @@
 namespace ZK {
 
 // Ejects the removable volume mounted at a mount point: unmounts it, trying
-// again while it is busy (20 tries, 500 ms apart), then asks its disk to
-// eject the medium when no other mount of that disk remains. True when the
-// volume was unmounted. False, with nothing done, when the path is not the
-// mount point of a volume on a removable block device.
+// again while it is busy (20 tries, 500 ms apart), then releases its disk
+// when no other mount of that disk remains. The desktop's disk service does
+// it where it answers on the system bus and describes the volume (powering
+// a removable drive off, else ejecting the medium); elsewhere the volume is
+// unmounted directly and the disk asked to eject its medium, which needs
+// root. True when the volume was unmounted. False, with nothing done, when
+// the path is not the mount point of a volume on a removable block device;
+// false, with the reason in the "VolumeEject" log, when the service refuses
+// or the unmount fails.
 bool ejectRemovableVolume(const std::string& mountPoint,
+                          const VolumeEnvironment& environment = VolumeEnvironment::system());
+
+// The same, with why the volume was not ejected in reason for the user: what
+// the path is not, or the service's or the system's own words ("Error
+// unmounting /dev/sdb1: target is busy"). Empty when the volume was
+// unmounted (a drive that stays is only logged).
+bool ejectRemovableVolume(const std::string& mountPoint, std::string& reason,
                           const VolumeEnvironment& environment = VolumeEnvironment::system());
 
 } // namespace ZK

@@ -1,6 +1,7 @@
 #include "resources/CopyJob.h"
 
 #include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
 #include "Platform/FileCopy.h"
 #include "Json/Serializable.h"
 
@@ -74,18 +75,20 @@ ZK::JobResult CopyJob::run() {
     // path meanwhile.
     const ZK::Platform::CopySource source(_from);
     if (!source.isOpen()) {
-        log->warning("Copy ", _id, " could not open ", _from, ": ", ZK::Platform::describe(source.status()));
+        log->warning("Copy ", _id, " could not open ", ZK::quotedForLog(_from), ": ",
+                     ZK::Platform::describe(source.status()));
         return finish(ZK::JobResult::Failed);
     }
     ZK::Platform::SideFile side(_to);
     if (!side.isOpen()) {
-        log->warning("Copy ", _id, " could not create a file beside ", _to);
+        log->warning("Copy ", _id, " could not create a file beside ", ZK::quotedForLog(_to));
         return finish(ZK::JobResult::Failed);
     }
     ZK::JobResult result = copy(source, side);
     // Without overwrite, a target that appeared meanwhile stays.
     if (result == ZK::JobResult::Success && !side.placeAt(_to, _overwrite)) {
-        log->warning("Copy ", _id, " could not move ", side.path(), " to ", _to);
+        log->warning("Copy ", _id, " could not move ", ZK::quotedForLog(side.path()), " to ",
+                     ZK::quotedForLog(_to));
         result = ZK::JobResult::Failed;
     }
     return finish(result);
@@ -103,8 +106,9 @@ ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform
             break;
         if (step != ZK::Platform::ChunkedCopy::Step::Copied) {
             log->warning("Copy ", _id, " could not ",
-                         step == ZK::Platform::ChunkedCopy::Step::ReadFailed ? "read " + _from
-                                                                             : "write " + side.path());
+                         step == ZK::Platform::ChunkedCopy::Step::ReadFailed
+                             ? "read " + ZK::quotedForLog(_from)
+                             : "write " + ZK::quotedForLog(side.path()));
             return ZK::JobResult::Failed;
         }
         const auto now = std::chrono::steady_clock::now();
@@ -114,7 +118,7 @@ ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform
         }
     }
     if (!side.complete(source.permissions())) {
-        log->warning("Copy ", _id, " could not complete ", side.path());
+        log->warning("Copy ", _id, " could not complete ", ZK::quotedForLog(side.path()));
         return ZK::JobResult::Failed;
     }
     return ZK::JobResult::Success;
