@@ -49,23 +49,9 @@ private:
     std::ostringstream _text;
 };
 
-class EjectLoopImages : public ::testing::Test {
+class EjectLoopImages : public ZK::Test::LoopMountTest {
 protected:
-    void SetUp() override {
-        if (!ZK::Test::insidePrivateMountNamespace())
-            return;
-        const std::string reason = ZK::Test::loopMountUnavailableReason("ext4");
-        if (!reason.empty())
-            GTEST_SKIP() << reason;
-    }
-
-    // What a test left mounted goes before the folder is removed.
-    void TearDown() override {
-        for (const std::string& mountPoint : mounted) {
-            while (isMounted(mountPoint))
-                runCommand("umount -l '" + mountPoint + "'");
-        }
-    }
+    void SetUp() override { skipUnlessLoopMounts({"ext4"}); }
 
     // A 64 MiB image with a labelled ext4 file system and a folder beside it
     // to mount it on; returns the image.
@@ -84,14 +70,10 @@ protected:
     std::string mountDirectly(const std::string& name, const char* label) {
         const std::string image = makeImage(name, label);
         const std::string mountPoint = folder.file(name);
-        mounted.push_back(mountPoint);
+        rememberMount(mountPoint);
         std::string output;
         EXPECT_EQ(runCommand("mount -o loop '" + image + "' '" + mountPoint + "'", &output), 0) << output;
         return mountPoint;
-    }
-
-    static bool isMounted(const std::string& mountPoint) {
-        return runCommand("mountpoint -q '" + mountPoint + "'") == 0;
     }
 
     // Starts the monitor with the listener and takes the events of the
@@ -157,7 +139,6 @@ protected:
 
     ZK::Test::TempDir folder;
     // The mount points of the folder's images.
-    std::vector<std::string> mounted;
     OneRemovableDevice environment;
     EjectLog log;
     RecordingVolumeListener listener;
@@ -410,7 +391,7 @@ TEST_F(EjectThroughAStandInService, TheDriveIsReleasedOnlyWhenNothingOfItIsMount
     };
     const std::string image = makeImage("stick", "QV_STICK");
     const std::string mountPoint = folder.file("stick");
-    mounted.push_back(mountPoint);
+    rememberMount(mountPoint);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (!isMounted(mountPoint))

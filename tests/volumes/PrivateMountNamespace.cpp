@@ -89,4 +89,25 @@ std::string loopMountUnavailableReason(const char* fsType) {
     return "";
 }
 
+void LoopMountTest::skipUnlessLoopMounts(std::initializer_list<const char*> fsTypes) {
+    if (!insidePrivateMountNamespace())
+        return;
+    for (const char* fsType : fsTypes) {
+        const std::string reason = loopMountUnavailableReason(fsType);
+        if (!reason.empty())
+            GTEST_SKIP() << reason;
+    }
+}
+
+void LoopMountTest::TearDown() {
+    for (const std::string& mountPoint : _mounted) {
+        while (isMounted(mountPoint))
+            runCommand("umount -l '" + mountPoint + "'");
+    }
+}
+
+bool LoopMountTest::isMounted(const std::string& mountPoint) {
+    return runCommand("mountpoint -q '" + mountPoint + "'") == 0;
+}
+
 } // namespace ZK::Test

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ZK::Test {
 
@@ -29,6 +31,21 @@ NamespaceRun runCurrentTestInPrivateMountNamespace();
 // Why loop images cannot be made and mounted here (no loop device, a missing
 // tool, a file system the kernel lacks); empty when they can.
 std::string loopMountUnavailableReason(const char* fsType);
+
+// A test that mounts loop images in its private mount namespace: skipped
+// there when images of its file systems cannot be mounted, and whatever it
+// left mounted is unmounted before its folder goes.
+class LoopMountTest : public ::testing::Test {
+protected:
+    // Call from SetUp.
+    void skipUnlessLoopMounts(std::initializer_list<const char*> fsTypes);
+    void TearDown() override;
+    void rememberMount(const std::string& mountPoint) { _mounted.push_back(mountPoint); }
+    static bool isMounted(const std::string& mountPoint);
+
+private:
+    std::vector<std::string> _mounted;
+};
 
 } // namespace ZK::Test
 

@@ -26,25 +26,9 @@ namespace {
 const std::chrono::milliseconds kNoticeTime(1000);
 
 // Temporary images and their mount points.
-class LoopImages : public ::testing::Test {
+class LoopImages : public ZK::Test::LoopMountTest {
 protected:
-    void SetUp() override {
-        if (!ZK::Test::insidePrivateMountNamespace())
-            return;
-        for (const char* fsType : {"ext4", "xfs"}) {
-            const std::string reason = ZK::Test::loopMountUnavailableReason(fsType);
-            if (!reason.empty())
-                GTEST_SKIP() << reason;
-        }
-    }
-
-    // Whatever a test left mounted goes before the folder is removed.
-    void TearDown() override {
-        for (const std::string& mountPoint : _mounted) {
-            if (isMounted(mountPoint))
-                runCommand("umount -l '" + mountPoint + "'");
-        }
-    }
+    void SetUp() override { skipUnlessLoopMounts({"ext4", "xfs"}); }
 
     // Makes an image of the size with a labelled file system and a folder to
     // mount it on; returns the folder.
@@ -62,7 +46,7 @@ protected:
     }
 
     void mount(const std::string& mountPoint, const char* options = "loop") {
-        _mounted.push_back(mountPoint);
+        rememberMount(mountPoint);
         std::string output;
         ASSERT_EQ(
             runCommand(std::string("mount -o ") + options + " '" + mountPoint + ".img' '" + mountPoint + "'",
@@ -76,14 +60,7 @@ protected:
         ASSERT_EQ(runCommand("umount '" + mountPoint + "'", &output), 0) << output;
     }
 
-    bool isMounted(const std::string& mountPoint) {
-        return runCommand("mountpoint -q '" + mountPoint + "'") == 0;
-    }
-
     ZK::Test::TempDir folder;
-
-private:
-    std::vector<std::string> _mounted;
 };
 
 // Waits for the next event and takes it; false when none came in time.
