@@ -1,5 +1,6 @@
 #include "Platform/TrashRestore.h"
 
+#include "HexDigit.h"
 #include "Platform/FolderEntries.h"
 #include "Platform/UntrustedFile.h"
 
@@ -75,16 +76,6 @@ std::vector<TrashFolder> trashFoldersFor(const std::string& path) {
     return own;
 }
 
-int hexValue(char digit) {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 // The bytes of a record's percent-encoded path; false for a bad escape.
 bool decodeEscaped(const std::string& text, std::string& out) {
     out.clear();
@@ -93,8 +84,8 @@ bool decodeEscaped(const std::string& text, std::string& out) {
             out += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-        const int low = high < 0 ? -1 : hexValue(text[i + 2]);
+        const int high = i + 2 < text.size() ? hexDigitValue(text[i + 1]) : -1;
+        const int low = high < 0 ? -1 : hexDigitValue(text[i + 2]);
         if (low < 0)
             return false;
         out += static_cast<char>(high * 16 + low);
