@@ -3,6 +3,7 @@
 #include "Platform/TrashRestore.h"
 #include "Platform/Desktop.h"
 #include "support/TempDir.h"
+#include "volumes/PrivateMountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 using ZK::Platform::restoreFromTrash;
@@ -122,6 +124,29 @@ TEST_F(TrashRestoreTest, RecordsThatAreNoneAreLeftAlone) {
     EXPECT_FALSE(fs::exists(path));
     for (const auto& entry : faulty)
         EXPECT_TRUE(fs::exists(trash("files/") + entry.name)) << entry.name;
+}
+
+// An item of another file system goes to the trash at its top, whose
+// records name it relative to that top.
+TEST_F(TrashRestoreTest, ItemsOfAnotherFileSystemComeBackFromItsOwnTrash) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string unavailable = ZK::Test::loopMountUnavailableReason("ext4");
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    const std::string top = _dir.file("volume"), image = _dir.file("volume.img");
+    fs::create_directory(top);
+    ASSERT_EQ(0, ZK::Test::runCommand("truncate -s 8M '" + image + "' && mkfs.ext4 -q '" + image +
+                                      "' && mount -o loop '" + image + "' '" + top + "'"));
+    const std::string file = _dir.write("volume/docs/on volume.txt", "far");
+    ASSERT_TRUE(ZK::Platform::moveToTrash(file));
+    const std::string own = top + "/.Trash-" + std::to_string(::geteuid());
+    const std::string info = readFile(own + "/info/on volume.txt.trashinfo");
+    EXPECT_NE(std::string::npos, info.find("\nPath=docs/on%20volume.txt\n")) << info;
+
+    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(file, _reason)) << _reason;
+    EXPECT_EQ("far", readFile(file));
+    EXPECT_FALSE(fs::exists(own + "/info/on volume.txt.trashinfo"));
+    ZK::Test::runCommand("umount '" + top + "'");
 }
 
 } // namespace
