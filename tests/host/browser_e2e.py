@@ -105,12 +105,14 @@ class Browser:
         raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
 
     KEYS = {"Enter": (13, "\r"), "ArrowDown": (40, ""), "ArrowUp": (38, ""), "Delete": (46, ""),
-            "F2": (113, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, "")}
+            "F2": (113, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, ""), "z": (90, "")}
+    CONTROL = 2
 
-    def press(self, key):
+    def press(self, key, modifiers=0):
         """Presses a key on the focused element, as the keyboard does."""
         code, text = self.KEYS[key]
-        common = {"key": key, "code": key, "windowsVirtualKeyCode": code}
+        common = {"key": key, "code": "KeyZ" if key == "z" else key, "windowsVirtualKeyCode": code,
+                  "modifiers": modifiers}
         self.call("Input.dispatchKeyEvent", dict(common, type="keyDown", text=text) if text else
                   dict(common, type="rawKeyDown"))
         self.call("Input.dispatchKeyEvent", dict(common, type="keyUp"))
@@ -369,6 +371,13 @@ def check_file_actions(browser, home, record, screenshots):
     browser.wait_for(row(made), "the new folder is listed")
     assert os.path.isdir(made)
     expect_selected(browser, made)
+    # A folder goes to the trash and comes back the same way, Ctrl+Z undoing.
+    browser.press("Delete")
+    browser.wait_for(f"!{row(made)}", "the trashed folder goes")
+    assert not os.path.exists(made)
+    browser.press("z", Browser.CONTROL)
+    browser.wait_for(row(made), "the folder is back")
+    assert os.path.isdir(made)
     browser.evaluate("document.getElementById('new-folder').click()")
     answer_name_form(browser, "create", "sub")
     expect_error(browser, 'An item named "sub" exists already')
