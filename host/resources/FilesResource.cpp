@@ -172,7 +172,8 @@ std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request
     return answerFromJob(request, path, [action, path, edit] {
         ZK::Answer answer = edit();
         if (answer.status >= 500)
-            log()->warning("Could not ", action, " ", ZK::quotedForLog(path), ": ", answer.body);
+            log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
+                           ": the desktop or the system refused)");
         return answer;
     });
 }
