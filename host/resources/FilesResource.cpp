@@ -6,12 +6,14 @@
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
 #include "Utf8.h"
+#include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -106,15 +108,8 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
 
 std::uint16_t FilesResource::handleAction(const std::string& action,
                                           const RefPtr<ZK::ServerRequest>& request) {
-    using Action = bool (*)(const std::string&);
-    Action act;
-    if (action == "trash")
-        act = ZK::FileActionHelper::MoveToRecycleBin;
-    else if (action == "reveal")
-        act = ZK::FileActionHelper::RevealInFolder;
-    else if (action == "open")
-        act = ZK::FileActionHelper::OpenWithShell;
-    else
+    static const std::set<std::string> actions = {"trash", "reveal", "open", "restore", "rename", "folder"};
+    if (actions.count(action) == 0)
         return 501;
     json::Object body;
     std::string path;
@@ -123,20 +118,62 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
-    return answerFromJob(request, path, [action, act, path] {
+    if (action == "rename" || action == "folder") {
+        const auto name = body.find("name");
+        if (name == body.end() || !name->element.is<json::String>() ||
+            !FileEdits::isItemName(name->element.as<json::String>().value()))
+            return 400;
+        const std::string given = name->element.as<json::String>().value();
+        const auto overwrite = body.find("overwrite");
+        const bool replace = overwrite != body.end() && overwrite->element.is<json::Boolean>() &&
+                             overwrite->element.as<json::Boolean>().value();
+        if (action == "rename")
+            return answerEdit(request, action, path,
+                              [path, given, replace] { return FileEdits::rename(path, given, replace); });
+        return answerEdit(request, action, path,
+                          [path, given] { return FileEdits::makeFolder(path, given); });
+    }
+    if (action == "restore")
+        return answerEdit(request, action, path, [path] { return FileEdits::restore(path); });
+    return answerDesktopAction(action, request, path);
+}
+
+std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
+                                                 const RefPtr<ZK::ServerRequest>& request,
+                                                 const std::string& path) {
+    using Action = bool (*)(const std::string&);
+    Action act;
+    std::string failure;
+    if (action == "trash") {
+        act = ZK::FileActionHelper::MoveToRecycleBin;
+        failure = "could not be moved to the trash";
+    } else if (action == "reveal") {
+        act = ZK::FileActionHelper::RevealInFolder;
+        failure = "could not be shown: no file manager or desktop session answered";
+    } else {
+        act = ZK::FileActionHelper::OpenWithShell;
+        failure = "could not be opened: no application of the desktop took it";
+    }
+    return answerEdit(request, action, path, [act, failure, path] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
             return ZK::Answer::error(found);
         if (!act(path)) {
-            log()->warning("Could not ", action, " ", ZK::quotedForLog(path),
-                           " (no desktop session, or it refused)");
-            return ZK::Answer::error(500);
+            std::string name;
+            ZK::FileActionHelper::GetFileName(path, name);
+            return ZK::Answer::error(500, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
         }
-        // The answer names the item acted on.
-        SerializableJsonObject answer;
-        answer["path"] = json::String(ZK::toValidUtf8(path));
-        if (!ZK::isValidUtf8(path))
-            answer["pathBytes"] = json::String(ZK::encodePathBytes(path));
-        return recordAnswer(answer);
+        return FileEdits::itemAnswer(path);
+    });
+}
+
+std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
+                                        const std::string& path, std::function<ZK::Answer()> edit) {
+    return answerFromJob(request, path, [action, path, edit] {
+        ZK::Answer answer = edit();
+        if (answer.status >= 500)
+            log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
+                           ": the desktop or the system refused)");
+        return answer;
     });
 }

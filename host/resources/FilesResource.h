@@ -6,7 +6,11 @@
 // details with "isDirectory" and "isHidden", folders first, then by name) or,
 // for a file, its details; with &start=S&count=C, one page of the listing as
 // {"total", "start", "items"}. POST trash, reveal and open with {"path": P}
-// hand the item to the trash or the desktop. Everything but checking the
+// hand the item to the trash or the desktop; POST restore {"path": P} puts
+// the item last trashed from P back; POST rename {"path", "name",
+// "overwrite"} renames the item in its folder; POST folder {"path", "name"}
+// makes a folder in folder P. Each answers {"path"} of the item it leaves,
+// or an error saying why (see FileEdits). Everything but checking the
 // request runs on the file-system pool.
 class FilesResource : public HostResource {
 public:
@@ -19,4 +23,10 @@ protected:
 
 private:
     std::uint16_t handleAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t answerDesktopAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
+                                      const std::string& path);
+    // Runs the edit on the file-system pool; a failure of the system's (500)
+    // is logged.
+    std::uint16_t answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
+                             const std::string& path, std::function<ZK::Answer()> edit);
 };

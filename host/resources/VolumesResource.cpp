@@ -1,15 +1,38 @@
 #include "resources/VolumesResource.h"
 
 #include "AppServer/EventOutlet.h"
+#include "Core/MethodCodes.h"
+#include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
+#include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
+#include "Utf8.h"
+#include "Volumes/VolumeEject.h"
 #include "Volumes/VolumeInfo.h"
+#include "resources/FileEdits.h"
+#include "resources/HostPaths.h"
 
 #include <sstream>
 #include <vector>
 
+namespace {
+
+// An eject tries the unmount for up to ten seconds while the volume is busy,
+// then may wait for the disk service; one that takes longer than this is
+// answered as late.
+ZK::BlockingWorkLimits ejectLimits() {
+    ZK::BlockingWorkLimits limits;
+    limits.threads = 2;
+    limits.deadline = std::chrono::milliseconds(30000);
+    limits.queued = 16;
+    return limits;
+}
+
+} // namespace
+
 VolumesResource::VolumesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                                  std::shared_ptr<ZK::EventOutlet> events)
-    : HostResource("volumes", token, fileWork), _events(std::move(events)) {
+    : HostResource("volumes", token, fileWork), _events(std::move(events)), _ejects("ejects", ejectLimits()) {
     _monitor.addListener(this);
 }
 
@@ -37,11 +60,46 @@ std::uint16_t VolumesResource::handleGet(const RefPtr<ZK::ServerRequest>& reques
     });
 }
 
+std::uint16_t VolumesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
+    if (request->isPathExhausted())
+        return HostResource::handleAuthorized(request);
+    std::string action;
+    request->nextSegment(action);
+    if (action != "eject" || !request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)
+        return 501;
+    return eject(request);
+}
+
+std::uint16_t VolumesResource::eject(const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    std::string mountPoint;
+    if (!request->parseJsonBody(body))
+        return 400;
+    const std::uint16_t status = HostPaths::fromBody(body, "path", mountPoint);
+    if (status)
+        return status;
+    if (!request->hasWriter())
+        return 500;
+    // The volume's own mount is the one the unmount may wait for, so the
+    // work names none.
+    return ZK::answerFromJob(request, _ejects, std::string(), [mountPoint] {
+        std::string reason;
+        if (!ZK::ejectRemovableVolume(mountPoint, reason)) {
+            ZK::Logger::getInstance().getComponent("Volumes")->warning(
+                "Did not eject ", ZK::quotedForLog(mountPoint), ": ", reason);
+            return ZK::Answer::error(500, ZK::toValidUtf8(reason));
+        }
+        return FileEdits::itemAnswer(mountPoint);
+    });
+}
+
 bool VolumesResource::startWatching() {
+    _ejects.start();
     return _monitor.start();
 }
 
 void VolumesResource::stopWatching() {
+    _ejects.stop();
     _monitor.stop();
 }
 

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <unistd.h>
@@ -63,6 +64,11 @@ protected:
         return runProgram("curl", arguments);
     }
     static std::string withToken() { return "X-Quorvane-Token: " + _token; }
+    // The answer of a POST of the JSON request with the token: its body, a
+    // line break, its status.
+    static std::string post(const std::string& target, const std::string& request) {
+        return body(target, {"-d", request, "-w", "\n%{http_code}"});
+    }
 
     // What copy_events.py prints for the copy request.
     static std::string copyEvents(const std::string& request, const std::string& abort = "") {
@@ -188,6 +194,86 @@ TEST_F(HostResources, ActionsTrashAndNeedADesktopToOpenOrReveal) {
     EXPECT_EQ("400", action("trash", "{}"));
     EXPECT_EQ("404", action("shred", request));
     EXPECT_EQ("404", status({"-H", withToken()}, "/files/trash"));
+}
+
+TEST_F(HostResources, RenameAndNewFolderNeverReplaceUnasked) {
+    const std::string a = _dir.write("a.txt", "a"), b = _dir.write("b.txt", "b");
+    const auto rename = [&](const std::string& path, const std::string& name, const std::string& more = "") {
+        return post("/files/rename", "{\"path\": \"" + path + "\", \"name\": \"" + name + "\"" + more + "}");
+    };
+    EXPECT_EQ("{\n\t\"status\" : 400,\n\t\"error\" : \"An item named \\\"b.txt\\\" exists already\"\n}\n400",
+              rename(a, "b.txt"));
+    EXPECT_EQ("a", ZK::Test::readFile(a));
+    EXPECT_EQ("{\n\t\"path\" : \"" + _dir.file("c.txt") + "\"\n}\n200", rename(a, "c.txt"));
+    EXPECT_EQ("{\n\t\"path\" : \"" + b + "\"\n}\n200",
+              rename(_dir.file("c.txt"), "b.txt", ", \"overwrite\": true"));
+    EXPECT_EQ("a", ZK::Test::readFile(b));
+    EXPECT_FALSE(boost::filesystem::exists(_dir.file("c.txt")));
+    EXPECT_NE(std::string::npos,
+              rename(a, "x.txt").find("\"error\" : \"\\\"a.txt\\\" is not there any more\"\n}\n404"));
+    EXPECT_EQ(std::string::npos, rename(b, std::string(300, 'n')).find("\n200"));
+
+    const std::string folder = "{\"path\": \"" + _dir.path() + "\", \"name\": \"New\"}";
+    EXPECT_EQ("{\n\t\"path\" : \"" + _dir.file("New") + "\"\n}\n200", post("/files/folder", folder));
+    EXPECT_TRUE(boost::filesystem::is_directory(_dir.file("New")));
+    EXPECT_NE(std::string::npos, post("/files/folder", folder).find("exists already\"\n}\n400"));
+    EXPECT_NE(std::string::npos,
+              post("/files/folder", "{\"path\": \"" + _dir.file("gone") + "\", \"name\": \"New\"}")
+                  .find("\"error\" : \"The folder \\\"gone\\\" is gone\"\n}\n404"));
+
+    // Names that would leave the folder, and requests without one.
+    for (const std::string& request : std::vector<std::string>{
+             "{\"path\": \"" + b + "\"}", "{\"path\": \"" + b + "\", \"name\": \"\"}",
+             "{\"path\": \"" + b + "\", \"name\": \"../up.txt\"}",
+             "{\"path\": \"" + b + "\", \"name\": \"..\"}", "{\"path\": \"" + b + "\", \"name\": \".\"}",
+             "{\"path\": \"" + b + "\", \"name\": 7}", "{\"name\": \"x\"}"}) {
+        EXPECT_EQ("400", status({"-H", withToken(), "-d", request}, "/files/rename")) << request;
+        EXPECT_EQ("400", status({"-H", withToken(), "-d", request}, "/files/folder")) << request;
+    }
+    EXPECT_EQ("a", ZK::Test::readFile(b));
+    EXPECT_FALSE(boost::filesystem::exists(_dir.file("../up.txt")));
+}
+
+TEST_F(HostResources, TrashedItemsComeBackByTheirPath) {
+    // A name that is not UTF-8 travels as "pathBytes" both ways.
+    const std::string odd = _dir.write("\xff odd.txt", "odd");
+    const std::string oddRequest = "{\"pathBytes\": \"" + _dir.path() + "/%FF%20odd.txt\"}";
+    const std::string plain = _dir.write("plain.txt", "plain");
+    const std::string plainRequest = "{\"path\": \"" + plain + "\"}";
+    for (const std::string& request : {oddRequest, plainRequest})
+        EXPECT_NE(std::string::npos, post("/files/trash", request).find("\n200")) << request;
+    EXPECT_FALSE(boost::filesystem::exists(odd));
+
+    EXPECT_NE(std::string::npos, post("/files/restore", oddRequest)
+                                     .find("\"pathBytes\" : \"" + _dir.path() + "/%FF%20odd.txt\"\n}\n200"));
+    EXPECT_EQ("odd", ZK::Test::readFile(odd));
+    // Not over an item that took the name meanwhile.
+    _dir.write("plain.txt", "newer");
+    EXPECT_NE(std::string::npos,
+              post("/files/restore", plainRequest).find("\"An item named plain.txt is there now\"\n}\n400"));
+    EXPECT_EQ("newer", ZK::Test::readFile(plain));
+    boost::filesystem::remove(plain);
+    EXPECT_NE(std::string::npos, post("/files/restore", plainRequest).find("\n200"));
+    EXPECT_EQ("plain", ZK::Test::readFile(plain));
+    EXPECT_NE(std::string::npos,
+              post("/files/restore", plainRequest).find("\"plain.txt is not in the trash\"\n}\n404"));
+    EXPECT_EQ("401", status({"-d", plainRequest}, "/files/restore"));
+}
+
+TEST_F(HostResources, EjectRefusesWhatIsNoRemovableVolumeAndSaysWhy) {
+    const auto eject = [](const std::string& request) {
+        return post("/volumes/eject", request);
+    };
+    EXPECT_EQ("{\n\t\"status\" : 500,\n\t\"error\" : \"/ is not on a removable device\"\n}\n500",
+              eject("{\"path\": \"/\"}"));
+    EXPECT_NE(
+        std::string::npos,
+        eject("{\"path\": \"" + _dir.path() + "\"}").find(" is not the mount point of a volume\"\n}\n500"));
+    EXPECT_EQ("400", status({"-H", withToken(), "-d", "{}"}, "/volumes/eject"));
+    EXPECT_EQ("400", status({"-H", withToken(), "-d", "{\"path\": \"relative\"}"}, "/volumes/eject"));
+    EXPECT_EQ("401", status({"-d", "{\"path\": \"/\"}"}, "/volumes/eject"));
+    EXPECT_EQ("404", status({"-H", withToken()}, "/volumes/eject"));
+    EXPECT_EQ("404", status({"-H", withToken(), "-d", "{\"path\": \"/\"}"}, "/volumes/unmount"));
 }
 
 TEST_F(HostResources, FolderTheUserMayNotReadIsForbidden) {

@@ -6,11 +6,17 @@ Starts quorvane-server with a temporary HOME and Debian's headless Chromium,
 drives the page through the DevTools protocol and checks: the page loads
 without console errors, lists the volumes, browses into a folder, copies a
 20 MiB file with the progress bar reaching 100 %, and cancels a second copy
-(no partial file stays). Where the test runs as root and may make a private
-mount namespace, it mounts a labelled ext4 image there and sees the volume
-appear in the panel and go again, without a reload. Screenshots at 1280 x 800
-and 400 x 800 go to the screenshots folder (and the wide one to --docs when
-given). Exits 77 (skipped) when Chromium is not installed.
+(no partial file stays). Every file action on real files, from the keyboard
+and the rows' buttons: open and show (through a desktop application of the
+test's own), rename (a taken name replaced only when confirmed), move to the
+trash and undo, new folder, each refusal showing the server's reason; the
+keyboard selection in a folder of 100,000 items. Where the test runs as root
+and may make a private mount namespace, it mounts a labelled ext4 image there
+and sees the volume appear in the panel and go again, without a reload, and
+ejects a loop-mounted image from its card (refused with the system's reason
+while a file on it is open). Screenshots at 1280 x 800 and 400 x 800 go to the
+screenshots folder (and the wide one to --docs when given). Exits 77
+(skipped) when Chromium is not installed.
 """
 import argparse
 import base64
@@ -98,6 +104,19 @@ class Browser:
         page = self.evaluate("document.body.innerText")
         raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
 
+    KEYS = {"Enter": (13, "\r"), "ArrowDown": (40, ""), "ArrowUp": (38, ""), "Delete": (46, ""),
+            "F2": (113, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, ""), "z": (90, "")}
+    CONTROL = 2
+
+    def press(self, key, modifiers=0):
+        """Presses a key on the focused element, as the keyboard does."""
+        code, text = self.KEYS[key]
+        common = {"key": key, "code": "KeyZ" if key == "z" else key, "windowsVirtualKeyCode": code,
+                  "modifiers": modifiers}
+        self.call("Input.dispatchKeyEvent", dict(common, type="keyDown", text=text) if text else
+                  dict(common, type="rawKeyDown"))
+        self.call("Input.dispatchKeyEvent", dict(common, type="keyUp"))
+
     def screenshot(self, path, width, height):
         self.call("Emulation.setDeviceMetricsOverride",
                   {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
@@ -113,8 +132,13 @@ class Browser:
 
 
 def start_server(binary, home, runtime):
-    """Runs the server as scripts/run does (no ports given) with a runtime folder of the test's own."""
-    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+    """Runs the server as scripts/run does (no ports given) with a runtime folder of the test's own.
+
+    Its desktop is the home's: no session bus, no file manager, and the
+    recorder (see install_recorder) as the application for text and folders."""
+    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_DATA_HOME=os.path.join(home, ".local/share"),
+                       XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_DIRS="/usr/share",
+                       DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(runtime, "no-bus"))
     server = subprocess.Popen([binary, "--no-pipe"], env=environment,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     for line in server.stdout:
@@ -203,8 +227,191 @@ def check_large_folder(browser, home):
     longest = browser.evaluate("window.qvLongestFrame")
     assert longest < 500, f"the page froze for {longest:.0f} ms"
     print(f"100,000 items: first rows after {shown:.0f} ms, longest frame {longest:.0f} ms, {rows} rows in the page")
+    check_keyboard_in_long_list(browser, folder)
     browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
     browser.wait_for(row(folder), "the home folder is listed again")
+
+
+def install_recorder(home, record):
+    """A desktop application for text files and folders that writes the path it is given to record."""
+    program = os.path.join(home, ".local", "bin", "recorder")
+    os.makedirs(os.path.dirname(program))
+    with open(program, "w") as out:
+        out.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> {record}\n")
+    os.chmod(program, 0o755)
+    applications = os.path.join(home, ".local", "share", "applications")
+    os.makedirs(applications)
+    with open(os.path.join(applications, "qv-recorder.desktop"), "w") as out:
+        out.write(f"[Desktop Entry]\nType=Application\nName=Recorder\nExec={program} %f\n"
+                  "MimeType=text/plain;inode/directory;\n")
+    os.makedirs(os.path.join(home, ".config"))
+    with open(os.path.join(home, ".config", "mimeapps.list"), "w") as out:
+        out.write("[Default Applications]\ntext/plain=qv-recorder.desktop\ninode/directory=qv-recorder.desktop\n")
+
+
+def wait_for_file_line(path, line, timeout=30):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if os.path.exists(path) and line in open(path).read().splitlines():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"{path} never held the line {line!r}")
+
+
+def expect_selected(browser, path):
+    """Waits until the row of path is the selected one."""
+    browser.wait_for(f"{row(path)} && {row(path)}.classList.contains('selected')", f"{path} is selected")
+
+
+def answer_name_form(browser, action, value=None):
+    """Waits for the name form to ask with its action, gives the value (when asked for one) and presses Enter."""
+    form = "document.getElementById('name-form')"
+    browser.wait_for(f"!{form}.hidden && {form}.dataset.action === {js(action)}", f"the form asks to {action}")
+    if value is not None:
+        browser.evaluate(f"document.getElementById('name-input').value = {js(value)}")
+    browser.press("Enter")
+    browser.wait_for(f"{form}.hidden || {form}.dataset.action !== {js(action)}", f"the form took the {action}")
+
+
+def expect_error(browser, words):
+    """Waits for the error banner to say words, then hides it."""
+    banner = "document.getElementById('error')"
+    browser.wait_for(f"!{banner}.hidden && {banner}.textContent.includes({js(words)})", f"the error says {words!r}")
+    browser.evaluate(f"{banner}.hidden = true")
+
+
+def read(path):
+    with open(path) as source:
+        return source.read()
+
+
+def expect_refusals(browser, before, count):
+    """The browser logged exactly count refused requests since before errors; they are no fault of the page."""
+    logged = browser.errors[before:]
+    assert len(logged) == count and all(e.startswith("Failed to load resource") for e in logged), logged
+    del browser.errors[before:]
+
+
+def check_file_actions(browser, home, record, screenshots):
+    """Each file action on real files, from the keyboard and from the rows' buttons."""
+    errors = len(browser.errors)
+    folder = os.path.join(home, "actions")
+    os.makedirs(os.path.join(folder, "sub"))
+    for name in ("alpha.txt", "beta.txt", "gamma.txt"):
+        with open(os.path.join(folder, name), "w") as out:
+            out.write(name)
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the folder of the actions is listed")
+    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    browser.wait_for(row(os.path.join(folder, "gamma.txt")), "the folder's files are listed")
+    browser.evaluate("document.getElementById('files-scroller').focus()")
+
+    # Arrows select; Enter opens a folder, or a file with its application.
+    browser.press("ArrowDown")
+    expect_selected(browser, os.path.join(folder, "sub"))
+    for _ in range(2):
+        browser.press("ArrowDown")
+    browser.press("ArrowUp")
+    alpha = os.path.join(folder, "alpha.txt")
+    expect_selected(browser, alpha)
+    browser.press("Enter")
+    wait_for_file_line(record, alpha)
+    browser.evaluate(f"{row(alpha)}.querySelector('button.reveal').click()")
+    wait_for_file_line(record, folder)
+
+    # F2 renames; a taken name is replaced only when the user says so.
+    browser.press("F2")
+    answer_name_form(browser, "rename", "beta.txt")
+    browser.wait_for("document.getElementById('name-form').dataset.action === 'replace'", "the form asks to replace")
+    browser.evaluate("document.getElementById('name-cancel').click()")
+    assert read(alpha) == "alpha.txt" and read(os.path.join(folder, "beta.txt")) == "beta.txt"
+    browser.press("F2")
+    answer_name_form(browser, "rename", "alpha renamed.txt")
+    renamed = os.path.join(folder, "alpha renamed.txt")
+    browser.wait_for(row(renamed), "the renamed file is listed")
+    assert not os.path.exists(alpha) and read(renamed) == "alpha.txt"
+    expect_selected(browser, renamed)
+    browser.press("F2")
+    answer_name_form(browser, "rename", "gamma.txt")
+    browser.wait_for(f"document.getElementById('name-form').dataset.action === 'replace'", "the form asks to replace")
+    question = browser.evaluate("document.getElementById('name-question').textContent")
+    assert "exists already" in question, question
+    browser.press("Enter")
+    gamma = os.path.join(folder, "gamma.txt")
+    browser.wait_for(f"!{row(renamed)}", "the replacing file's old name goes")
+    assert read(gamma) == "alpha.txt" and not os.path.exists(renamed)
+
+    # Delete moves to the trash; Undo puts it back while the page is open.
+    expect_selected(browser, gamma)
+    browser.press("Delete")
+    browser.wait_for(f"!{row(gamma)}", "the trashed file goes")
+    trash = os.path.join(home, ".local", "share", "Trash")
+    assert not os.path.exists(gamma) and read(os.path.join(trash, "files", "gamma.txt")) == "alpha.txt"
+    browser.wait_for("!document.getElementById('notice-action').hidden", "undo is offered")
+    browser.screenshot(os.path.join(screenshots, "web-client-actions-1280x800.png"), 1280, 800)
+    browser.evaluate("document.getElementById('notice-action').click()")
+    browser.wait_for(row(gamma), "the file is back")
+    assert read(gamma) == "alpha.txt" and not os.path.exists(os.path.join(trash, "info", "gamma.txt.trashinfo"))
+    expect_selected(browser, gamma)
+
+    # A name taken meanwhile is not replaced by an undo: the server says why.
+    beta = os.path.join(folder, "beta.txt")
+    browser.evaluate(f"{row(beta)}.querySelector('button.trash').click()")
+    browser.wait_for(f"!{row(beta)}", "the trashed file goes")
+    with open(beta, "w") as out:
+        out.write("a new beta")
+    browser.evaluate("document.getElementById('notice-action').click()")
+    expect_error(browser, "An item named beta.txt is there now")
+    assert read(beta) == "a new beta" and read(os.path.join(trash, "files", "beta.txt")) == "beta.txt"
+
+    # New folder; a taken name is refused with the server's reason.
+    browser.evaluate("document.getElementById('new-folder').click()")
+    answer_name_form(browser, "create", "Made here")
+    made = os.path.join(folder, "Made here")
+    browser.wait_for(row(made), "the new folder is listed")
+    assert os.path.isdir(made)
+    expect_selected(browser, made)
+    # A folder goes to the trash and comes back the same way, Ctrl+Z undoing.
+    browser.press("Delete")
+    browser.wait_for(f"!{row(made)}", "the trashed folder goes")
+    assert not os.path.exists(made)
+    browser.press("z", Browser.CONTROL)
+    browser.wait_for(row(made), "the folder is back")
+    assert os.path.isdir(made)
+    browser.evaluate("document.getElementById('new-folder').click()")
+    answer_name_form(browser, "create", "sub")
+    expect_error(browser, 'An item named "sub" exists already')
+
+    # What the desktop cannot open is explained in the server's words.
+    with open(os.path.join(folder, "data.qvunknown"), "wb") as out:
+        out.write(b"\x00\x01")
+    browser.evaluate("document.getElementById('show-hidden').click()")
+    browser.evaluate("document.getElementById('show-hidden').click()")
+    unknown = os.path.join(folder, "data.qvunknown")
+    browser.wait_for(row(unknown), "the new file is listed")
+    browser.evaluate(f"{row(unknown)}.querySelector('button.open').click()")
+    expect_error(browser, "could not be opened")
+    # Two renames onto taken names, the undo, the new folder and the open.
+    expect_refusals(browser, errors, 5)
+    print("file actions: open, show, rename with and without replacing, trash and undo, new folder")
+
+
+def check_keyboard_in_long_list(browser, folder):
+    """The selection moves through a folder of 100,000 items and stays in view."""
+    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.press("End")
+    expect_selected(browser, os.path.join(folder, "099999"))
+    browser.press("ArrowUp")
+    before = os.path.join(folder, "099998")
+    expect_selected(browser, before)
+    in_view = f"""(() => {{
+        const box = document.getElementById('files-scroller').getBoundingClientRect();
+        const line = {row(before)}.getBoundingClientRect();
+        return line.top >= box.top && line.bottom <= box.bottom;
+    }})()"""
+    assert browser.evaluate(in_view), "the selected item is not in view"
+    browser.press("Home")
+    expect_selected(browser, os.path.join(folder, "000000"))
 
 
 def loop_mount_reason(work):
@@ -219,7 +426,7 @@ def loop_mount_reason(work):
     return None
 
 
-def check_mounts(browser, work):
+def check_mounts(browser, work, screenshots):
     reason = loop_mount_reason(work)
     if reason:
         print(f"SKIPPED the mount check: {reason}")
@@ -239,6 +446,43 @@ def check_mounts(browser, work):
         subprocess.run(["umount", mount_point], check=True)
     browser.wait_for(f"!{volume}", "the unmounted volume goes")
     print("mount and unmount seen in the volumes panel")
+    check_eject(browser, work, image, screenshots)
+
+
+def check_eject(browser, work, image, screenshots):
+    """A loop-mounted image, counted removable, ejected from its card; refused while a file on it is open."""
+    device = subprocess.run(["losetup", "-f", "--show", image], capture_output=True, text=True, check=True).stdout.strip()
+    mount_point = os.path.join(work, "EJECTME")
+    os.mkdir(mount_point)
+    # The server reads the removable flag from sysfs: this namespace's copy says so.
+    flag = os.path.realpath(f"/sys/class/block/{os.path.basename(device)}") + "/removable"
+    one = os.path.join(work, "removable")
+    with open(one, "w") as out:
+        out.write("1\n")
+    try:
+        subprocess.run(["mount", "--bind", one, flag], check=True)
+        subprocess.run(["mount", device, mount_point], check=True)
+        volume = f"document.querySelector('#volumes li[data-path=' + {js(js(mount_point))} + ']')"
+        browser.wait_for(f"{volume} && {volume}.querySelector('button.eject')", "the removable volume has an eject button")
+        errors = len(browser.errors)
+        with open(os.path.join(mount_point, "open.txt"), "w"):
+            browser.evaluate(f"{volume}.querySelector('button.eject').click()")
+            browser.wait_for(f"{volume}.dataset.state === 'ejecting'", "the eject shows its progress")
+            banner = "document.getElementById('error')"
+            browser.wait_for(f"!{banner}.hidden", "the refusal shows")
+            browser.screenshot(os.path.join(screenshots, "web-client-eject-refused-1280x800.png"), 1280, 800)
+            expect_error(browser, "busy")
+            assert os.path.ismount(mount_point), "a busy volume was unmounted"
+        expect_refusals(browser, errors, 1)
+        browser.wait_for(f"!{volume}.querySelector('button.eject').disabled", "the eject can be tried again")
+        browser.evaluate(f"{volume}.querySelector('button.eject').click()")
+        browser.wait_for(f"!{volume}", "the ejected volume goes")
+        assert not os.path.ismount(mount_point), "the ejected volume is still mounted"
+        print("a removable volume ejected from the page, and refused while busy")
+    finally:
+        subprocess.run(["umount", mount_point], capture_output=True)
+        subprocess.run(["umount", flag], capture_output=True)
+        subprocess.run(["losetup", "-d", device], capture_output=True)
 
 
 def run(arguments):
@@ -255,6 +499,8 @@ def run(arguments):
     with open(huge, "wb") as out:
         out.truncate(64 << 30)
 
+    record = os.path.join(work, "opened")
+    install_recorder(home, record)
     runtime = os.path.join(work, "runtime")
     server, url = start_server(arguments.server, home, runtime)
     browser = Browser(os.path.join(work, "profile"))
@@ -301,7 +547,8 @@ def run(arguments):
         if arguments.docs:
             shutil.copyfile(os.path.join(arguments.screenshots, "web-client-1280x800.png"), arguments.docs)
 
-        check_mounts(browser, work)
+        check_file_actions(browser, home, record, arguments.screenshots)
+        check_mounts(browser, work, arguments.screenshots)
         check_untidy_names(browser, home)
         check_large_folder(browser, home)
         assert not browser.errors, f"console errors: {browser.errors}"

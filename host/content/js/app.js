@@ -1,10 +1,12 @@
-// The web client of Quorvane Server: the machine's volumes, a file browser
-// and copies with progress, all through the server's resources.
+// The web client of Quorvane Server: the machine's volumes (ejected from
+// here), a file browser with the file actions, and copies with progress, all
+// through the server's resources.
 
 import { Server } from './server.js';
 import { VolumesPanel } from './volumes.js';
 import { FileBrowser } from './files.js';
 import { JobsPanel } from './jobs.js';
+import { FileActions, NameForm, Notice } from './actions.js';
 import { encodeTyped, encodedPathOf } from './paths.js';
 
 const byId = (id) => document.getElementById(id);
@@ -43,10 +45,34 @@ const browser = new FileBrowser(server, {
     byId('copy-target').value = suggestion;
     copyForm.hidden = false;
     byId('copy-target').focus();
-}, showError);
+}, showError, (action, item) => actions.run(action, item));
+
+const nameForm = new NameForm({
+    form: byId('name-form'),
+    label: byId('name-question'),
+    input: byId('name-input'),
+    submit: byId('name-submit'),
+    cancel: byId('name-cancel'),
+}, () => byId('files-scroller').focus({ preventScroll: true }));
+const notice = new Notice({
+    notice: byId('notice'),
+    text: byId('notice-text'),
+    action: byId('notice-action'),
+    close: byId('notice-close'),
+});
+const actions = new FileActions(server, browser, nameForm, notice, showError);
+byId('new-folder').addEventListener('click', () => actions.newFolder());
+// Ctrl+Z puts back what this page moved to the trash last, unless a text
+// field takes the keys.
+document.addEventListener('keydown', (event) => {
+    if ((event.ctrlKey || event.metaKey) && event.key === 'z' && !event.target.closest('input')) {
+        event.preventDefault();
+        actions.undo();
+    }
+});
 
 const jobs = new JobsPanel(server, byId('jobs'), byId('jobs-empty'), () => browser.reload(), showError);
-const volumes = new VolumesPanel(server, byId('volumes'), (path) => browser.open(path));
+const volumes = new VolumesPanel(server, byId('volumes'), (path) => browser.open(path), showError);
 
 copyForm.addEventListener('submit', (event) => {
     event.preventDefault();

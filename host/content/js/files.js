@@ -1,5 +1,7 @@
 // The file browser: breadcrumbs, the folder's items (folders first, as the
 // server sorts them), sizes, modification times and a hidden files toggle.
+// One item is selected; the keyboard moves the selection (arrows, Home, End)
+// and acts on it (Enter opens, Delete moves to the trash, F2 renames).
 //
 // A folder is read in pages as the list scrolls, and only the rows in view
 // (and a few around them) are in the page, so a folder of 100,000 items
@@ -14,11 +16,18 @@ const OVERSCAN = 30;
 const FALLBACK_ROW_HEIGHT = 33;
 
 export class FileBrowser {
-    constructor(server, elements, onCopy, onError) {
+    // onAction(name, item): an item's action ("open", "reveal", "rename",
+    // "trash") was asked for.
+    constructor(server, elements, onCopy, onError, onAction) {
         this.server = server;
         this.elements = elements;
         this.onCopy = onCopy;
         this.onError = onError;
+        this.onAction = onAction;
+        // The index of the selected item; -1 for none.
+        this.selected = -1;
+        // The encoded path of an item to select once the folder is read.
+        this.selectOnLoad = null;
         // The folder open, in its encoded form (see paths.js).
         this.folder = null;
         this.total = 0;
@@ -31,6 +40,7 @@ export class FileBrowser {
         elements.showHidden.addEventListener('change', () => this.reload());
         elements.scroller.addEventListener('scroll', () => this.scheduleRender(), { passive: true });
         window.addEventListener('resize', () => this.scheduleRender());
+        elements.scroller.addEventListener('keydown', (event) => this.onKey(event));
     }
 
     // Opens the folder of a text path.
@@ -47,20 +57,89 @@ export class FileBrowser {
             }
             if (folder !== this.folder) {
                 this.elements.scroller.scrollTop = 0;
+                this.selected = -1;
             }
             this.folder = folder;
             this.total = first.total;
             this.pages = new Map([[0, first.items]]);
             this.loading.clear();
+            this.selected = Math.min(this.selected, this.total - 1);
+            const wanted = first.items.findIndex((item) => encodedPathOf(item) === this.selectOnLoad);
+            this.selectOnLoad = null;
+            if (wanted >= 0) {
+                this.select(wanted);
+            }
             this.render();
         } catch (error) {
             this.onError(`Cannot open ${decodePath(folder)}: ${error.message}.`);
         }
     }
 
-    reload() {
+    // Reads the folder again; select: the encoded path of an item to select
+    // (when it is among the first items).
+    reload(select = null) {
         if (this.folder) {
-            this.openEncoded(this.folder);
+            this.selectOnLoad = select;
+            return this.openEncoded(this.folder);
+        }
+        return Promise.resolve();
+    }
+
+    selectedItem() {
+        return this.selected >= 0 ? this.item(this.selected) : undefined;
+    }
+
+    // Selects the item at index and scrolls it into view.
+    select(index) {
+        if (this.total === 0) {
+            return;
+        }
+        this.selected = Math.max(0, Math.min(index, this.total - 1));
+        const { scroller } = this.elements;
+        const height = this.rowHeight || FALLBACK_ROW_HEIGHT;
+        // The heading stays in view above the rows, so a row is in view from
+        // scrollTop on.
+        const top = this.selected * height;
+        const headerHeight = this.elements.rows.getBoundingClientRect().top
+            - scroller.getBoundingClientRect().top + scroller.scrollTop;
+        if (top < scroller.scrollTop) {
+            scroller.scrollTop = top;
+        } else if (top + height > scroller.scrollTop + scroller.clientHeight - headerHeight) {
+            scroller.scrollTop = top + height - scroller.clientHeight + headerHeight;
+        }
+        this.scheduleRender();
+    }
+
+    onKey(event) {
+        // A focused button takes Enter and Space itself.
+        if (event.target.closest('button') && (event.key === 'Enter' || event.key === ' ')) {
+            return;
+        }
+        const rowsInView = Math.max(1, Math.floor(this.elements.scroller.clientHeight
+            / (this.rowHeight || FALLBACK_ROW_HEIGHT)) - 1);
+        const moves = {
+            ArrowDown: this.selected + 1,
+            ArrowUp: Math.max(0, this.selected - 1),
+            PageDown: this.selected + rowsInView,
+            PageUp: this.selected - rowsInView,
+            Home: 0,
+            End: this.total - 1,
+        };
+        if (event.key in moves) {
+            event.preventDefault();
+            this.select(moves[event.key]);
+            return;
+        }
+        const item = this.selectedItem();
+        const actions = { Enter: 'open', Delete: 'trash', F2: 'rename' };
+        if (!item || !(event.key in actions)) {
+            return;
+        }
+        event.preventDefault();
+        if (event.key === 'Enter' && item.isDirectory) {
+            this.openEncoded(encodedPathOf(item));
+        } else {
+            this.onAction(actions[event.key], item);
         }
     }
 
@@ -131,7 +210,7 @@ export class FileBrowser {
             if (!item) {
                 this.loadPage(Math.floor(index / PAGE_SIZE));
             }
-            rows.push(item ? this.row(item) : this.placeholder());
+            rows.push(item ? this.row(item, index) : this.placeholder());
         }
         rows.push(this.spacer((this.total - end) * height));
         this.elements.rows.replaceChildren(...rows);
@@ -184,13 +263,29 @@ export class FileBrowser {
         return button;
     }
 
-    row(item) {
+    row(item, index) {
         const row = document.createElement('tr');
         row.dataset.path = item.path;
+        row.dataset.index = index;
         row.className = item.isDirectory ? 'folder' : 'file';
         if (item.isHidden) {
             row.classList.add('hidden-item');
         }
+        row.setAttribute('aria-selected', String(index === this.selected));
+        if (index === this.selected) {
+            row.classList.add('selected');
+        }
+        row.addEventListener('click', (event) => {
+            this.select(index);
+            if (!event.target.closest('button')) {
+                this.elements.scroller.focus({ preventScroll: true });
+            }
+        });
+        row.addEventListener('dblclick', (event) => {
+            if (!event.target.closest('button') && !item.isDirectory) {
+                this.onAction('open', item);
+            }
+        });
         const name = document.createElement('td');
         name.className = 'name';
         const label = document.createElement(item.isDirectory ? 'button' : 'span');
@@ -209,13 +304,25 @@ export class FileBrowser {
         time.textContent = humanTime(item.modtime);
         const actions = document.createElement('td');
         actions.className = 'actions';
+        const button = (className, label, title, act) => {
+            const element = document.createElement('button');
+            element.type = 'button';
+            element.className = className;
+            element.textContent = label;
+            element.title = title;
+            element.tabIndex = -1;
+            element.addEventListener('click', act);
+            actions.append(element);
+        };
         if (!item.isDirectory) {
-            const copy = document.createElement('button');
-            copy.type = 'button';
-            copy.className = 'copy';
-            copy.textContent = 'Copy\u2026';
-            copy.addEventListener('click', () => this.onCopy(item, this.suggestTarget(item.path)));
-            actions.append(copy);
+            button('open', 'Open', 'Open with its application (Enter)', () => this.onAction('open', item));
+        }
+        button('reveal', 'Show', 'Show in the file manager', () => this.onAction('reveal', item));
+        button('rename', 'Rename\u2026', 'Rename (F2)', () => this.onAction('rename', item));
+        button('trash', 'Trash', 'Move to the trash (Delete)', () => this.onAction('trash', item));
+        if (!item.isDirectory) {
+            button('copy', 'Copy\u2026', 'Copy to another place',
+                () => this.onCopy(item, this.suggestTarget(item.path)));
         }
         row.append(name, size, time, actions);
         return row;

@@ -1,14 +1,18 @@
 // The volumes panel: one card per mounted volume with its icon, capacity bar
-// and badges; mount and unmount events update it in place.
+// and badges, and an eject button on a removable one; mount and unmount
+// events update it in place (an ejected volume goes with its unmount event).
 
 import { humanSize } from './format.js';
 
 export class VolumesPanel {
-    constructor(server, list, onOpen) {
+    constructor(server, list, onOpen, onError) {
         this.server = server;
         this.list = list;
         this.onOpen = onOpen;
+        this.onError = onError;
         this.volumes = new Map();
+        // Resources being ejected, and those ejected but not yet unmounted.
+        this.ejecting = new Map();
         server.on('volume.mounted', (volume) => this.add(volume));
         server.on('volume.unmounted', (volume) => this.remove(volume));
     }
@@ -28,6 +32,22 @@ export class VolumesPanel {
 
     remove(volume) {
         this.volumes.delete(volume.resource);
+        this.ejecting.delete(volume.resource);
+        this.render();
+    }
+
+    async eject(volume) {
+        this.ejecting.set(volume.resource, 'ejecting');
+        this.render();
+        try {
+            await this.server.request('POST', '/volumes/eject', { path: volume.resource });
+            if (this.volumes.has(volume.resource)) {
+                this.ejecting.set(volume.resource, 'ejected');
+            }
+        } catch (error) {
+            this.ejecting.delete(volume.resource);
+            this.onError(`Cannot eject ${volume.name || volume.resource}: ${error.message}.`);
+        }
         this.render();
     }
 
@@ -90,6 +110,25 @@ export class VolumesPanel {
         text.append(badges);
         button.append(icon, text);
         item.append(button);
+        if (volume.isRemovable) {
+            item.append(this.ejectButton(volume, item));
+        }
         return item;
+    }
+
+    ejectButton(volume, card) {
+        const state = this.ejecting.get(volume.resource);
+        const eject = document.createElement('button');
+        eject.type = 'button';
+        eject.className = 'eject';
+        eject.title = `Eject ${volume.name || volume.resource}`;
+        eject.textContent = state === 'ejecting' ? 'Ejecting\u2026' : state === 'ejected' ? 'Ejected' : 'Eject';
+        eject.disabled = Boolean(state);
+        if (state) {
+            card.dataset.state = state;
+            card.setAttribute('aria-busy', String(state === 'ejecting'));
+        }
+        eject.addEventListener('click', () => this.eject(volume));
+        return eject;
     }
 }

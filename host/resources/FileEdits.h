@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Core/Answer.h"
+
+#include <string>
+
+// The changes the "files" resource makes on the file system, each run on the
+// file-system pool and answered with the item it leaves ({"path"}, with
+// "pathBytes" for a name that is not UTF-8) or an error whose message says
+// why, for the user: 400 when a name is taken, 404 when the item (or the
+// trash's record of it) is missing, 403 when the folder may not be changed.
+namespace FileEdits {
+
+// Whether a name the user gave can name an item in a folder: not empty, no
+// "/" or NUL, not "." or "..".
+bool isItemName(const std::string& name);
+
+// The answer naming an item.
+ZK::Answer itemAnswer(const std::string& path);
+
+// Gives the item a new name in its folder; an item that has the name already
+// is replaced only with overwrite (a change of letter case on a file system
+// that ignores case is no replacement).
+ZK::Answer rename(const std::string& path, const std::string& name, bool overwrite);
+
+// Makes a new folder of the name in the folder.
+ZK::Answer makeFolder(const std::string& folder, const std::string& name);
+
+// Puts the item last moved to the trash from path back in its place.
+ZK::Answer restore(const std::string& path);
+
+} // namespace FileEdits
