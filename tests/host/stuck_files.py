@@ -1,6 +1,6 @@
 """Files and mounts that do not answer, against the real server.
 
-usage: stuck_files.py SERVER QVPIPE [SCENARIO...]
+usage: stuck_files.py SERVER [SCENARIO...]
 
 Runs itself again in a private mount namespace (as root). Each scenario starts a server,
 makes something in the file system hang or misbehave, and checks that:
@@ -18,6 +18,7 @@ import os
 import pwd
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -48,9 +49,17 @@ def others_are_answered(server, what):
           "%s: WebSocket listing in %.2f s (%s)" % (what, took, str(reply)[:100]))
 
     def over_pipe():
-        return subprocess.run([QVPIPE, "--pipe", server.pipe, "/files?path=%2F"], capture_output=True, timeout=10)
-    took, done = timed(over_pipe)
-    check(done.returncode == 0 and done.stdout.startswith(b"[") and took < 1,
+        client = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        client.settimeout(5)
+        try:
+            client.connect(server.pipe)
+            client.send(json.dumps({"resource": "/files?path=%2F", "actionType": 1}).encode())
+            return client.recv(1 << 22)
+        finally:
+            client.close()
+    took, reply = timed(over_pipe)
+    # The reply: a 16-byte header, then the body.
+    check(reply[:4] == b"QVMK" and reply[16:17] == b"[" and took < 1,
           "%s: pipe listing in %.2f s" % (what, took))
 
 
@@ -221,8 +230,8 @@ def scenario_fifo_copy_source(work):
 
 
 def main():
-    global SERVER, QVPIPE
-    SERVER, QVPIPE = sys.argv[1:3]
+    global SERVER
+    SERVER = sys.argv[1]
     if os.geteuid() != 0 or not shutil.which("bindfs") or not shutil.which("unshare"):
         print("needs root, unshare and bindfs")
         return 77
@@ -235,7 +244,7 @@ def main():
         ("zero", lambda work: scenario_planted_hidden(work, "zero")),
         ("copy", scenario_fifo_copy_source),
     ]
-    chosen = sys.argv[3:] or [name for name, _ in scenarios]
+    chosen = sys.argv[2:] or [name for name, _ in scenarios]
     for name, scenario in scenarios:
         if name in chosen:
             work = tempfile.mkdtemp(prefix="qv-stuck-")
