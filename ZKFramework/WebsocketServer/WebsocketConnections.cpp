@@ -94,7 +94,7 @@ bool WebsocketConnections::send(const std::string& message, const WebsocketConne
         return false;
     WebsocketConnectionPtr target = connectionOf(connection);
     if (!target) {
-        _log->debug("Message not sent: the connection is gone");
+        _log->warning("Message not sent: the connection is gone");
         return false;
     }
     // A connection on its way out (closed for not reading, or by its

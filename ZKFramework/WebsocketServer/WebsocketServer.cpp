@@ -37,16 +37,18 @@ void WebsocketServer::start() {
 }
 
 void WebsocketServer::stop() {
-    const bool onServiceThread = _ioService && _ioService->get_executor().running_in_this_thread();
+    // Only an owned service is sure to be alive here: a lent one may have
+    // ended with its owner once this server stopped listening.
+    const bool onOwnThread = _ownsIoService && _ioService && _ioService->get_executor().running_in_this_thread();
     if (_data->isListening()) {
         closeHandlerGate();
         const std::vector<WebsocketConnectionHandle> closing = _data->stop(*_ioService);
-        if (_ownsIoService && !onServiceThread)
+        if (_ownsIoService && !onOwnThread)
             _data->waitUntilClosed(closing);
     }
     // An owned service has nothing left to run; a lent one goes on for its
     // owner. Its own thread cannot join itself: the destructor ends it.
-    if (_ownsIoService && !onServiceThread)
+    if (_ownsIoService && !onOwnThread)
         stopIoService();
 }
 

@@ -168,6 +168,8 @@ TEST_F(WebsocketServerTest, RequestsReachTheListenerWithUrlBodyTagAndMethod) {
     ASSERT_TRUE(client.connect(_port));
     client.send(R"({"path": "/files?x=1", "body": "x", "tag": "t1"})");
     client.send(R"({"path": "/files", "mthd": 3})");
+    client.send(R"({"path": "/files", "mthd": 2})");
+    // A method code that is no whole number names no method: dropped.
     client.send(R"({"path": "/files", "mthd": 2.9})");
     expectEcho(client, "done");
     const std::vector<Seen> seen = _listener.seen();
