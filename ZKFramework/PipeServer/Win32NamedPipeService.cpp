@@ -180,15 +180,17 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
         itemOf[i] = -1;
         if (isReadyNow(states[i], pending[i])) {
             timeoutMs = 0;
-        } else if (pending[i] && (isReadState(states[i]) || states[i] == Writing || states[i] == AwaitingReply)) {
+        } else if (pending[i] &&
+                   (isReadState(states[i]) || states[i] == Writing || states[i] == AwaitingReply)) {
             itemOf[i] = static_cast<int>(items.size());
             items.push_back({_instances[i].pipe.descriptor(), isReadState(states[i]), states[i] == Writing});
         }
         if (pending[i] && isReadState(states[i])) {
             const Clock::time_point deadline = _instances[i].idleSince + _limits.idleTimeout;
             const int untilDeadline =
-                deadline <= now ? 0
-                                : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+                deadline <= now
+                    ? 0
+                    : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
             if (timeoutMs < 0 || untilDeadline < timeoutMs)
                 timeoutMs = untilDeadline;
         }

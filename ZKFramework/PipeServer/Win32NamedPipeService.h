@@ -2,8 +2,8 @@
 
 #include "Mutex.h"
 #include "PipeServer/NamedPipeRequest.h"
-#include "PipeServer/PipeLimits.h"
 #include "PipeServer/PipeInstance.h"
+#include "PipeServer/PipeLimits.h"
 #include "Platform/SeqPacketSocket.h"
 #include "Platform/WakeupEvent.h"
 #include "RefPtr.h"

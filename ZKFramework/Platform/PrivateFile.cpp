@@ -70,8 +70,8 @@ bool preparePrivateFolder(const std::string& folder, std::string& reason) {
                ::fchmod(descriptor, 0700) != 0) {
         // Ours, but open to others (made so by hand, or by a umask when it
         // was created).
-        reason = "the folder " + folder + " is open to other users and cannot be made private: " +
-                 std::strerror(errno);
+        reason = "the folder " + folder +
+                 " is open to other users and cannot be made private: " + std::strerror(errno);
         ok = false;
     }
     ::close(descriptor);

@@ -72,7 +72,8 @@ void runOnServiceAndWait(boost::asio::io_service& service, std::function<void()>
 // Ends a connection still in its opening handshake, as its deadline would.
 void endHandshake(const WebsocketConnectionHandle& handle) {
     if (WebsocketConnectionPtr connection = connectionOf(handle))
-        connection->terminate(websocketpp::error::make_error_code(websocketpp::error::open_handshake_timeout));
+        connection->terminate(
+            websocketpp::error::make_error_code(websocketpp::error::open_handshake_timeout));
 }
 
 void closeGoingAway(const WebsocketConnectionPtr& connection) {
@@ -318,7 +319,8 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
     }
 }
 
-void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connection, const std::string& reason) {
+void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connection,
+                                            const std::string& reason) {
     if (!connection->invalidMessages)
         connection->invalidMessages = std::make_unique<WarningThrottle>(WarningInterval);
     std::size_t leftOut = 0;

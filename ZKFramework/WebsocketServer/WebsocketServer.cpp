@@ -39,7 +39,8 @@ void WebsocketServer::start() {
 void WebsocketServer::stop() {
     // Only an owned service is sure to be alive here: a lent one may have
     // ended with its owner once this server stopped listening.
-    const bool onOwnThread = _ownsIoService && _ioService && _ioService->get_executor().running_in_this_thread();
+    const bool onOwnThread =
+        _ownsIoService && _ioService && _ioService->get_executor().running_in_this_thread();
     if (_data->isListening()) {
         closeHandlerGate();
         const std::vector<WebsocketConnectionHandle> closing = _data->stop(*_ioService);

@@ -26,8 +26,8 @@ RefPtr<WebsocketServerRequest> WebsocketServerRequest::parse(const std::string& 
     return parse(payload, baseUrl, reason);
 }
 
-RefPtr<WebsocketServerRequest> WebsocketServerRequest::parse(const std::string& payload,
-                                                             const std::string& baseUrl, std::string& reason) {
+RefPtr<WebsocketServerRequest>
+WebsocketServerRequest::parse(const std::string& payload, const std::string& baseUrl, std::string& reason) {
     RefPtr<WebsocketServerRequest> none;
     json::Object message;
     try {

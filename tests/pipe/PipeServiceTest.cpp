@@ -240,9 +240,9 @@ TEST_F(PipeServiceTest, RequestsAreReadAsTheMessageSays) {
 
 TEST_F(PipeServiceTest, UnreadableMessagesGetA400AndTheConnectionGoesOn) {
     auto client = connect();
-    for (const char* bad : {R"({"resource": "/p", "content": "text"})", "not json at all", R"([1, 2, 3, 4, 5])",
-                            R"({"resource": "/p", "actionType": 4.9})", R"({"resource": "/p", "actionType": 1e300})",
-                            "\x01\x02 garbage \xff"}) {
+    for (const char* bad : {R"({"resource": "/p", "content": "text"})", "not json at all",
+                            R"([1, 2, 3, 4, 5])", R"({"resource": "/p", "actionType": 4.9})",
+                            R"({"resource": "/p", "actionType": 1e300})", "\x01\x02 garbage \xff"}) {
         const PipeClient::Reply reply = ask(*client, bad);
         EXPECT_EQ(400, reply.header.errorCode) << bad;
         EXPECT_EQ(0u, reply.header.messageLength) << bad;
@@ -392,7 +392,8 @@ TEST_F(PipeServiceTest, ABodyPastTheLimitIsDroppedAtOnceAndClosesItsWriter) {
     EXPECT_TRUE(log->contains("[CRT] Pipe: Message is too long to send (sz: %ld)300016\n"));
 
     // A long reply is logged by its size.
-    listener.setHandler([](const RefPtr<ServerRequest>& r) { r->getWriter()->write(std::string(5000, 'y')); });
+    listener.setHandler(
+        [](const RefPtr<ServerRequest>& r) { r->getWriter()->write(std::string(5000, 'y')); });
     EXPECT_EQ(5000u, ask(*client, request("/long")).body.size());
     EXPECT_TRUE(log->contains("SendServerReply:\n[5000 bytes]\n"));
     EXPECT_FALSE(log->contains("yyyy"));
@@ -424,7 +425,8 @@ TEST_F(PipeServiceTest, IdleClientsGiveTheirSlotsUpALoneHeaderGetsA400) {
     for (auto& client : idle)
         EXPECT_TRUE(hungUp(*client));
     EXPECT_TRUE(log->contains("[INF] Pipe: Closing a pipe client that sent no request for 500 ms\n"));
-    EXPECT_TRUE(log->contains("[INF] Pipe: A pipe client sent a header but no request for 500 ms: answering 400\n"));
+    EXPECT_TRUE(
+        log->contains("[INF] Pipe: A pipe client sent a header but no request for 500 ms: answering 400\n"));
 }
 
 TEST_F(PipeServiceTest, RequestsUpToTheBufferSizePassLongerOnesResetTheConnection) {
