@@ -104,8 +104,8 @@ TEST_F(WebsocketEndToEnd, TheDemoPageConnectsOverTheWebsocket) {
     const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
     bp::ipstream output;
     bp::child python("/usr/bin/python3",
-                     bp::args({std::string(ZK_SOURCE_DIR) + "/tests/websocket/page_text.py", clientUrl,
-                               "status", "The server is running", "30"}),
+                     bp::args({std::string(ZK_SOURCE_DIR) + "/tests/websocket/page_text.py", clientUrl, "status",
+                               "The server is running", "30"}),
                      bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     python.wait();
