@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <regex>
@@ -52,13 +51,8 @@ protected:
         return std::string(ZK_SOURCE_DIR) + "/tests/websocket/" + name;
     }
     // Runs a Python client to its end; what it printed.
-    std::string runClient(const std::vector<std::string>& arguments) const {
-        bp::ipstream output;
-        bp::child python("/usr/bin/python3", bp::args(arguments), bp::std_out > output,
-                         bp::std_err > bp::null, bp::std_in < bp::null);
-        std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
-        python.wait();
-        return text;
+    static std::string runClient(const std::vector<std::string>& arguments) {
+        return ZK::Test::runProgram("/usr/bin/python3", arguments);
     }
     // A file of random bytes (no valid UTF-8 text) in the content folder;
     // its SHA-256 in hex.
