@@ -361,6 +361,54 @@ TEST_F(WebsocketServerTest, AHandlerMayStopItsServerOnItsOwnOrALentService) {
     ioThread.join();
 }
 
+TEST(WebsocketServerLimits, MessagesConnectionsAndHandshakesAreBounded) {
+    AnsweringListener listener;
+    ZK::WebsocketServer server;
+    ZK::WebsocketLimits limits;
+    limits.maxMessageBytes = 1000;
+    limits.maxConnections = 2;
+    limits.maxHandshakes = 2;
+    limits.handshakeTimeout = std::chrono::milliseconds(300);
+    server.setLimits(limits);
+    server.setListener(&listener);
+    server.setPort(0);
+    server.start();
+    ASSERT_TRUE(server.isListening());
+
+    // Silent sockets hold no open connection, and end with their deadline.
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::endpoint address(boost::asio::ip::make_address("127.0.0.1"),
+                                                 static_cast<unsigned short>(server.getPort()));
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        silent.back()->connect(address);
+    }
+    WsTestClient first, second, third;
+    ASSERT_TRUE(first.connect(server.getPort()));
+    ASSERT_TRUE(second.connect(server.getPort()));
+    EXPECT_FALSE(third.connect(server.getPort())) << "a third open connection";
+    for (auto& socket : silent) {
+        char byte;
+        boost::system::error_code error;
+        socket->read_some(boost::asio::buffer(&byte, 1), error);
+        EXPECT_TRUE(error) << "a silent socket kept open";
+    }
+
+    first.send(R"({"path": "/echo", "body": ")" + std::string(1000, 'x') + R"("})");
+    ASSERT_TRUE(first.waitClosed());
+    EXPECT_EQ(1009, first.closeCode());
+    // Its place is free again once the server has seen the connection end.
+    bool reopened = false;
+    for (int attempt = 0; attempt < 50 && !reopened; ++attempt) {
+        WsTestClient fourth;
+        reopened = fourth.connect(server.getPort());
+        if (!reopened)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reopened);
+}
+
 TEST(WebsocketAdmission, HandshakesHaveTheirOwnCapAndOnlyOpenConnectionsCountAgainstTheOther) {
     ZK::WebsocketAdmission admission(2, 3);
     std::vector<std::shared_ptr<int>> connections;
