@@ -5,7 +5,7 @@
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpResponseWriter.h"
 #include "HttpServer/HttpServer.h"
-#include "HttpServer/WarningThrottle.h"
+#include "Transport/WarningThrottle.h"
 #include "Logging/Logger.h"
 #include "Platform/FileSender.h"
 #include "Platform/SocketIo.h"

@@ -88,6 +88,10 @@ HttpRequestParser::Progress HttpRequestParser::parse(const char* data, std::size
 int HttpRequestParser::headRefusal(int port) const {
     if (!LoopbackGuard::allows(_headers, port))
         return 403;
+    // HTTP/1.1 requires Host; a request that leaves it out would pass the
+    // Host check unseen.
+    if ((_parser.http_major > 1 || (_parser.http_major == 1 && _parser.http_minor >= 1)) && !hasHost())
+        return 400;
     if (_parser.content_length != ULLONG_MAX && _parser.content_length > _maxBodyBytes)
         return 400;
     return 0;
@@ -98,6 +102,14 @@ bool HttpRequestParser::expectsContinue() const {
         return false;
     for (const auto& header : _headers) {
         if (equalsIgnoringCase(header.first, "expect") && equalsIgnoringCase(header.second, "100-continue"))
+            return true;
+    }
+    return false;
+}
+
+bool HttpRequestParser::hasHost() const {
+    for (const auto& header : _headers) {
+        if (equalsIgnoringCase(header.first, "host"))
             return true;
     }
     return false;

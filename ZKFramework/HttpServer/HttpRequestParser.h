@@ -66,6 +66,7 @@ private:
 
     void appendHeaderPiece(bool isValue, const char* at, size_t length);
     bool hasBlankInAName() const;
+    bool hasHost() const;
 
     const std::size_t _maxHeadBytes;
     const std::size_t _maxBodyBytes;

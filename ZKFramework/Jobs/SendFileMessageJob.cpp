@@ -1,10 +1,12 @@
 #include "Jobs/SendFileMessageJob.h"
 
 #include "Core/FileSendingWriter.h"
+#include "Core/PacedWriter.h"
 #include "Files/FileActionHelper.h"
 #include "Platform/FileAccess.h"
 
 #include <fstream>
+#include <vector>
 
 namespace ZK {
 
@@ -66,13 +68,23 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         writer->sendError(404);
         return;
     }
-    char chunk[kChunkSize];
-    for (;;) {
-        file.read(chunk, sizeof chunk);
+    // A writer that queues for a client reading at its own pace gets the
+    // bytes as they are, no faster than the client takes them. Every chunk
+    // waits for the writer to be open: a client that went away, or a reply
+    // refused as too long, ends the job's reading.
+    PacedWriter* paced = dynamic_cast<PacedWriter*>(writer.get());
+    std::vector<char> chunk(paced ? paced->chunkSize() : kChunkSize);
+    while (writer->isOpen()) {
+        if (paced && !paced->waitForRoom())
+            return;
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize count = file.gcount();
         if (count <= 0)
             break;
-        writer->write(chunk, static_cast<std::size_t>(count));
+        if (paced)
+            paced->writeBytes(chunk.data(), static_cast<std::size_t>(count));
+        else
+            writer->write(chunk.data(), static_cast<std::size_t>(count));
     }
     // A read that fails part-way must not go out as a complete answer.
     if (file.bad())

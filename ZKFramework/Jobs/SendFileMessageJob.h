@@ -9,8 +9,11 @@ namespace ZK {
 
 // Sends one file as the reply: its content type from the extension, then its
 // bytes in 512-byte chunks, or the file itself to a writer that streams
-// files (FileSendingWriter: the HTTP writer). A file above 100 MiB is
-// answered 500, one that cannot be read 404; both still count as Success.
+// files (FileSendingWriter: the HTTP writer), or binary chunks no faster
+// than the client reads to a writer that paces them (PacedWriter: the
+// WebSocket writer). It stops early once the writer closes. A file above
+// 100 MiB is answered 500, one that cannot be read 404; both still count as
+// Success.
 class SendFileMessageJob : public MessageJob {
 public:
     static constexpr std::uint64_t kMaxFileSize = 104857600;

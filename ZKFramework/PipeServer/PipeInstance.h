@@ -2,6 +2,7 @@
 
 #include "Platform/SeqPacketSocket.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,9 @@ struct PipeInstance {
     // Counts the clients this slot has taken; a writer keeps the number of
     // its client, so a late reply never reaches a later client.
     std::uint64_t connection = 0;
+    // Since when the client owes its next request: its connect or its
+    // last reply (service thread only).
+    std::chrono::steady_clock::time_point idleSince;
 };
 
 } // namespace ZK

@@ -34,6 +34,7 @@ void Win32IPCServer::createService() {
         return;
     _service = std::make_shared<Win32NamedPipeService>(_pipePath);
     _service->setListener(getListener());
+    _service->setLimits(_limits);
 }
 
 } // namespace ZK

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PipeServer/PipeLimits.h"
 #include "Transport/ServerBase.h"
 
 #include <memory>
@@ -28,6 +29,8 @@ public:
     virtual void stop();
 
     const std::string& getPipePath() const { return _pipePath; }
+    // The idle bound of a client; set before start.
+    void setLimits(const PipeLimits& limits) { _limits = limits; }
 
 protected:
     virtual void createService();
@@ -35,6 +38,7 @@ protected:
 private:
     std::string _pipePath;
     std::shared_ptr<Win32NamedPipeService> _service;
+    PipeLimits _limits;
 };
 
 } // namespace ZK

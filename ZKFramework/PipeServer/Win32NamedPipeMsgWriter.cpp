@@ -1,6 +1,9 @@
 #include "PipeServer/Win32NamedPipeMsgWriter.h"
 
+#include "PipeServer/IpcHeader.h"
 #include "PipeServer/Win32NamedPipeService.h"
+
+#include <stdexcept>
 
 namespace ZK {
 
@@ -23,10 +26,22 @@ void Win32NamedPipeMsgWriter::sendError(int code) {
 }
 
 void Win32NamedPipeMsgWriter::write(const std::string& text) {
-    _body += text;
+    if (_refused || _sent)
+        return;
+    const std::size_t total = IpcHeader::kSize + _body.size() + text.size();
+    if (total <= Win32NamedPipeService::kMaxReplySize) {
+        _body += text;
+        return;
+    }
+    _refused = true;
+    std::string().swap(_body);
+    if (std::shared_ptr<Win32NamedPipeService> service = _service.lock())
+        service->RefuseReply(*_instance, total, _connection);
 }
 
 bool Win32NamedPipeMsgWriter::isOpen() {
+    if (_refused || _sent)
+        return false;
     std::shared_ptr<Win32NamedPipeService> service = _service.lock();
     return service && service->IsAwaitingReply(*_instance, _connection);
 }
@@ -35,6 +50,8 @@ void Win32NamedPipeMsgWriter::end() {
     if (_sent)
         return;
     _sent = true;
+    if (_refused)
+        throw std::invalid_argument(Win32NamedPipeService::kTooLongText);
     if (std::shared_ptr<Win32NamedPipeService> service = _service.lock())
         service->SendServerReply(_body, *_instance, _errorCode, _connection);
 }

@@ -9,12 +9,11 @@
 #include "Platform/Poll.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/ThreadName.h"
+#include "Json/IntegerMember.h"
 #include "Json/Reader.h"
 #include "Json/Writer.h"
 
 #include <cerrno>
-#include <climits>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -40,13 +39,8 @@ bool isReadyNow(int state, bool pendingIO) {
     return !pendingIO && state == Writing;
 }
 
-// "actionType" is truncated to an integer; a number no int holds names no
-// method.
-int methodCodeOf(double number) {
-    if (!std::isfinite(number) || number <= double(INT_MIN) - 1 || number >= double(INT_MAX) + 1)
-        return -1;
-    return static_cast<int>(number);
-}
+// The status of the header-only reply to a message that is no request.
+const int kBadRequest = 400;
 
 } // namespace
 
@@ -143,6 +137,7 @@ void Win32NamedPipeService::ServiceThreadMain() {
             _logger->debug("Starting pipe event for index ", index);
             ServiceInstance(_instances[index]);
         }
+        ExpireIdleInstances();
     }
     _serviceThreadId = std::thread::id();
 }
@@ -160,7 +155,8 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
     }
     // The wake-up event first, then the listening socket when a slot is free,
     // then every instance that waits for its socket. An instance waiting for
-    // its reply is not watched at all: its reply wakes the thread.
+    // its reply is watched only for its client hanging up: its reply wakes
+    // the thread. The next idle deadline ends the wait too.
     std::vector<Platform::PollItem> items{{_wakeup.descriptor(), true}};
     int timeoutMs = -1;
     int nextSlot = -1;
@@ -169,8 +165,8 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
         if (states[i] == Connecting)
             nextSlot = i;
     }
+    const Clock::time_point now = Clock::now();
     if (nextSlot >= 0) {
-        const Clock::time_point now = Clock::now();
         if (now >= _acceptResumes) {
             listeningItem = static_cast<int>(items.size());
             items.push_back({_listening.descriptor(), true});
@@ -184,9 +180,19 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
         itemOf[i] = -1;
         if (isReadyNow(states[i], pending[i])) {
             timeoutMs = 0;
-        } else if (pending[i] && (isReadState(states[i]) || states[i] == Writing)) {
+        } else if (pending[i] &&
+                   (isReadState(states[i]) || states[i] == Writing || states[i] == AwaitingReply)) {
             itemOf[i] = static_cast<int>(items.size());
-            items.push_back({_instances[i].pipe.descriptor(), states[i] != Writing, states[i] == Writing});
+            items.push_back({_instances[i].pipe.descriptor(), isReadState(states[i]), states[i] == Writing});
+        }
+        if (pending[i] && isReadState(states[i])) {
+            const Clock::time_point deadline = _instances[i].idleSince + _limits.idleTimeout;
+            const int untilDeadline =
+                deadline <= now
+                    ? 0
+                    : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
+            if (timeoutMs < 0 || untilDeadline < timeoutMs)
+                timeoutMs = untilDeadline;
         }
     }
     Platform::waitForAny(items, timeoutMs);
@@ -255,6 +261,7 @@ bool Win32NamedPipeService::CompletePendingIO(PipeInstance& instance, bool& conn
         }
         client.reserveMessageSize(kMaxReplySize);
         instance.pipe = std::move(client);
+        instance.idleSince = std::chrono::steady_clock::now();
         {
             Mutex::ScopedLock lock(_lock);
             ++instance.connection;
@@ -266,6 +273,10 @@ bool Win32NamedPipeService::CompletePendingIO(PipeInstance& instance, bool& conn
         // The socket is readable or writable now (or hung up, which the read
         // or the write then reports).
         instance.pendingIO = false;
+        return true;
+    }
+    if (state == AwaitingReply) {
+        connectionReset = DropClientAwaitingReply(instance);
         return true;
     }
     _logger->error("Unexpected invalid pipe state.");
@@ -317,6 +328,7 @@ void Win32NamedPipeService::HandlePipeEvent(PipeInstance& instance) {
             instance.pipe.send(instance.writeBuffer.data(), instance.bytesToWrite, false, error);
         if (written == static_cast<ssize_t>(instance.bytesToWrite)) {
             _logger->debug("WriteFile succeeded, bytesWritten = ", written);
+            instance.idleSince = std::chrono::steady_clock::now();
             // Back to reading: the client's next message is read when it arrives.
             instance.pendingIO = true;
             setState(instance, Reading);
@@ -345,10 +357,15 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
         return;
     }
     const std::string text(message, ::strnlen(message, instance.bytesRead));
-    _logger->debug("In HandleClientRequest - handling message: \n", text);
+    _logger->debug("In HandleClientRequest - handling message: \n", loggable(text.data(), text.size()));
     RefPtr<NamedPipeRequest> request = ParseRequest(text, kBaseUrl);
-    if (!request.isValid())
+    if (!request.isValid()) {
+        // The client learns that this was no request instead of waiting for
+        // a reply that never comes; the service thread sends it this turn.
+        Mutex::ScopedLock lock(_lock);
+        QueueReply(instance, nullptr, 0, kBadRequest);
         return;
+    }
     setState(instance, AwaitingReply);
     request->setWriter(RefPtr<MessageWriter>(new Win32NamedPipeMsgWriter(shared_from_this(), &instance)));
     ServerListener* listener = getListener();
@@ -382,8 +399,9 @@ RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& 
             resource != message.end() && resource->element.is<json::String>())
             path = resource->element.as<json::String>();
         if (auto action = message.find("actionType");
-            action != message.end() && action->element.is<json::Number>())
-            actionType = methodCodeOf(action->element.as<json::Number>());
+            action != message.end() && action->element.is<json::Number>() &&
+            !json::toInteger(action->element.as<json::Number>(), actionType))
+            throw std::invalid_argument("actionType: not a whole number in range");
         request->setUrl(Url(baseUrl + path));
         request->setMethodCode(actionType);
         return request;
@@ -401,7 +419,7 @@ void Win32NamedPipeService::SendServerReply(const std::string& body, PipeInstanc
     if (body.empty())
         _logger->debug("SendServerReply: [no body]");
     else
-        _logger->debug("SendServerReply:\n", body);
+        _logger->debug("SendServerReply:\n", loggable(body.data(), body.size()));
     Mutex::ScopedLock lock(_lock);
     if (instance.state != AwaitingReply || instance.connection != connection) {
         _logger->debug("SendServerReply: the client of this reply is gone");
@@ -409,13 +427,58 @@ void Win32NamedPipeService::SendServerReply(const std::string& body, PipeInstanc
     }
     const std::size_t total = IpcHeader::kSize + body.size();
     if (total > kMaxReplySize) {
-        _logger->critical("Message is too long to send (sz: %ld)", total);
-        // The client learns that its request failed instead of waiting for
-        // a reply that never comes.
-        QueueReply(instance, nullptr, 0, 500);
-        throw std::invalid_argument("Message is too long to send!");
+        RefuseReply(instance, total, connection);
+        throw std::invalid_argument(kTooLongText);
     }
     QueueReply(instance, body.data(), body.size(), errorCode);
+}
+
+void Win32NamedPipeService::RefuseReply(PipeInstance& instance, std::size_t total, std::uint64_t connection) {
+    _logger->critical("Message is too long to send (sz: %ld)", total);
+    Mutex::ScopedLock lock(_lock);
+    // The client learns that its request failed instead of waiting for a
+    // reply that never comes.
+    if (instance.state == AwaitingReply && instance.connection == connection)
+        QueueReply(instance, nullptr, 0, 500);
+}
+
+bool Win32NamedPipeService::DropClientAwaitingReply(PipeInstance& instance) {
+    {
+        Mutex::ScopedLock lock(_lock);
+        // A reply queued meanwhile goes out first; its write meets the
+        // hang-up.
+        if (instance.state != AwaitingReply)
+            return false;
+        instance.state = NotConnected;
+    }
+    _logger->debug("The client left before its reply");
+    DisconnectAndReconnect(instance);
+    return true;
+}
+
+void Win32NamedPipeService::ExpireIdleInstances() {
+    const auto now = std::chrono::steady_clock::now();
+    for (PipeInstance& instance : _instances) {
+        const int state = stateOf(instance);
+        if (!instance.pendingIO || !isReadState(state) || now < instance.idleSince + _limits.idleTimeout)
+            continue;
+        if (state == HeaderReceived) {
+            _logger->info("A pipe client sent a header but no request for ", _limits.idleTimeout.count(),
+                          " ms: answering ", kBadRequest);
+            Mutex::ScopedLock lock(_lock);
+            QueueReply(instance, nullptr, 0, kBadRequest);
+        } else {
+            _logger->info("Closing a pipe client that sent no request for ", _limits.idleTimeout.count(),
+                          " ms");
+            DisconnectAndReconnect(instance);
+        }
+    }
+}
+
+std::string Win32NamedPipeService::loggable(const char* text, std::size_t length) {
+    if (length <= PipeLimits::LoggedMessageBytes)
+        return std::string(text, length);
+    return "[" + std::to_string(length) + " bytes]";
 }
 
 bool Win32NamedPipeService::IsAwaitingReply(const PipeInstance& instance, std::uint64_t connection) {

@@ -3,6 +3,7 @@
 #include "Mutex.h"
 #include "PipeServer/NamedPipeRequest.h"
 #include "PipeServer/PipeInstance.h"
+#include "PipeServer/PipeLimits.h"
 #include "Platform/SeqPacketSocket.h"
 #include "Platform/WakeupEvent.h"
 #include "RefPtr.h"
@@ -25,8 +26,9 @@ class ServerListener;
 // 16-byte header, then one JSON request), hands each request to the listener
 // with a Win32NamedPipeMsgWriter attached and sends the framed reply that
 // the writer queues back, before reading the client's next message. Clients
-// beyond five wait in the listen backlog. Only the server's own user (and
-// root) may connect.
+// beyond five wait in the listen backlog; a client idle for the idle timeout
+// gives its slot up. A message that is no request gets a header-only 400.
+// Only the server's own user (and root) may connect.
 //
 // Always held by a std::shared_ptr: writers keep a weak reference, so a
 // reply ended after the service is gone is dropped.
@@ -35,6 +37,8 @@ public:
     static constexpr int kInstanceCount = 5;
     // A reply, header included, may be this long at most.
     static constexpr std::size_t kMaxReplySize = PipeInstance::kBufferSize - 1;
+    // What a refused reply raises.
+    static constexpr const char* kTooLongText = "Message is too long to send!";
 
     explicit Win32NamedPipeService(const std::string& pipePath);
     // Stops the service thread first.
@@ -45,6 +49,8 @@ public:
     // Not owned; may be null (requests are then answered empty).
     virtual void setListener(ServerListener* listener);
     virtual ServerListener* getListener();
+    // Set before StartServiceThread.
+    void setLimits(const PipeLimits& limits) { _limits = limits; }
 
     // Listens at the path and starts the service thread. False (logged) when
     // nothing can listen there; throws std::runtime_error when running.
@@ -66,6 +72,9 @@ public:
     // std::invalid_argument is thrown.
     void SendServerReply(const std::string& body, PipeInstance& instance, int errorCode,
                          std::uint64_t connection);
+    // The reply of that connection would be total bytes long, too long to
+    // send: logs it and queues a header-only reply with error code 500.
+    void RefuseReply(PipeInstance& instance, std::size_t total, std::uint64_t connection);
     // Whether the request of that connection still waits for its reply.
     bool IsAwaitingReply(const PipeInstance& instance, std::uint64_t connection);
 
@@ -89,7 +98,16 @@ private:
     bool CompletePendingIO(PipeInstance& instance, bool& connectionReset);
     void HandlePipeEvent(PipeInstance& instance);
     void HandleClientRequest(PipeInstance& instance);
+    // Under the lock.
     void QueueReply(PipeInstance& instance, const char* body, std::size_t length, int errorCode);
+    // A client whose request is with the listener hung up: its slot takes
+    // the next client, and its reply, when it comes, is dropped.
+    bool DropClientAwaitingReply(PipeInstance& instance);
+    // Gives up the slots whose clients sent no request within the idle
+    // timeout (after a lone header: a 400 first).
+    void ExpireIdleInstances();
+    // The text of a message for the debug log, or its size when it is long.
+    static std::string loggable(const char* text, std::size_t length);
 
     int stateOf(const PipeInstance& instance);
     void setState(PipeInstance& instance, int state);
@@ -108,6 +126,7 @@ private:
     // rests until then instead of waking the thread again at once.
     std::chrono::steady_clock::time_point _acceptResumes;
     ServerListener* _listener = nullptr;
+    PipeLimits _limits;
 };
 
 } // namespace ZK

@@ -15,6 +15,16 @@ namespace {
 
 const off_t kMaxPrivateFileSize = 4096;
 
+// Others may rename or remove what lies in the folder.
+bool othersMayReplace(const struct stat& folder) {
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+}
+
+// This user's, or root's where nobody else may replace its entries.
+bool mayBeTrusted(const struct stat& folder) {
+    return folder.st_uid == ::geteuid() || (folder.st_uid == 0 && !othersMayReplace(folder));
+}
+
 } // namespace
 
 std::string folderOf(const std::string& path) {
@@ -27,26 +37,51 @@ std::string folderOf(const std::string& path) {
 bool preparePrivateFolder(const std::string& folder, std::string& reason) {
     for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
         const std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) == 0) {
-            // The mode given to mkdir is reduced by the umask.
-            ::chmod(prefix.c_str(), 0700);
-        } else if (errno != EEXIST) {
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
             reason = "cannot create the folder " + prefix + ": " + std::strerror(errno);
             return false;
         }
         if (end == std::string::npos)
             break;
     }
-    struct stat status;
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        reason = folder + " is not a folder";
+    // The folder itself is never reached through a symbolic link: one that
+    // somebody planted there would take the socket and the files wherever
+    // its maker likes.
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        const int error = errno;
+        struct stat link;
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            reason = "the folder " + folder + " is a symbolic link";
+        else if (error == ENOTDIR)
+            reason = folder + " is not a folder";
+        else
+            reason = "cannot open the folder " + folder + ": " + std::strerror(error);
         return false;
     }
-    const bool othersMayReplace =
-        (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (status.st_mode & S_ISVTX) == 0;
-    const bool trusted = status.st_uid == ::geteuid() || (status.st_uid == 0 && !othersMayReplace);
-    if (!trusted) {
+    struct stat status;
+    bool ok = ::fstat(descriptor, &status) == 0;
+    if (!ok) {
+        reason = "cannot look at the folder " + folder + ": " + std::strerror(errno);
+    } else if (!mayBeTrusted(status)) {
         reason = "the folder " + folder + " is controlled by user " + std::to_string(status.st_uid);
+        ok = false;
+    } else if (status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+               ::fchmod(descriptor, 0700) != 0) {
+        // Ours, but open to others (made so by hand, or by a umask when it
+        // was created).
+        reason = "the folder " + folder +
+                 " is open to other users and cannot be made private: " + std::strerror(errno);
+        ok = false;
+    }
+    ::close(descriptor);
+    if (!ok)
+        return false;
+    // Whoever may rename entries of the folder above could swap this one.
+    const std::string parent = folderOf(folder);
+    struct stat parentStatus;
+    if (folder != "/" && ::stat(parent.c_str(), &parentStatus) == 0 && othersMayReplace(parentStatus)) {
+        reason = "the folder " + parent + " lets other users replace " + folder;
         return false;
     }
     return true;

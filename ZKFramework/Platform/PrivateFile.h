@@ -12,7 +12,10 @@ std::string folderOf(const std::string& path);
 
 // Creates the missing folders of folder with mode 0700, then checks that
 // nobody but this user (or root) can change what lies in it: otherwise
-// another user could swap the files in it for their own.
+// another user could swap the files in it for their own. The folder must not
+// be a symbolic link, and the folder above must not let other users replace
+// it; a folder of this user that others may enter is made 0700 (false when
+// that fails).
 bool preparePrivateFolder(const std::string& folder, std::string& reason);
 
 // Reads a small file (at most 4 KiB) that this user owns and that nobody

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace ZK {
 
@@ -19,20 +20,26 @@ using boost::asio::ip::tcp;
 namespace {
 
 const char* const ReplyMethod = "zkf.ws.reply";
-// Connections, open or in their opening handshake, one server holds at most;
-// further ones are closed as soon as they are accepted.
-const int MaxConnections = 256;
 // A failed accept (typically: no file descriptor left) fails again at once
 // while the connection waits in the backlog.
 const std::chrono::milliseconds AcceptRetryDelay(100);
+// The pace of warnings that clients can cause at will.
+const std::chrono::seconds WarningInterval(5);
+// How often a stop looks whether the closing connections are done.
+const std::chrono::milliseconds ClosingPollInterval(5);
 
 WebsocketConnectionPtr connectionOf(const websocketpp::connection_hdl& handle) {
     return std::static_pointer_cast<WebsocketEndpoint::connection_type>(handle.lock());
 }
 
 // Runs a task once, on the service's thread while it runs, else (stopped
-// before or while waiting) on the caller's, and returns when it has run.
+// before or while waiting) on the caller's, and returns when it has run. On
+// the service's own thread it runs at once.
 void runOnServiceAndWait(boost::asio::io_service& service, std::function<void()> task) {
+    if (service.get_executor().running_in_this_thread()) {
+        task();
+        return;
+    }
     struct State {
         std::atomic<bool> claimed{false};
         std::mutex mutex;
@@ -62,30 +69,47 @@ void runOnServiceAndWait(boost::asio::io_service& service, std::function<void()>
     }
 }
 
+// Ends a connection still in its opening handshake, as its deadline would.
+void endHandshake(const WebsocketConnectionHandle& handle) {
+    if (WebsocketConnectionPtr connection = connectionOf(handle))
+        connection->terminate(
+            websocketpp::error::make_error_code(websocketpp::error::open_handshake_timeout));
+}
+
+void closeGoingAway(const WebsocketConnectionPtr& connection) {
+    websocketpp::lib::error_code ignored;
+    connection->close(websocketpp::close::status::going_away, "Server stopping", ignored);
+}
+
 } // namespace
 
 WebSocketServerPvt::WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly)
     : _parent(parent), _loopbackOnly(loopbackOnly), _log(Logger::getInstance().getComponent("WSSVR")),
-      _connections(std::make_shared<WebsocketConnections>(_log)) {}
+      _connections(std::make_shared<WebsocketConnections>(_log)),
+      _admission(_limits.maxConnections, _limits.maxHandshakes), _refusals(WarningInterval) {}
 
 WebSocketServerPvt::~WebSocketServerPvt() {
     Logger::getInstance().releaseComponent("WSSVR");
 }
 
-void WebSocketServerPvt::startAccepting(boost::asio::io_service& service) {
-    _gate = std::make_shared<HandlerGate>();
+void WebSocketServerPvt::setLimits(const WebsocketLimits& limits) {
+    _limits = limits;
+}
+
+void WebSocketServerPvt::startAccepting(boost::asio::io_service& service,
+                                        const std::shared_ptr<HandlerGate>& gate) {
+    _gate = gate;
+    _connections->setLimits(_limits);
     _connections->reopen();
-    _liveConnections = 0;
+    _admission = WebsocketAdmission(_limits.maxConnections, _limits.maxHandshakes);
     makeEndpoint(service);
     // Accepting starts on the I/O thread, which owns the socket from here on.
-    std::shared_ptr<HandlerGate> gate = _gate;
     boost::asio::post(service, [this, gate] {
         HandlerGate::Pass pass = gate->enter();
         if (pass)
             startAccept();
     });
 }
-
 int WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
     namespace ip = boost::asio::ip;
     const tcp::endpoint local(_loopbackOnly ? ip::make_address("127.0.0.1")
@@ -132,12 +156,22 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
     _endpoint->clear_access_channels(websocketpp::log::alevel::all);
     _endpoint->clear_error_channels(websocketpp::log::elevel::all);
     _endpoint->init_asio(&service);
+    _endpoint->set_open_handshake_timeout(static_cast<long>(_limits.handshakeTimeout.count()));
+    _endpoint->set_max_message_size(_limits.maxMessageBytes);
     std::shared_ptr<HandlerGate> gate = _gate;
     _endpoint->set_validate_handler([this, gate](Handle handle) {
         HandlerGate::Pass pass = gate->enter();
         return pass && onValidate(handle);
     });
-    _endpoint->set_open_handler(gated(&WebSocketServerPvt::onOpen));
+    // A connection that passed its checks just before a stop closed the gate
+    // opens after it: nobody else would ever close it.
+    _endpoint->set_open_handler([this, gate](Handle handle) {
+        HandlerGate::Pass pass = gate->enter();
+        if (pass)
+            onOpen(handle);
+        else if (WebsocketConnectionPtr connection = connectionOf(handle))
+            closeGoingAway(connection);
+    });
     _endpoint->set_close_handler(gated(&WebSocketServerPvt::onClose));
     _endpoint->set_message_handler(gated(&WebSocketServerPvt::onMessage));
 }
@@ -164,23 +198,37 @@ void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
         }
         return;
     }
-    if (_liveConnections >= MaxConnections) {
-        _log->warning("Refused a connection: ", MaxConnections, " connections are open");
+    admit(connection);
+    startAccept();
+}
+
+void WebSocketServerPvt::admit(const WebsocketConnectionPtr& connection) {
+    std::size_t leftOut = 0;
+    WebsocketConnectionHandle pushedOut;
+    if (!_admission.admit(connection, connection->ticket, pushedOut)) {
+        if (_refusals.admit(leftOut))
+            _log->warning("Refused a connection: ", _admission.openCount(), " connections are open (",
+                          leftOut, " more refused or ended early since the last warning)");
         boost::system::error_code ignored;
         connection->get_raw_socket().close(ignored);
-    } else {
-        ++_liveConnections;
-        std::shared_ptr<HandlerGate> gate = _gate;
-        // Called once per connection, whether its handshake failed or it
-        // opened and closed again.
-        connection->set_termination_handler([this, gate](const WebsocketConnectionPtr&) {
-            HandlerGate::Pass pass = gate->enter();
-            if (pass)
-                --_liveConnections;
-        });
-        connection->start();
+        return;
     }
-    startAccept();
+    if (!pushedOut.expired()) {
+        if (_refusals.admit(leftOut))
+            _log->warning("Ended the oldest of ", _admission.handshakeCount(),
+                          " unfinished opening handshakes to make room (", leftOut,
+                          " more refused or ended early since the last warning)");
+        endHandshake(pushedOut);
+    }
+    std::shared_ptr<HandlerGate> gate = _gate;
+    // Called once per connection, whether its handshake failed or it opened
+    // and closed again.
+    connection->set_termination_handler([this, gate](const WebsocketConnectionPtr& ended) {
+        HandlerGate::Pass pass = gate->enter();
+        if (pass)
+            _admission.end(ended->ticket);
+    });
+    connection->start();
 }
 
 void WebSocketServerPvt::retryAcceptLater() {
@@ -211,6 +259,16 @@ bool WebSocketServerPvt::onValidate(Handle handle) {
         connection->set_status(websocketpp::http::status_code::unauthorized);
         return false;
     }
+    // Only now, with its handshake complete, does it take one of the open
+    // connections.
+    if (!_admission.open(connection->ticket)) {
+        std::size_t leftOut = 0;
+        if (_refusals.admit(leftOut))
+            _log->warning("Refused a connection: ", _admission.openCount(), " connections are open (",
+                          leftOut, " more refused or ended early since the last warning)");
+        connection->set_status(websocketpp::http::status_code::service_unavailable);
+        return false;
+    }
     return true;
 }
 
@@ -226,10 +284,16 @@ void WebSocketServerPvt::onClose(Handle handle) {
 void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::message_ptr& message) {
     if (!ZK_VERIFY(_parent != NULL))
         return;
+    std::string reason;
     RefPtr<WebsocketServerRequest> request =
-        WebsocketServerRequest::parse(message->get_payload(), _parent->getBaseUrl());
-    if (!request.isValid())
+        WebsocketServerRequest::parse(message->get_payload(), _parent->getBaseUrl(), reason);
+    if (!request.isValid()) {
+        // Dropped without an answer, as the protocol has it; the log tells
+        // the client's developer why.
+        if (WebsocketConnectionPtr connection = connectionOf(handle))
+            warnInvalidMessage(connection, reason);
         return;
+    }
     if (request->isAttach()) {
         WebsocketConnectionPtr connection = connectionOf(handle);
         if (!connection)
@@ -244,30 +308,59 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
     writer->setTag(request->getTag());
     writer->setMethod(ReplyMethod);
     request->setWriter(writer);
+    // The I/O thread serves every other connection (and HTTP): nothing a
+    // handler throws may end it.
     try {
         _parent->dispatch(request);
     } catch (const std::exception& error) {
-        // The I/O thread serves every other connection (and HTTP): it must
-        // not end here.
         _log->error("Request ", request->getUrl().toString(), " failed: ", error.what());
+    } catch (...) {
+        _log->error("Request ", request->getUrl().toString(), " failed: unknown exception");
     }
 }
 
-void WebSocketServerPvt::stop(boost::asio::io_service& service) {
-    if (!_gate)
-        return;
-    _gate->close(true);
-    _gate.reset();
+void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connection,
+                                            const std::string& reason) {
+    if (!connection->invalidMessages)
+        connection->invalidMessages = std::make_unique<WarningThrottle>(WarningInterval);
+    std::size_t leftOut = 0;
+    if (connection->invalidMessages->admit(leftOut))
+        _log->warning("Dropped a message that is no request (", reason, ") from a connection of ",
+                      connection->get_remote_endpoint(), " (", leftOut,
+                      " more from it since the last warning)");
+}
+
+std::vector<WebsocketConnectionHandle> WebSocketServerPvt::stop(boost::asio::io_service& service) {
+    if (!_acceptor)
+        return {};
     std::shared_ptr<tcp::acceptor> acceptor = std::move(_acceptor);
     std::shared_ptr<boost::asio::steady_timer> acceptRetry = std::move(_acceptRetry);
-    std::shared_ptr<WebsocketConnections> connections = _connections;
-    // The sockets belong to the I/O thread: close them there.
-    runOnServiceAndWait(service, [acceptor, acceptRetry, connections] {
+    std::vector<WebsocketConnectionHandle> closing;
+    // The sockets belong to the I/O thread: close them there. The gate is
+    // closed, so no handler of ours runs meanwhile.
+    runOnServiceAndWait(service, [this, acceptor, acceptRetry, &closing] {
         boost::system::error_code ignored;
         acceptRetry->cancel();
         acceptor->close(ignored);
-        connections->closeAll();
+        for (const WebsocketConnectionHandle& handshake : _admission.takeHandshakes())
+            endHandshake(handshake);
+        closing = _connections->closeAll();
     });
+    return closing;
+}
+
+void WebSocketServerPvt::waitUntilClosed(const std::vector<WebsocketConnectionHandle>& closing) const {
+    const auto deadline = std::chrono::steady_clock::now() + _limits.stopGrace;
+    for (const WebsocketConnectionHandle& handle : closing) {
+        for (;;) {
+            WebsocketConnectionPtr connection = connectionOf(handle);
+            if (!connection || connection->get_state() == websocketpp::session::state::closed ||
+                std::chrono::steady_clock::now() >= deadline)
+                break;
+            connection.reset();
+            std::this_thread::sleep_for(ClosingPollInterval);
+        }
+    }
 }
 
 } // namespace ZK

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Transport/HandlerGate.h"
+#include "Transport/WarningThrottle.h"
+#include "WebsocketServer/WebsocketAdmission.h"
 #include "WebsocketServer/WebsocketConfig.h"
 #include "WebsocketServer/WebsocketConnections.h"
+#include "WebsocketServer/WebsocketLimits.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ZK {
 
@@ -18,8 +22,9 @@ class LoggingComponent;
 class WebsocketServer;
 
 // The library side of a WebsocketServer: the endpoint with its handlers, the
-// listening socket and the registry of connections. The handlers run on the
-// I/O thread, each inside the gate that stop closes.
+// listening socket, the admission of new connections and the registry of
+// open ones. The handlers run on the I/O thread, each inside the server's
+// handler gate, which the server closes before it calls stop.
 class WebSocketServerPvt {
 public:
     WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly);
@@ -28,18 +33,25 @@ public:
     // Binds port on service; the bound port, or 0 when nothing could be
     // bound (the reason is logged).
     int bind(boost::asio::io_service& service, int port);
-    // Lets the handlers in and starts accepting on the bound port; what the
-    // caller set before is seen by every handler.
-    void startAccepting(boost::asio::io_service& service);
-    // Stops accepting and closes every connection; when it returns no
-    // handler of this server runs any more. The service must still be
-    // running or stopped for good.
-    void stop(boost::asio::io_service& service);
+    // Starts accepting on the bound port with handlers that pass gate; what
+    // the caller set before is seen by every handler.
+    void startAccepting(boost::asio::io_service& service, const std::shared_ptr<HandlerGate>& gate);
+    // Stops accepting, ends the handshakes under way and closes every open
+    // connection ("going away"); the gate must be closed already. Runs the
+    // closing on the I/O thread (at once when called there); the service
+    // must still be running or stopped for good. The connections closed.
+    std::vector<WebsocketConnectionHandle> stop(boost::asio::io_service& service);
+    // Waits until the closing frames of these connections went out and
+    // their closing handshakes ended, at most the stop grace. Never on the
+    // I/O thread.
+    void waitUntilClosed(const std::vector<WebsocketConnectionHandle>& closing) const;
     bool isListening() const { return _acceptor != nullptr; }
     void setOriginPort(int httpPort) { _originPort = httpPort; }
     void setHandshakeCheck(std::function<bool(const std::string&)> check) {
         _handshakeCheck = std::move(check);
     }
+    void setLimits(const WebsocketLimits& limits);
+    const WebsocketLimits& limits() const { return _limits; }
     // One registry for the server's life; writers may keep it longer.
     const std::shared_ptr<WebsocketConnections>& connections() const { return _connections; }
 
@@ -49,12 +61,14 @@ private:
     void makeEndpoint(boost::asio::io_service& service);
     void startAccept();
     void onAccepted(const WebsocketConnectionPtr& connection, const boost::system::error_code& error);
+    void admit(const WebsocketConnectionPtr& connection);
     void retryAcceptLater();
     bool onValidate(Handle handle);
     void onOpen(Handle handle);
     void onClose(Handle handle);
     void onFail(Handle handle);
     void onMessage(Handle handle, const WebsocketEndpoint::message_ptr& message);
+    void warnInvalidMessage(const WebsocketConnectionPtr& connection, const std::string& reason);
     // The handler, run only while the gate lets it in.
     template <typename... Args>
     std::function<void(Args...)> gated(void (WebSocketServerPvt::*handler)(Args...));
@@ -65,6 +79,7 @@ private:
     int _originPort = 0;
     std::function<bool(const std::string&)> _handshakeCheck;
     int _port = 0;
+    WebsocketLimits _limits;
     std::shared_ptr<HandlerGate> _gate;
     std::unique_ptr<WebsocketEndpoint> _endpoint;
     std::shared_ptr<boost::asio::ip::tcp::acceptor> _acceptor;
@@ -72,7 +87,10 @@ private:
     std::shared_ptr<WebsocketConnections> _connections;
     // Accepted connections not yet ended, open or in their handshake (I/O
     // thread only).
-    int _liveConnections = 0;
+    WebsocketAdmission _admission;
+    // Refused and pushed-out connections are logged at this pace: anyone
+    // can cause them at will.
+    WarningThrottle _refusals;
 };
 
 } // namespace ZK

@@ -6,7 +6,10 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
+#include "Transport/WarningThrottle.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ZK {
@@ -15,6 +18,10 @@ namespace ZK {
 struct WebsocketConnectionData {
     std::int64_t websocketId = -1; // -1 until the connection attaches
     std::string client;            // the name given when attaching
+    std::uint64_t ticket = 0;      // its place in the server's admission
+    // Paces the warnings about the messages it sent that were no request
+    // (made with the first).
+    std::unique_ptr<WarningThrottle> invalidMessages;
 };
 
 // The plain (non-TLS) Boost.Asio configuration with the per-connection

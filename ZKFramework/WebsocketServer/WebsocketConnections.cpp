@@ -3,13 +3,17 @@
 #include "Logging/LoggingComponent.h"
 #include "WebsocketServer/WebsocketConfig.h"
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 namespace ZK {
 
 namespace {
 
-// Bytes queued for a connection beyond which it is taken for a client that
-// no longer reads.
-const std::size_t MaxBufferedBytes = 16 * 1024 * 1024;
+// How often a sender waiting for room looks at the queue again: the library
+// tells nobody when its queue drains.
+const std::chrono::milliseconds RoomPollInterval(2);
 
 bool sameConnection(const WebsocketConnectionHandle& a, const WebsocketConnectionHandle& b) {
     return !a.owner_before(b) && !b.owner_before(a);
@@ -22,6 +26,11 @@ WebsocketConnectionPtr connectionOf(const WebsocketConnectionHandle& handle) {
 } // namespace
 
 WebsocketConnections::WebsocketConnections(LoggingComponent* log) : _log(log) {}
+
+void WebsocketConnections::setLimits(const WebsocketLimits& limits) {
+    Mutex::ScopedLock lock(_lock);
+    _limits = limits;
+}
 
 void WebsocketConnections::add(const WebsocketConnectionHandle& connection) {
     Mutex::ScopedLock lock(_lock);
@@ -88,11 +97,13 @@ bool WebsocketConnections::send(const std::string& message, const WebsocketConne
         _log->warning("Message not sent: the connection is gone");
         return false;
     }
-    if (target->get_buffered_amount() > MaxBufferedBytes) {
-        _log->warning("Closing a connection that stopped reading (", target->get_buffered_amount(),
-                      " bytes waiting)");
-        websocketpp::lib::error_code ignored;
-        target->close(websocketpp::close::status::policy_violation, "Not reading", ignored);
+    // A connection on its way out (closed for not reading, or by its
+    // client) takes nothing more, and says so once: when it closed.
+    if (target->get_state() != websocketpp::session::state::open)
+        return false;
+    const std::size_t queued = target->get_buffered_amount();
+    if (queued > _limits.maxQueuedBytes) {
+        closeAsNotReading(target, queued);
         return false;
     }
     const websocketpp::lib::error_code error =
@@ -104,14 +115,55 @@ bool WebsocketConnections::send(const std::string& message, const WebsocketConne
     return true;
 }
 
+void WebsocketConnections::closeAsNotReading(const std::shared_ptr<void>& connection, std::size_t queued) {
+    WebsocketConnectionPtr target = std::static_pointer_cast<WebsocketEndpoint::connection_type>(connection);
+    _log->warning("Closing a connection that stopped reading (", queued, " bytes waiting)");
+    websocketpp::lib::error_code ignored;
+    target->close(websocketpp::close::status::policy_violation, "Not reading", ignored);
+}
+
+std::size_t WebsocketConnections::fileChunkBytes() const {
+    Mutex::ScopedLock lock(_lock);
+    return _limits.fileChunkBytes;
+}
+
+bool WebsocketConnections::waitForRoom(const WebsocketConnectionHandle& connection) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastProgress = Clock::now();
+    std::size_t least = SIZE_MAX;
+    for (;;) {
+        {
+            Mutex::ScopedLock lock(_lock);
+            WebsocketConnectionPtr target = connectionOf(connection);
+            if (_closed || !target || target->get_state() != websocketpp::session::state::open)
+                return false;
+            const std::size_t queued = target->get_buffered_amount();
+            if (queued < _limits.queueMark)
+                return true;
+            // Any byte the client took is progress; only a client that
+            // takes nothing at all for the whole time is given up.
+            const Clock::time_point now = Clock::now();
+            if (queued < least) {
+                least = queued;
+                lastProgress = now;
+            } else if (now - lastProgress >= _limits.stallTimeout) {
+                closeAsNotReading(target, queued);
+                return false;
+            }
+        }
+        std::this_thread::sleep_for(RoomPollInterval);
+    }
+}
+
 bool WebsocketConnections::isOpen(const WebsocketConnectionHandle& connection) const {
     WebsocketConnectionPtr target = connectionOf(connection);
     return target && target->get_state() == websocketpp::session::state::open && !isClosed();
 }
 
-void WebsocketConnections::closeAll() {
+std::vector<WebsocketConnectionHandle> WebsocketConnections::closeAll() {
     Mutex::ScopedLock lock(_lock);
     _closed = true;
+    std::vector<WebsocketConnectionHandle> closed(_open.begin(), _open.end());
     for (const WebsocketConnectionHandle& connection : _open) {
         if (WebsocketConnectionPtr target = connectionOf(connection)) {
             websocketpp::lib::error_code ignored;
@@ -121,6 +173,7 @@ void WebsocketConnections::closeAll() {
     // Their close handlers no longer run: forget them here.
     _open.clear();
     _byId.clear();
+    return closed;
 }
 
 void WebsocketConnections::reopen() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Mutex.h"
+#include "WebsocketServer/WebsocketLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ZK {
 
@@ -26,6 +28,10 @@ typedef std::weak_ptr<void> WebsocketConnectionHandle;
 class WebsocketConnections {
 public:
     explicit WebsocketConnections(LoggingComponent* log);
+
+    // The queue bounds of every connection (maxQueuedBytes, queueMark,
+    // stallTimeout); set before the server starts.
+    void setLimits(const WebsocketLimits& limits);
 
     void add(const WebsocketConnectionHandle& connection);
     // Forgets the connection, and its id's entry while that entry still
@@ -50,20 +56,31 @@ public:
     // the others still get it. False when any failed.
     bool sendToAll(const std::string& message, bool binary);
     bool isOpen(const WebsocketConnectionHandle& connection) const;
+    // Waits (polling; never on the I/O thread) until less than the queue
+    // mark is queued for the connection. False when it is gone or closing,
+    // the registry is closed, or the client read nothing for the stall
+    // timeout (the connection is then closed as one that stopped reading).
+    bool waitForRoom(const WebsocketConnectionHandle& connection);
+    // How many bytes of a file one message carries.
+    std::size_t fileChunkBytes() const;
 
     // Closes every connection ("going away") and refuses further sends
-    // until reopened.
-    void closeAll();
+    // until reopened. The connections closed, to wait for their closing
+    // frames.
+    std::vector<WebsocketConnectionHandle> closeAll();
     void reopen();
     bool isClosed() const;
 
 private:
     bool send(const std::string& message, const WebsocketConnectionHandle& connection, bool binary);
+    // The one way a connection is closed for not reading: one log line.
+    void closeAsNotReading(const std::shared_ptr<void>& connection, std::size_t queued);
 
     mutable Mutex _lock;
     std::set<WebsocketConnectionHandle, std::owner_less<WebsocketConnectionHandle>> _open;
     std::map<std::int64_t, WebsocketConnectionHandle> _byId;
     bool _closed = false;
+    WebsocketLimits _limits;
     LoggingComponent* _log;
 };
 

@@ -32,15 +32,24 @@ void WebsocketServer::start() {
     // The base URL is made here, before any handler reads it.
     setPort(bound);
     getBaseUrl();
-    _data->startAccepting(*_ioService);
+    openHandlerGate();
+    _data->startAccepting(*_ioService, handlerGate());
 }
 
 void WebsocketServer::stop() {
-    if (_ioService)
-        _data->stop(*_ioService);
+    // Only an owned service is sure to be alive here: a lent one may have
+    // ended with its owner once this server stopped listening.
+    const bool onOwnThread =
+        _ownsIoService && _ioService && _ioService->get_executor().running_in_this_thread();
+    if (_data->isListening()) {
+        closeHandlerGate();
+        const std::vector<WebsocketConnectionHandle> closing = _data->stop(*_ioService);
+        if (_ownsIoService && !onOwnThread)
+            _data->waitUntilClosed(closing);
+    }
     // An owned service has nothing left to run; a lent one goes on for its
-    // owner.
-    if (_ownsIoService)
+    // owner. Its own thread cannot join itself: the destructor ends it.
+    if (_ownsIoService && !onOwnThread)
         stopIoService();
 }
 
@@ -54,6 +63,14 @@ void WebsocketServer::setOriginPort(int httpPort) {
 
 void WebsocketServer::setHandshakeCheck(HandshakeCheck check) {
     _data->setHandshakeCheck(std::move(check));
+}
+
+void WebsocketServer::setLimits(const WebsocketLimits& limits) {
+    _data->setLimits(limits);
+}
+
+const WebsocketLimits& WebsocketServer::getLimits() const {
+    return _data->limits();
 }
 
 RefPtr<WebsocketWriterEx> WebsocketServer::writerForFirstConnection() {

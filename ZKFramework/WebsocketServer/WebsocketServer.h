@@ -4,6 +4,7 @@
 #include "RefPtr.h"
 #include "Transport/AsioServerBase.h"
 #include "WebsocketServer/WebsocketConnections.h"
+#include "WebsocketServer/WebsocketLimits.h"
 
 #include <cstdint>
 #include <functional>
@@ -32,8 +33,12 @@ public:
     // getPort then gives the system's choice). When the port cannot be
     // bound, logs an error and returns with nothing listening.
     virtual void start();
-    // Stops accepting and closes every connection; once it returns no
-    // handler of this server runs, though a lent I/O thread goes on.
+    // Stops accepting, ends the handshakes under way and closes every open
+    // connection; once it returns no handler of this server runs, though a
+    // lent I/O thread goes on. An owned service first lets the closing
+    // frames go out (at most the stop grace), then ends. May be called from
+    // a handler on the I/O thread (an owned service then ends with the
+    // server, not here).
     virtual void stop();
     bool isListening() const;
 
@@ -46,6 +51,9 @@ public:
     // 401. Empty for none. Set before start; called on the I/O thread.
     using HandshakeCheck = std::function<bool(const std::string& target)>;
     void setHandshakeCheck(HandshakeCheck check);
+    // Every bound of a connection and of their number; set before start.
+    void setLimits(const WebsocketLimits& limits);
+    const WebsocketLimits& getLimits() const;
 
     virtual RefPtr<WebsocketWriterEx> writerForFirstConnection();
     RefPtr<MessageWriter> newBroadcaster() override;

@@ -19,8 +19,11 @@ public:
     // baseUrl followed by the path. An empty pointer for text that is no JSON
     // object, an attach without a numeric id, a request without a string
     // path or whose URL is not one, a "mthd" that is not a number, and a
-    // number that does not fit its type.
+    // number that is not whole or does not fit its type.
     static RefPtr<WebsocketServerRequest> parse(const std::string& payload, const std::string& baseUrl);
+    // The same; for an empty pointer, reason says why (naming the member).
+    static RefPtr<WebsocketServerRequest> parse(const std::string& payload, const std::string& baseUrl,
+                                                std::string& reason);
 
     const std::string& getTag() const { return _tag; }
     bool isAttach() const { return _attach; }

@@ -52,7 +52,8 @@ TEST(HttpServerLimits, ClosesAConnectionWhoseRequestStalls) {
     } cases[] = {
         {"nothing sent", ""},
         {"half a head", "GET /x HTTP/1.1\r\nHost: loc"},
-        {"a body that stops", "POST /x HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789"},
+        {"a body that stops",
+         "POST /x HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000\r\n\r\n0123456789"},
     };
     ServerFixture fixture(shortTimeouts());
     for (const auto& testCase : cases) {

@@ -106,6 +106,7 @@ TEST(HttpServer, AnswersMalformedAndOversizedRequestsWithBadRequest) {
     } cases[] = {
         {"not HTTP", "NOT HTTP AT ALL\r\n\r\n"},
         {"a blank before the colon", "GET /m HTTP/1.1\r\nHost : evil.example\r\n\r\n"},
+        {"HTTP/1.1 without Host", "GET /m HTTP/1.1\r\n\r\n"},
         {"a 1 MB target", "GET /" + std::string(1 << 20, 'a') + " HTTP/1.1\r\n\r\n"},
         {"10,000 headers", manyHeaders + "\r\n"},
         {"a declared body beyond 16 MiB", "POST /m HTTP/1.1\r\nContent-Length: 16777217\r\n\r\n"},

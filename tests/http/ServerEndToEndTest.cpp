@@ -107,6 +107,8 @@ TEST_F(ServerEndToEnd, AnswersWhatNoHandlerServesWith404AndForeignSitesWith403) 
         {{"-H", "Host: localhost.evil.example"}, "/content/index.html", "HTTP/1.0 403 Forbidden"},
         {{"-X", "POST", "-H", "Origin: http://evil.example"}, "/websocket", "HTTP/1.0 403 Forbidden"},
         {{"-H", "Host: 127.0.0.1"}, "/content/index.html", "HTTP/1.0 200 OK"},
+        {{"-H", "Host:"}, "/content/index.html", "HTTP/1.0 400 Bad Request"},
+        {{"-0", "-H", "Host:"}, "/content/index.html", "HTTP/1.0 200 OK"}, // HTTP/1.0 may leave it out
     };
     for (const auto& testCase : cases) {
         const std::string answer = curl(testCase.options, testCase.target);

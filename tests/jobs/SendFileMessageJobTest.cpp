@@ -1,6 +1,7 @@
 #include "support/JobTestSupport.h"
 
 #include "Core/FileSendingWriter.h"
+#include "Core/PacedWriter.h"
 #include "Jobs/JobSync.h"
 #include "Jobs/SendFileMessageJob.h"
 #include "support/TempDir.h"
@@ -133,6 +134,61 @@ TEST(SendFileMessageJob, HandsTheFileToAWriterThatStreamsFiles) {
         EXPECT_EQ(writer->paths, std::vector<std::string>{path});
         EXPECT_EQ(writer->contentTypes, std::vector<std::string>{"text/html"});
         EXPECT_EQ(writer->bytes, accepts ? 0u : 1300u);
+        EXPECT_TRUE(writer->errors.empty());
+    }
+}
+
+TEST(SendFileMessageJob, AWriterThatClosesStopsTheReading) {
+    // The pipe writer closes once its reply is refused as too long.
+    class ClosingWriter : public FakeWriter {
+    public:
+        void write(const std::string& text) override {
+            FakeWriter::write(text);
+            open = writes < 3;
+        }
+    };
+    TempDir dir;
+    const std::string path = dir.write("big.bin", std::string(100 * 512, 'x'));
+    RefPtr<ClosingWriter> writer(new ClosingWriter);
+    SendFileMessageJob(path, writer, true, true).writeMessage(writer);
+    EXPECT_EQ(writer->writes, 3u);
+    EXPECT_TRUE(writer->errors.empty());
+}
+
+TEST(SendFileMessageJob, APacedWriterGetsChunksOfItsSizeOnlyWhenItHasRoom) {
+    // Room for a number of chunks, then none (its client stopped reading).
+    class Paced : public FakeWriter, public ZK::PacedWriter {
+    public:
+        explicit Paced(int room) : room(room) {}
+        std::size_t chunkSize() const override { return 1000; }
+        void writeBytes(const char* data, std::size_t length) override { chunks.emplace_back(data, length); }
+        bool waitForRoom() override {
+            ++waits;
+            return room-- > 0;
+        }
+        int room;
+        int waits = 0;
+        std::vector<std::string> chunks;
+    };
+    TempDir dir;
+    std::string content;
+    for (int i = 0; i < 2500; ++i)
+        content += static_cast<char>(i % 251);
+    const std::string path = dir.write("file.bin", content);
+    const struct {
+        int room;
+        std::size_t chunks;
+    } cases[] = {{10, 3}, {2, 2}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.room);
+        RefPtr<Paced> writer(new Paced(c.room));
+        SendFileMessageJob(path, writer, true, true).writeMessage(writer);
+        ASSERT_EQ(c.chunks, writer->chunks.size());
+        std::string received;
+        for (const std::string& chunk : writer->chunks)
+            received += chunk;
+        EXPECT_EQ(content.substr(0, received.size()), received);
+        EXPECT_EQ(0u, writer->writes); // nothing through write: no envelope, no text message
         EXPECT_TRUE(writer->errors.empty());
     }
 }

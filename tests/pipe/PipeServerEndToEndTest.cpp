@@ -2,20 +2,25 @@
 // socat, and a client running as another user.
 
 #include "PipeServer/IpcHeader.h"
+#include "PipeServer/PipeClient.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 #include <boost/process.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 namespace bp = boost::process;
+using ZK::PipeClient;
 using ZK::Test::ServerProcess;
 using ZK::Test::TempDir;
 
@@ -51,11 +56,22 @@ mode_t modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
 }
 
+// A value in kB of /proc/PID/status ("VmRSS", "VmHWM"); -1 when unknown.
+long statusKb(int pid, const std::string& name) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::stol(line.substr(name.size() + 1));
+    return -1;
+}
+
 class PipeServerEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        server =
-            std::make_unique<ServerProcess>(std::vector<std::string>{"--no-http", "--no-ws", "--pipe", path});
+        std::vector<std::string> arguments{"--no-http", "--no-ws", "--pipe", path};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        server = std::make_unique<ServerProcess>(arguments);
         ASSERT_TRUE(server->waitForLine("[INF] AppSvr: Pipe server listening at " + path));
     }
     void TearDown() override {
@@ -70,9 +86,27 @@ protected:
         return runProgram(dir, qvpipeBinary(), arguments);
     }
 
+    std::unique_ptr<PipeClient> connect() {
+        auto client = std::make_unique<PipeClient>();
+        std::string reason;
+        EXPECT_TRUE(client->connect(path, reason)) << reason;
+        return client;
+    }
+
     TempDir dir;
     std::string path = dir.file("run/pipe");
+    std::vector<std::string> extraArguments;
     std::unique_ptr<ServerProcess> server;
+};
+
+// The server with its content in a folder of the test's.
+class PipeServerWithContent : public PipeServerEndToEnd {
+protected:
+    void SetUp() override {
+        extraArguments = {"--content", content.path()};
+        PipeServerEndToEnd::SetUp();
+    }
+    TempDir content;
 };
 
 TEST_F(PipeServerEndToEnd, QvpipeSendsOneRequestAndReportsTheReply) {
@@ -166,6 +200,88 @@ TEST_F(PipeServerEndToEnd, ASecondServerLeavesTheSocketAloneAndStopRemovesIt) {
 
     second.sendSignal(SIGTERM);
     EXPECT_EQ(0, second.finish());
+}
+
+TEST_F(PipeServerWithContent, FiveClientsAskingForA100MiBFileCostLittleMemory) {
+    // 100 MiB, the largest file the server sends at all; a reply holds at
+    // most 256 KiB.
+    const std::string big = content.file("big.bin");
+    ASSERT_EQ(0, ::truncate(content.write("big.bin", "").c_str(), 100L * 1024 * 1024));
+    const long before = statusKb(server->pid(), "VmRSS");
+    ASSERT_GT(before, 0);
+    // The peak from here on.
+    std::ofstream(std::string("/proc/") + std::to_string(server->pid()) + "/clear_refs") << "5";
+    std::vector<std::unique_ptr<bp::child>> clients;
+    std::vector<std::string> errors;
+    for (int i = 0; i < 5; ++i) {
+        const std::string err = dir.file("err" + std::to_string(i));
+        errors.push_back(err);
+        clients.push_back(std::make_unique<bp::child>(qvpipeBinary(), "--pipe", path, "/content/big.bin",
+                                                      bp::std_out > bp::null, bp::std_err > err,
+                                                      bp::std_in < bp::null));
+    }
+    for (int i = 0; i < 5; ++i) {
+        clients[i]->wait();
+        EXPECT_EQ(1, clients[i]->exit_code());
+        EXPECT_EQ("500\n", ZK::Test::readFile(errors[i]));
+    }
+    const long peak = statusKb(server->pid(), "VmHWM");
+    EXPECT_LE(peak - before, 32 * 1024) << "before " << before << " kB, peak " << peak << " kB";
+    // The jobs stopped reading once their replies were refused: the
+    // server serves on at once.
+    EXPECT_EQ(0, qvpipe({"/websocket", "--method", "POST"}).exitCode);
+}
+
+TEST_F(PipeServerEndToEnd, WhatIsNoRequestIsAnsweredWith400) {
+    auto client = connect();
+    for (const std::string& garbage :
+         {std::string("\x7f\x00garbage\xfe", 11), std::string("not json"), std::string(R"({"content": 5})"),
+          std::string(R"({"resource": "/websocket", "actionType": 1e300})")}) {
+        std::string reason;
+        ASSERT_TRUE(client->send(garbage, reason)) << reason;
+        PipeClient::Reply reply;
+        ASSERT_TRUE(client->receive(reply, reason, 10000)) << reason;
+        EXPECT_EQ(400, reply.header.errorCode);
+        EXPECT_EQ(0u, reply.header.messageLength);
+    }
+}
+
+TEST_F(PipeServerEndToEnd, ASixthClientIsServedOnceTheIdleDeadlineFreesASlot) {
+    std::vector<std::unique_ptr<PipeClient>> idle;
+    for (int i = 0; i < 5; ++i)
+        idle.push_back(connect());
+    auto sixth = connect();
+    std::string reason;
+    ASSERT_TRUE(sixth->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
+    PipeClient::Reply reply;
+    ASSERT_FALSE(sixth->receive(reply, reason, 1000)) << "served with every slot taken";
+    // The idle deadline is 30 s; a generous bound beyond it.
+    ASSERT_TRUE(sixth->receive(reply, reason, 60000)) << reason;
+    EXPECT_EQ(0, reply.header.errorCode);
+    EXPECT_NE(std::string::npos, reply.body.find("websocketId")) << reply.body;
+    EXPECT_TRUE(server->waitForLine("[INF] Pipe: Closing a pipe client that sent no request for 30000 ms"));
+}
+
+TEST(PipeServerPrivateFolder, ASymbolicLinkIsRefusedAnOpenFolderOfOursIsMadePrivate) {
+    TempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("elsewhere").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), dir.file("link").c_str()));
+    {
+        ServerProcess server({"--no-http", "--no-ws", "--pipe", dir.file("link/pipe")});
+        ASSERT_TRUE(server.waitForLine("FATAL: cannot serve the pipe: the folder " + dir.file("link") +
+                                       " is a symbolic link"));
+        ASSERT_TRUE(server.waitForLine("Pipe server could not listen at " + dir.file("link/pipe")));
+        server.sendSignal(SIGTERM);
+        EXPECT_EQ(0, server.finish());
+        EXPECT_NE(0, ::access(dir.file("elsewhere/pipe").c_str(), F_OK)) << "the socket followed the link";
+    }
+    ASSERT_EQ(0, ::mkdir(dir.file("open").c_str(), 0700));
+    ASSERT_EQ(0, ::chmod(dir.file("open").c_str(), 0777));
+    ServerProcess server({"--no-http", "--no-ws", "--pipe", dir.file("open/pipe")});
+    ASSERT_TRUE(server.waitForLine("Pipe server listening at " + dir.file("open/pipe")));
+    EXPECT_EQ(0700u, modeOf(dir.file("open")));
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish());
 }
 
 TEST(PipeServerDefaultPath, ServerAndQvpipeMeetAtTheDefaultPath) {

@@ -136,6 +136,7 @@ protected:
     bool start() {
         service = std::make_shared<Win32NamedPipeService>(path);
         service->setListener(&listener);
+        service->setLimits(limits);
         log = std::make_unique<LogCapture>("Pipe");
         return service->StartServiceThread();
     }
@@ -174,6 +175,7 @@ protected:
 
     TempDir dir;
     std::string path = dir.file("run/pipe");
+    PipeLimits limits;
     HeldWriter held;
     ScriptedListener listener;
     std::shared_ptr<Win32NamedPipeService> service;
@@ -216,9 +218,8 @@ TEST_F(PipeServiceTest, RequestsAreReadAsTheMessageSays) {
     const Case cases[] = {
         {R"({"resource": "/files"})", "pipe://localhost/files", 1, ""},
         {R"({"resource": "/a/b?x=1", "actionType": 3})", "pipe://localhost/a/b?x=1", 3, ""},
-        {R"({"resource": "/p", "actionType": 4.9})", "pipe://localhost/p", 4, ""},
+        {R"({"resource": "/p", "actionType": 4.0})", "pipe://localhost/p", 4, ""},
         {R"({"resource": "/p", "actionType": "3"})", "pipe://localhost/p", 1, ""},
-        {R"({"resource": "/p", "actionType": 1e300})", "pipe://localhost/p", -1, ""},
         {R"({"resource": 5})", "pipe://localhost", 1, ""},
         {R"({"resource": "/p", "content": {"a": 1}})", "pipe://localhost/p", 1, "{\n\t\"a\" : 1\n}"},
         {std::string(R"({"resource": "/nul"})") + '\0' + "ignored", "pipe://localhost/nul", 1, ""},
@@ -237,16 +238,20 @@ TEST_F(PipeServiceTest, RequestsAreReadAsTheMessageSays) {
     }
 }
 
-TEST_F(PipeServiceTest, UnreadableMessagesGetNoReplyAndTheConnectionGoesOn) {
+TEST_F(PipeServiceTest, UnreadableMessagesGetA400AndTheConnectionGoesOn) {
     auto client = connect();
-    std::string reason;
-    for (const char* bad :
-         {R"({"resource": "/p", "content": "text"})", "not json at all", R"([1, 2, 3, 4, 5])"})
-        ASSERT_TRUE(client->send(bad, reason)) << reason;
-    // The first reply answers the good request that came after them.
+    for (const char* bad : {R"({"resource": "/p", "content": "text"})", "not json at all",
+                            R"([1, 2, 3, 4, 5])", R"({"resource": "/p", "actionType": 4.9})",
+                            R"({"resource": "/p", "actionType": 1e300})", "\x01\x02 garbage \xff"}) {
+        const PipeClient::Reply reply = ask(*client, bad);
+        EXPECT_EQ(400, reply.header.errorCode) << bad;
+        EXPECT_EQ(0u, reply.header.messageLength) << bad;
+        EXPECT_EQ("", reply.body) << bad;
+    }
     EXPECT_EQ("pipe://localhost/good", ask(*client, request("/good")).body);
     EXPECT_EQ(1u, listener.seen().size());
     EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:Bad cast\n"));
+    EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:actionType: not a whole number in range\n"));
 }
 
 TEST_F(PipeServiceTest, AnySixteenByteMessageIsAHeader) {
@@ -367,6 +372,63 @@ TEST_F(PipeServiceTest, TooLongRepliesBecomeError500) {
     EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:Message is too long to send!\n"));
 }
 
+TEST_F(PipeServiceTest, ABodyPastTheLimitIsDroppedAtOnceAndClosesItsWriter) {
+    auto client = connect();
+    RefPtr<MessageWriter> writer = sendHeldRequest(*client);
+    ASSERT_TRUE(writer.isValid());
+    writer->write(std::string(200000, 'x'));
+    EXPECT_TRUE(writer->isOpen());
+    writer->write(std::string(100000, 'x'));
+    // Refused while the job still holds the writer: it sees it closed, and
+    // the client has its answer.
+    EXPECT_FALSE(writer->isOpen());
+    std::string reason;
+    PipeClient::Reply reply;
+    ASSERT_TRUE(client->receive(reply, reason, kWaitMs)) << reason;
+    EXPECT_EQ(500, reply.header.errorCode);
+    EXPECT_EQ(0u, reply.header.messageLength);
+    writer->write("more");
+    EXPECT_THROW(writer->end(), std::invalid_argument);
+    EXPECT_TRUE(log->contains("[CRT] Pipe: Message is too long to send (sz: %ld)300016\n"));
+
+    // A long reply is logged by its size.
+    listener.setHandler(
+        [](const RefPtr<ServerRequest>& r) { r->getWriter()->write(std::string(5000, 'y')); });
+    EXPECT_EQ(5000u, ask(*client, request("/long")).body.size());
+    EXPECT_TRUE(log->contains("SendServerReply:\n[5000 bytes]\n"));
+    EXPECT_FALSE(log->contains("yyyy"));
+}
+
+TEST_F(PipeServiceTest, IdleClientsGiveTheirSlotsUpALoneHeaderGetsA400) {
+    service.reset();
+    log.reset();
+    limits.idleTimeout = std::chrono::milliseconds(500);
+    ASSERT_TRUE(start());
+    std::vector<std::unique_ptr<PipeClient>> idle;
+    for (int i = 0; i < 4; ++i) {
+        idle.push_back(connect());
+        // Served once, then silent.
+        ask(*idle.back(), request("/once"));
+    }
+    auto lone = connect();
+    std::string reason;
+    ASSERT_TRUE(lone->send(headerMessage(40), reason)) << reason;
+    auto sixth = connect();
+    ASSERT_TRUE(sixth->send(request("/sixth"), reason)) << reason;
+
+    PipeClient::Reply reply;
+    ASSERT_TRUE(lone->receive(reply, reason, kWaitMs)) << reason;
+    EXPECT_EQ(400, reply.header.errorCode);
+    EXPECT_EQ(0u, reply.header.messageLength);
+    ASSERT_TRUE(sixth->receive(reply, reason, kWaitMs)) << reason;
+    EXPECT_EQ("pipe://localhost/sixth", reply.body);
+    for (auto& client : idle)
+        EXPECT_TRUE(hungUp(*client));
+    EXPECT_TRUE(log->contains("[INF] Pipe: Closing a pipe client that sent no request for 500 ms\n"));
+    EXPECT_TRUE(
+        log->contains("[INF] Pipe: A pipe client sent a header but no request for 500 ms: answering 400\n"));
+}
+
 TEST_F(PipeServiceTest, RequestsUpToTheBufferSizePassLongerOnesResetTheConnection) {
     auto client = connect();
     const std::string largest = request("/large") + std::string(262144 - request("/large").size(), ' ');
@@ -434,12 +496,15 @@ TEST_F(PipeServiceTest, ClientThatHangsUpBeforeItsReplyOnlyResetsItsInstance) {
     RefPtr<MessageWriter> writer = sendHeldRequest(*leaving);
     ASSERT_TRUE(writer.isValid());
     leaving->close();
-    // The job answers a client that is gone: no signal, just a reset.
+    // The slot is free at once, and the writer closed, so a job writing
+    // into it can stop; the job's late answer is dropped.
+    EXPECT_TRUE(log->waitFor("The client left before its reply"));
+    EXPECT_FALSE(writer->isOpen());
     std::thread([writer] {
         writer->write("too late");
         writer->end();
     }).join();
-    EXPECT_TRUE(log->waitFor("WriteFile failed on pipe with error "));
+    EXPECT_TRUE(log->contains("SendServerReply: the client of this reply is gone"));
 
     listener.setHandler(nullptr);
     auto next = connect();

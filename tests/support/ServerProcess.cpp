@@ -3,6 +3,7 @@
 #include <csignal>
 #include <iterator>
 #include <signal.h>
+#include <thread>
 
 namespace bp = boost::process;
 
@@ -56,10 +57,15 @@ void ServerProcess::closeOutput() {
 }
 
 int ServerProcess::finish() {
+    // Both at once: a server that fills one pipe (a sanitizer's report on
+    // standard error) while the other is read would wait for ever.
+    std::thread errorReader([this] {
+        _errorText.assign(std::istreambuf_iterator<char>(_error), std::istreambuf_iterator<char>());
+    });
     std::string read;
     while (_output.pipe().is_open() && std::getline(_output, read))
         _outputLines.push_back(read);
-    _errorText.assign(std::istreambuf_iterator<char>(_error), std::istreambuf_iterator<char>());
+    errorReader.join();
     _child.wait();
     return _child.exit_code();
 }

@@ -3,12 +3,15 @@
 #include "WebsocketServer/WebsocketServer.h"
 #include "Core/ServerListener.h"
 #include "Core/ServerRequest.h"
+#include "WebsocketServer/WebsocketAdmission.h"
 #include "WebsocketServer/WebsocketServerRequest.h"
 #include "WebsocketServer/WebsocketWriterEx.h"
 #include "WsTestClient.h"
 #include "Json/Reader.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -35,7 +40,8 @@ struct Seen {
 
 // Answers by the first path segment: "echo" writes the body, "error" sends
 // 404, "bare" and "bare-error" do the same with no method set, "twice"
-// writes the body two times, "throw" throws, anything else is left
+// writes the body two times, "throw" throws a standard exception,
+// "throw-int" an int, "stop" runs the test's stop, anything else is left
 // unanswered.
 class AnsweringListener : public ZK::ServerListener {
 public:
@@ -49,6 +55,10 @@ public:
         const std::string what = request->getSegments().empty() ? "" : request->getSegments()[0];
         if (what == "throw")
             throw std::runtime_error("handler failed");
+        if (what == "throw-int")
+            throw 42;
+        if (what == "stop" && _onStop)
+            _onStop();
         RefPtr<ZK::MessageWriter> writer = request->getWriter();
         if (what == "bare" || what == "bare-error")
             writer->setMethod("");
@@ -65,8 +75,11 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         return _seen;
     }
+    // What a request for "stop" does (on the I/O thread); set before use.
+    void setOnStop(std::function<void()> onStop) { _onStop = std::move(onStop); }
 
 private:
+    std::function<void()> _onStop;
     std::mutex _mutex;
     std::vector<Seen> _seen;
 };
@@ -168,6 +181,8 @@ TEST_F(WebsocketServerTest, RequestsReachTheListenerWithUrlBodyTagAndMethod) {
     ASSERT_TRUE(client.connect(_port));
     client.send(R"({"path": "/files?x=1", "body": "x", "tag": "t1"})");
     client.send(R"({"path": "/files", "mthd": 3})");
+    client.send(R"({"path": "/files", "mthd": 2})");
+    // A method code that is no whole number names no method: dropped.
     client.send(R"({"path": "/files", "mthd": 2.9})");
     expectEcho(client, "done");
     const std::vector<Seen> seen = _listener.seen();
@@ -286,6 +301,146 @@ TEST_F(WebsocketServerTest, BroadcastReachesEveryOpenConnectionPastOneThatIsGone
         EXPECT_EQ(expected, event.payload);
     }
     EXPECT_NE(std::string::npos, log.find("[WRN] WSSVR: Message not sent: the connection is gone")) << log;
+}
+
+TEST_F(WebsocketServerTest, AListenerThatThrowsAnythingElseIsLoggedToo) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    testing::internal::CaptureStdout();
+    client.send(R"({"path": "/throw-int"})");
+    expectEcho(client, "still serving");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, log.find("/throw-int failed: unknown exception")) << log;
+}
+
+TEST_F(WebsocketServerTest, StopOnItsOwnServiceLetsTheGoingAwayFramesOut) {
+    std::vector<std::unique_ptr<WsTestClient>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<WsTestClient>());
+        ASSERT_TRUE(clients.back()->connect(_port));
+    }
+    ASSERT_TRUE(waitForConnections(3));
+    _server.stop();
+    for (auto& client : clients) {
+        ASSERT_TRUE(client->waitClosed());
+        EXPECT_EQ(1001, client->closeCode());
+    }
+}
+
+TEST_F(WebsocketServerTest, AHandlerMayStopItsServerOnItsOwnOrALentService) {
+    // Its own service: the thread that runs it goes on until the server is
+    // destroyed.
+    _listener.setOnStop([this] { _server.stop(); });
+    WsTestClient own;
+    ASSERT_TRUE(own.connect(_port));
+    own.send(R"({"path": "/stop"})");
+    ASSERT_TRUE(own.waitClosed());
+    EXPECT_EQ(1001, own.closeCode());
+    EXPECT_FALSE(_server.isListening());
+
+    boost::asio::io_context lent;
+    auto work = boost::asio::make_work_guard(lent);
+    std::thread ioThread([&lent] { lent.run(); });
+    {
+        ZK::WebsocketServer server;
+        server.setIoService(&lent);
+        server.setListener(&_listener);
+        server.setPort(0);
+        server.start();
+        ASSERT_TRUE(server.isListening());
+        _listener.setOnStop([&server] { server.stop(); });
+        WsTestClient client;
+        ASSERT_TRUE(client.connect(server.getPort()));
+        client.send(R"({"path": "/stop"})");
+        ASSERT_TRUE(client.waitClosed());
+        EXPECT_EQ(1001, client.closeCode());
+        EXPECT_FALSE(server.isListening());
+    }
+    work.reset();
+    lent.stop();
+    ioThread.join();
+}
+
+TEST(WebsocketServerLimits, MessagesConnectionsAndHandshakesAreBounded) {
+    AnsweringListener listener;
+    ZK::WebsocketServer server;
+    ZK::WebsocketLimits limits;
+    limits.maxMessageBytes = 1000;
+    limits.maxConnections = 2;
+    limits.maxHandshakes = 2;
+    limits.handshakeTimeout = std::chrono::milliseconds(300);
+    server.setLimits(limits);
+    server.setListener(&listener);
+    server.setPort(0);
+    server.start();
+    ASSERT_TRUE(server.isListening());
+
+    // Silent sockets hold no open connection, and end with their deadline.
+    boost::asio::io_context io;
+    const boost::asio::ip::tcp::endpoint address(boost::asio::ip::make_address("127.0.0.1"),
+                                                 static_cast<unsigned short>(server.getPort()));
+    std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> silent;
+    for (int i = 0; i < 5; ++i) {
+        silent.push_back(std::make_unique<boost::asio::ip::tcp::socket>(io));
+        silent.back()->connect(address);
+    }
+    WsTestClient first, second, third;
+    ASSERT_TRUE(first.connect(server.getPort()));
+    ASSERT_TRUE(second.connect(server.getPort()));
+    EXPECT_FALSE(third.connect(server.getPort())) << "a third open connection";
+    for (auto& socket : silent) {
+        char byte;
+        boost::system::error_code error;
+        socket->read_some(boost::asio::buffer(&byte, 1), error);
+        EXPECT_TRUE(error) << "a silent socket kept open";
+    }
+
+    first.send(R"({"path": "/echo", "body": ")" + std::string(1000, 'x') + R"("})");
+    ASSERT_TRUE(first.waitClosed());
+    EXPECT_EQ(1009, first.closeCode());
+    // Its place is free again once the server has seen the connection end.
+    bool reopened = false;
+    for (int attempt = 0; attempt < 50 && !reopened; ++attempt) {
+        WsTestClient fourth;
+        reopened = fourth.connect(server.getPort());
+        if (!reopened)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(reopened);
+}
+
+TEST(WebsocketAdmission, HandshakesHaveTheirOwnCapAndOnlyOpenConnectionsCountAgainstTheOther) {
+    ZK::WebsocketAdmission admission(2, 3);
+    std::vector<std::shared_ptr<int>> connections;
+    std::vector<std::uint64_t> tickets;
+    ZK::WebsocketConnectionHandle pushedOut;
+    // Three handshakes fit; a fourth pushes the oldest out, and so on.
+    for (int i = 0; i < 5; ++i) {
+        connections.push_back(std::make_shared<int>(i));
+        std::uint64_t ticket = 0;
+        ASSERT_TRUE(admission.admit(connections.back(), ticket, pushedOut)) << i;
+        tickets.push_back(ticket);
+        if (i < 3)
+            EXPECT_TRUE(pushedOut.expired()) << i;
+        else
+            EXPECT_EQ(connections[i - 3], pushedOut.lock()) << i;
+    }
+    EXPECT_EQ(3u, admission.handshakeCount());
+    EXPECT_EQ(0u, admission.openCount());
+    // Two complete; a third complete handshake finds the open ones full.
+    EXPECT_TRUE(admission.open(tickets[2]));
+    EXPECT_TRUE(admission.open(tickets[3]));
+    EXPECT_FALSE(admission.open(tickets[4]));
+    EXPECT_EQ(2u, admission.openCount());
+    std::uint64_t ticket = 0;
+    EXPECT_FALSE(admission.admit(connections[0], ticket, pushedOut)) << "admitted with every open one taken";
+    // One ends: room again.
+    admission.end(tickets[2]);
+    EXPECT_TRUE(admission.open(tickets[4]));
+    admission.end(tickets[3]);
+    EXPECT_TRUE(admission.admit(connections[0], ticket, pushedOut));
+    EXPECT_EQ(1u, admission.takeHandshakes().size());
+    EXPECT_EQ(0u, admission.handshakeCount());
 }
 
 TEST_F(WebsocketServerTest, HandshakesFromOtherSitesAreRefused) {

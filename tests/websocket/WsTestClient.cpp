@@ -18,6 +18,7 @@ struct WsTestClient::State {
     std::mutex mutex;
     std::condition_variable changed;
     Phase phase = Phase::Idle;
+    int closeCode = 0;
     std::deque<Message> received;
 
     void set(Phase next) {
@@ -40,7 +41,14 @@ WsTestClient::WsTestClient() : _state(std::make_unique<State>()) {
     State* state = _state.get();
     client.set_open_handler([state](websocketpp::connection_hdl) { state->set(Phase::Open); });
     client.set_fail_handler([state](websocketpp::connection_hdl) { state->set(Phase::Failed); });
-    client.set_close_handler([state](websocketpp::connection_hdl) { state->set(Phase::Ended); });
+    client.set_close_handler([state](websocketpp::connection_hdl handle) {
+        const int code = state->client.get_con_from_hdl(handle)->get_remote_close_code();
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->closeCode = code;
+        }
+        state->set(Phase::Ended);
+    });
     client.set_message_handler([state](websocketpp::connection_hdl, Client::message_ptr message) {
         std::lock_guard<std::mutex> lock(state->mutex);
         state->received.push_back(
@@ -103,6 +111,11 @@ void WsTestClient::close() {
 bool WsTestClient::waitClosed(int timeoutMs) {
     State* state = _state.get();
     return _state->waitFor(timeoutMs, [state] { return state->phase == Phase::Ended; });
+}
+
+int WsTestClient::closeCode() {
+    std::lock_guard<std::mutex> lock(_state->mutex);
+    return _state->closeCode;
 }
 
 } // namespace ZK::Test

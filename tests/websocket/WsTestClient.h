@@ -33,6 +33,9 @@ public:
     void close();
     // Waits until the server ended the connection; false after timeoutMs.
     bool waitClosed(int timeoutMs = 5000);
+    // The code of the closing frame the server sent (1006 when the
+    // connection ended without one); 0 while it has not ended.
+    int closeCode();
 
 private:
     struct State;

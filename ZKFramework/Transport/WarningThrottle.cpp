@@ -1,4 +1,4 @@
-#include "HttpServer/WarningThrottle.h"
+#include "Transport/WarningThrottle.h"
 
 namespace ZK {
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+
+namespace ZK {
+
+// What a writer offers whose messages queue up for a client that reads at
+// its own pace (the WebSocket writers): the bytes of a file go out as they
+// are, and whoever sends them waits for the client to catch up instead of
+// filling the queue. Only a thread that may block (a job, never an I/O
+// thread) calls waitForRoom.
+class PacedWriter {
+public:
+    virtual ~PacedWriter() = default;
+    // Bytes per chunk of a file.
+    virtual std::size_t chunkSize() const = 0;
+    // One chunk of a file, as it is (a binary message).
+    virtual void writeBytes(const char* data, std::size_t length) = 0;
+    // Waits until what is queued has drained below the writer's mark. False
+    // when the writer can send no more: its client went away or read
+    // nothing for too long (the connection is then closed), or the server
+    // stops.
+    virtual bool waitForRoom() = 0;
+};
+
+} // namespace ZK
