@@ -101,6 +101,9 @@ public:
     bool isUIThread() const;
     // Runs one UI job on the calling thread (one per wake-up message).
     void processUIJob();
+    // The message the UI window receives when a UI job is queued; its window
+    // procedure answers it with processUIJob.
+    static Platform::UINT uiWakeUpMessage();
 
     bool isShutDown() const { return _shutDown.load(); }
     bool isShuttingDown() const { return _shuttingDown.load(); }
