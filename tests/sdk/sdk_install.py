@@ -1,6 +1,7 @@
 """The framework's SDK installed from a build tree into a temporary prefix,
 and CMake projects built against it, for the SDK's tests."""
 import os
+import shutil
 import subprocess
 import sys
 
@@ -30,8 +31,17 @@ def build_project(source, build, prefix, compiler):
     run(["cmake", "--build", build, "-j", str(os.cpu_count() or 2)])
 
 
-def arguments():
-    """(build tree, compiler) from the command line."""
-    if len(sys.argv) != 3:
-        raise SystemExit("usage: %s BUILD_DIR CXX_COMPILER" % sys.argv[0])
-    return sys.argv[1], sys.argv[2]
+def work_folder(build_dir, name):
+    """A fresh folder of that name inside the build tree: a fixed place, so
+    ccache (whose base folder holds the tree) finds earlier runs' objects."""
+    folder = os.path.join(os.path.abspath(build_dir), "sdk-tests", name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def arguments(*more):
+    """(build tree, compiler, more...) from the command line."""
+    if len(sys.argv) != 3 + len(more):
+        raise SystemExit("usage: %s BUILD_DIR CXX_COMPILER %s" % (sys.argv[0], " ".join(more)))
+    return sys.argv[1:]
