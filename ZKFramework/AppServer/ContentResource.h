@@ -6,7 +6,8 @@
 
 // The "content" resource: GET /content/<path> sends the file <root>/<path>,
 // with <path> percent-decoded, through a job. Paths that could leave the
-// root are refused.
+// root are refused. /content/zkf/client.js is the framework's browser client
+// module, whatever the root holds.
 class ContentResource : public ZK::ServerResourceHandlerBase {
 public:
     explicit ContentResource(const std::string& root) : _root(root) {}

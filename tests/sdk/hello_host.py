@@ -60,6 +60,10 @@ def client(ws_url, base):
 
 
 def talk(base, ws_url, token, pipe, qvpipe):
+    status, page = http(base, "/content/index.html")
+    check(status == 200 and "/content/zkf/client.js" in page, "the example's page imports the client module")
+    status, module = http(base, "/content/zkf/client.js")
+    check(status == 200 and "export class ZkClient" in module, "the framework serves the client module")
     status, answer = http(base, "/filesize?path=" + os.path.abspath(__file__))
     check(status == 200 and answer["bytes"] == os.path.getsize(__file__), "file size answered from a job")
     status, answer = http(base, "/filesize?path=/no/such/file")
