@@ -13,14 +13,13 @@ attaches under the new server's id and gets its events again. Exits 77
 """
 import json
 import os
-import re
 import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import CHROMIUM, Browser  # noqa: E402
+from chromium import CHROMIUM, Browser, start_server  # noqa: E402
 
 SKIPPED = 77
 FAILURES = []
@@ -49,16 +48,6 @@ def check(condition, what):
         FAILURES.append(what)
 
 
-def start_server(binary, content, environment):
-    server = subprocess.Popen([binary, "--no-pipe", "--content", content], env=environment,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    for line in server.stdout:
-        found = re.search(r"Client URL: (\S+)", line)
-        if found:
-            return server, found.group(1)
-    raise SystemExit("the server logged no client URL")
-
-
 def stop_server(server):
     server.send_signal(signal.SIGTERM)
     server.communicate(timeout=30)
@@ -82,8 +71,7 @@ def run(binary, work):
         out.write("copied by the client module test\n")
     runtime = os.path.join(work, "runtime")
     os.makedirs(runtime, mode=0o700)
-    environment = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=runtime)
-    server, url = start_server(binary, content, environment)
+    server, url = start_server(binary, work, runtime, "--content", content)
     browser = Browser(os.path.join(work, "profile"))
     try:
         browser.call("Page.navigate", {"url": url})
@@ -111,7 +99,7 @@ def run(binary, work):
         browser.wait_for("window.client.state !== 'online'", "the client notices the server went")
         pending = browser.evaluate("client.call('GET', '/volumes').then(() => null, (e) => e.status)")
         check(pending == 0, "a call while offline rejects with status 0")
-        server, _ = start_server(binary, content, environment)
+        server, _ = start_server(binary, work, runtime, "--content", content)
         browser.wait_for("window.client.state === 'online' && window.attached.length === 2",
                          "the client reconnects to the restarted server")
         states = browser.evaluate("window.states")

@@ -25,22 +25,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import CHROMIUM, Browser  # noqa: E402
+from chromium import CHROMIUM, Browser, start_server  # noqa: E402
 
 SKIPPED = 77
 NAMESPACE_FLAG = "QV_BROWSER_TEST_IN_NAMESPACE"
-
-
-def start_server(binary, home, runtime):
-    """Runs the server as scripts/run does (no ports given) with a runtime folder of the test's own."""
-    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
-    server = subprocess.Popen([binary, "--no-pipe"], env=environment,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    for line in server.stdout:
-        found = re.search(r"Client URL: (\S+)", line)
-        if found:
-            return server, found.group(1)
-    raise SystemExit("the server logged no client URL")
 
 
 def js(text):

@@ -2,6 +2,7 @@
 end-to-end tests of web pages against the real server."""
 import base64
 import json
+import os
 import re
 import subprocess
 import time
@@ -89,3 +90,16 @@ class Browser:
         self.socket.close()
         self.process.terminate()
         self.process.wait(timeout=30)
+
+
+def start_server(binary, home, runtime, *options):
+    """The real server for a page, as scripts/run starts it (no ports given)
+    with a home and a runtime folder of the test's own, and its client URL."""
+    environment = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime)
+    server = subprocess.Popen([binary, "--no-pipe", *options], env=environment,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    for line in server.stdout:
+        found = re.search(r"Client URL: (\S+)", line)
+        if found:
+            return server, found.group(1)
+    raise SystemExit("the server logged no client URL")
