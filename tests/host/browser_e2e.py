@@ -16,7 +16,6 @@ import argparse
 import filecmp
 import json
 import os
-import re
 import shutil
 import signal
 import subprocess
