@@ -4,8 +4,8 @@
 
 #include <string>
 
-// The "content" resource: GET /content/<path> sends the file <root>/<path>,
-// with <path> percent-decoded, through a job. Paths that could leave the
+// The "content" resource: `GET /content/<path>` sends the file
+// `<root>/<path>`, with `<path>` percent-decoded, through a job. Paths that could leave the
 // root are refused. /content/zkf/client.js is the framework's browser client
 // module, whatever the root holds.
 class ContentResource : public ZK::ServerResourceHandlerBase {
