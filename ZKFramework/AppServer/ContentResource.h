@@ -10,9 +10,11 @@
 // module, whatever the root holds.
 class ContentResource : public ZK::ServerResourceHandlerBase {
 public:
+    // Serves the files below root.
     explicit ContentResource(const std::string& root) : _root(root) {}
 
     std::uint16_t handle(const RefPtr<ZK::ServerRequest>& request) override;
+    // "content".
     const char* getName() override { return "content"; }
 
 private:
