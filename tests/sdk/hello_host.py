@@ -89,12 +89,16 @@ def talk(base, ws_url, token, pipe, qvpipe):
     check(seen["hello.greeted"]["params"][0] == {"name": "Ada"}, "the event reached the caller")
     reply = seen["zkf.ws.reply"]
     check(reply["tag"] == "g1" and reply["status"] == 0, "the greet request's reply, by its tag")
-    other.settimeout(1)
-    try:
-        stray = other.recv()
-    except websocket.WebSocketTimeoutException:
-        stray = None
-    check(stray is None, "the other client got no event: %s" % stray)
+    # The event went out before the caller's reply; a round trip on the other
+    # connection shows whatever reached it by then.
+    other.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "after"}))
+    stray = []
+    while True:
+        message = json.loads(other.recv())
+        if message.get("tag") == "after":
+            break
+        stray.append(message)
+    check(not stray, "the other client got no event: %s" % stray)
     caller.send(json.dumps({"path": "/secret", "tag": "s1"}))
     reply = json.loads(caller.recv())
     # A WebSocket reply tells an error by a non-zero status, without the page.
