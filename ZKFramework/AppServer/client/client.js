@@ -57,16 +57,17 @@ export class ZkClient {
         this._closed = false;
     }
 
-    // A client for the page's own address: the ports and the token from the
+    // The options the page's own address gives: wsPort and token from the
     // query parameters "ws_port" and "token" that the server's client URL
     // carries.
-    static fromLocation(options = {}) {
+    static locationOptions() {
         const parameters = new URLSearchParams(window.location.search);
-        return new ZkClient({
-            wsPort: parameters.get('ws_port') || '',
-            token: parameters.get('token') || '',
-            ...options,
-        });
+        return { wsPort: parameters.get('ws_port') || '', token: parameters.get('token') || '' };
+    }
+
+    // A client for the page's own address (options given here win).
+    static fromLocation(options = {}) {
+        return new ZkClient({ ...ZkClient.locationOptions(), ...options });
     }
 
     // Calls handler(params) for each event of that name; returns a function

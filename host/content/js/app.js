@@ -61,7 +61,7 @@ copyForm.addEventListener('submit', (event) => {
 byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
 
 let firstConnection = true;
-server.on('client', (id) => {
+server.on('connected', (id) => {
     byId('client-id').textContent = String(id);
     volumes.show(server.volumes || []);
     if (firstConnection) {

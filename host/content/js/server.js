@@ -30,13 +30,11 @@ export class ServerError extends Error {
 
 export class Server extends ZkClient {
     constructor() {
-        super({ tokenHeader: 'X-Quorvane-Token', ...ZkClient.fromLocation() });
+        super({ ...ZkClient.locationOptions(), tokenHeader: 'X-Quorvane-Token' });
         this.volumes = [];
         this.onStateText = () => {};
         this.onState = (state) =>
             this.onStateText(state === 'online' ? 'running' : state === 'stopped' ? 'offline' : state, STATE_WORDS[state]);
-        // The demo's parts know the client by its "client" event.
-        this.on('connected', (id) => this._emit('client', id));
     }
 
     async request(method, path, body) {
