@@ -10,17 +10,20 @@
 
 namespace ZK {
 
+// What a failed assertion calls: the condition's text and where it is.
 using AssertionHandler = void (*)(const char* condition, const char* file, int line);
 
 // Installs a handler and returns the previous one; null restores the default.
 AssertionHandler setAssertionHandler(AssertionHandler handler);
 
+// Reports a failed assertion (through the handler set, else to the log).
 void reportAssertionFailure(const char* condition, const char* file, int line);
 
 // Where a build without assertions writes the misuse it ignored; the logger
 // sets it when it is created (the base layer cannot log by itself). Until
 // then such lines go to standard error.
 using MisuseLog = void (*)(const char* text);
+// Where an optimised build logs a misuse.
 void setMisuseLog(MisuseLog log);
 
 } // namespace ZK

@@ -11,9 +11,13 @@ namespace ZK {
 // waiters; a wait returns at once while the flag is set, until reset clears it.
 class CondVar {
 public:
+    // Sets the flag and wakes one waiter.
     void notifyOne();
+    // Sets the flag and wakes every waiter.
     void notifyAll();
+    // Clears the flag.
     void reset();
+    // Whether the flag is set.
     bool isSignalled();
 
     // Waits until signalled.

@@ -12,8 +12,10 @@ public:
     Mutex(const Mutex&) = delete;
     Mutex& operator=(const Mutex&) = delete;
 
+    // Holds a Mutex for the scope it lives in.
     class ScopedLock {
     public:
+        // Locks mutex; the destructor unlocks it.
         explicit ScopedLock(Mutex& mutex) : _lock(mutex._mutex) {}
         ScopedLock(const ScopedLock&) = delete;
         ScopedLock& operator=(const ScopedLock&) = delete;

@@ -15,6 +15,7 @@ namespace ZK {
 // operator new and delete. Safe from any thread, also while threads exit.
 namespace RecycledMemory {
 
+// Blocks up to this size are recycled; larger ones come from the heap.
 constexpr std::size_t kLargestRecycled = 512;
 
 // Memory for size bytes, aligned as operator new aligns it.
@@ -27,17 +28,23 @@ void deallocate(void* block, std::size_t size) noexcept;
 // A standard allocator over RecycledMemory, for containers whose nodes are
 // made on one thread and freed on another.
 template <class T> struct RecyclingAllocator {
+    // The type allocated.
     using value_type = T;
 
     RecyclingAllocator() = default;
+    // Allocators of any type share the caches.
     template <class U> RecyclingAllocator(const RecyclingAllocator<U>&) {}
 
+    // Room for count objects.
     T* allocate(std::size_t count) { return static_cast<T*>(RecycledMemory::allocate(count * sizeof(T))); }
+    // Gives room back, to the calling thread's cache.
     void deallocate(T* memory, std::size_t count) noexcept {
         RecycledMemory::deallocate(memory, count * sizeof(T));
     }
 
+    // Any two are interchangeable.
     template <class U> bool operator==(const RecyclingAllocator<U>&) const { return true; }
+    // Any two are interchangeable.
     template <class U> bool operator!=(const RecyclingAllocator<U>&) const { return false; }
 };
 

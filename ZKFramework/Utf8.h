@@ -22,6 +22,7 @@ struct Utf8Step {
 // The step at p; p must lie before end.
 Utf8Step utf8StepAt(const char* p, const char* end);
 
+// Whether text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
 // The text with each ill-formed piece replaced by U+FFFD; valid text comes

@@ -23,11 +23,15 @@ function(zk_include_root target)
         get_filename_component(entry_name ${entry} NAME)
         file(CREATE_LINK ${entry} ${root}/${entry_name} SYMBOLIC)
     endforeach()
-    target_include_directories(${target} PUBLIC ${root})
+    # An installed framework has one include root, <prefix>/include/ZKFramework,
+    # holding the public headers under the same names.
+    target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>
+                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ZKFramework>)
 endfunction()
 
 # zk_add_subsystem(NAME SOURCES... [DEPS targets...]) defines the static
-# library zk_<NAME> for one framework folder and adds it to ZKFramework. DEPS
+# library zk_<NAME> for one framework folder and adds it to ZKFramework (an
+# install names it ZKFramework::<NAME>). DEPS
 # are the subsystems (and libraries) it builds on: only their headers are
 # visible to it.
 function(zk_add_subsystem name)
@@ -35,5 +39,6 @@ function(zk_add_subsystem name)
     add_library(zk_${name} STATIC ${ARG_SOURCES})
     zk_include_root(zk_${name} ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(zk_${name} PUBLIC zk_base ${ARG_DEPS})
+    set_target_properties(zk_${name} PROPERTIES EXPORT_NAME ${name})
     set_property(GLOBAL APPEND PROPERTY ZK_SUBSYSTEM_LIBRARIES zk_${name})
 endfunction()

@@ -1,5 +1,7 @@
 #include "AppServer/ContentResource.h"
 
+#include "AppServer/ClientModule.h"
+
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Jobs/JobManager.h"
@@ -50,6 +52,13 @@ std::uint16_t ContentResource::handle(const RefPtr<ZK::ServerRequest>& request) 
         return 404;
     std::string urlPath;
     request->getUrl().getPath(urlPath);
+    if (urlPath == ZK::ClientModulePath && request->hasWriter()) {
+        const RefPtr<ZK::MessageWriter> writer = request->getWriter();
+        writer->setContentType("text/javascript");
+        writer->write(ZK::clientModuleText());
+        writer->end();
+        return 0;
+    }
     std::string file = filePath(_root, std::move(urlPath));
     if (file.empty() || !request->hasWriter())
         return 404;

@@ -15,6 +15,7 @@ class WebAppServer;
 // for an event that is being delivered.
 class EventOutlet {
 public:
+    // An outlet that delivers to server until detached.
     explicit EventOutlet(WebAppServer& server) : _server(&server) {}
     EventOutlet(const EventOutlet&) = delete;
     EventOutlet& operator=(const EventOutlet&) = delete;
@@ -23,6 +24,7 @@ public:
     void sendEvent(const char* name, Serializable* payload);
     // To the client attached under the WebSocket id.
     void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
+    // Stops delivering: later events go nowhere.
     void detach();
     // Delivers again (a stopped server that starts again).
     void attach(WebAppServer& server);

@@ -35,6 +35,7 @@ class WebAppServer : public ServerListener,
                      public RPC_Client,
                      public RemoteEventDispatcher {
 public:
+    // A server on those ports (0: chosen by the system at start); the transports are made by init.
     WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort);
     ~WebAppServer() override;
 
@@ -45,6 +46,7 @@ public:
     virtual int init();
     // Start and stop the transports; 3 before init, else 0.
     virtual int start();
+    // Stops the transports and the file-system pool and detaches the event outlet; 3 before init, else 0.
     virtual int stop();
     // Ends the process with exit code -1.
     virtual void quit();
@@ -60,19 +62,23 @@ public:
     // The root: every request must name a child in its first segment; 400,
     // 401, 403 and 500 are answered as they are, other errors as 404.
     std::uint16_t handle(const RefPtr<ServerRequest>& request) override;
+    // The root's name.
     const char* getName() override { return "/"; }
 
     int notify(const char* name, Serializable* params) override;
     int notify(const char* name, const std::string& jsonParams) override;
+    // A callable that raises events through notify.
     EventCallback getEventCallback() override;
 
     // Take effect at the next init.
     void setHttpEnabled(bool enabled) { _httpEnabled = enabled; }
+    // Whether init makes the WebSocket transport.
     void setWebsocketEnabled(bool enabled) { _websocketEnabled = enabled; }
 
     // While held, the sink's share of events is queued; release delivers the
     // queue in order (and once more to every WebSocket client).
     void holdEvents();
+    // Delivers the events held since holdEvents, in order.
     void releaseEvents();
     // Not owned; null removes the sink.
     void setEventSink(EventSink* sink);
@@ -84,6 +90,7 @@ public:
     void appendClientParameters(std::string& url) const;
     // The configured ports; after start, the ports in use (0 for none).
     std::uint16_t getHttpPort() const { return _httpPort; }
+    // The WebSocket port (configured, or in use after start).
     std::uint16_t getWebsocketPort() const { return _wsPort; }
 
     // Runs a request made in process through the root handler; the sink
@@ -104,6 +111,7 @@ protected:
     void stopTransports();
     // The named-pipe transport; set before init.
     void setPipeEnabled(bool enabled) { _pipeEnabled = enabled; }
+    // The IPC socket's path; set before init.
     void setPipeName(const std::string& name) { _pipeName = name; }
     // Where events for WebSocket clients go (the WebSocket transport, once
     // init has made it); null for none. Not owned.

@@ -23,24 +23,29 @@ namespace ZK {
 // only the pool's shared state and what the work itself captured.
 class BlockingWorkPool {
 public:
+    // Why submit refused work (None: it took it).
     enum class Refusal { None, MountStuck, AllStuck, Full, Stopped };
 
     // Why a piece of work is given up on.
     struct GiveUp {
-        enum Reason { Late, Stopping } reason;
+        // Late: it missed the deadline; Stopping: the pool stops.
+        enum Reason { Late, Stopping } reason; // which of the two
         // The mount point that holds the work's path, when known.
         std::string mount;
     };
 
+    // A piece of work and what to do when it is given up on.
     struct Work {
         // The file or folder the work is about; empty for work about none.
         std::string path;
+        // The work; runs on a thread of the pool.
         std::function<void()> run;
         // Called at most once, on a thread of the pool, when the work is
         // given up on (run may still be going on, or may never start).
         std::function<void(const GiveUp&)> giveUp;
     };
 
+    // A pool whose threads are named after name, within limits.
     BlockingWorkPool(std::string name, BlockingWorkLimits limits = {});
     // Stops the pool.
     ~BlockingWorkPool();
@@ -58,6 +63,7 @@ public:
     // had. Call while nothing submits.
     void start();
 
+    // The pool's limits.
     const BlockingWorkLimits& getLimits() const { return _limits; }
     // Threads that stops of every pool have left behind and that have not
     // returned yet. A process that ends while some remain should end without

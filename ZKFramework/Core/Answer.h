@@ -12,10 +12,14 @@ namespace ZK {
 // What a job answers a request with: content (status 200) or an error
 // status, with or without a JSON body saying why.
 struct Answer {
+    // The HTTP status (200 for a success).
     std::uint16_t status = 200;
+    // The body's content type.
     std::string contentType;
+    // The body.
     std::string body;
 
+    // A 200 answer with a JSON text.
     static Answer json(std::string text);
     // The transport's own page for the status (what a handler returning the
     // status would have sent).
@@ -31,6 +35,7 @@ struct Answer {
 // transport.
 class AnswerSlot {
 public:
+    // A slot that answers through writer.
     explicit AnswerSlot(const RefPtr<MessageWriter>& writer) : _writer(writer) {}
     AnswerSlot(const AnswerSlot&) = delete;
     AnswerSlot& operator=(const AnswerSlot&) = delete;
@@ -38,6 +43,7 @@ public:
     // Sends the answer and ends it; false when the request was answered
     // already.
     bool deliver(const Answer& answer);
+    // Whether an answer has gone out through the slot.
     bool isAnswered();
 
 private:

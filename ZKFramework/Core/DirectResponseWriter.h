@@ -9,15 +9,22 @@
 // writer is destroyed. Content types reach the sink at once.
 class DirectResponseWriter : public ZK::MessageWriter {
 public:
+    // A writer whose answer goes to sink.
     explicit DirectResponseWriter(const RefPtr<ZK::DirectResponseSink>& sink);
     ~DirectResponseWriter() override;
 
+    // Keeps the status; the sink hears of it when the writer ends.
     void sendError(int status) override;
     using ZK::MessageWriter::write;
+    // Adds to the body.
     void write(const std::string& text) override;
+    // True until the answer is ended.
     bool isOpen() override;
+    // Hands the body to the sink.
     void end() override;
+    // "direct".
     void getTransport(ZK::TransportInfo& info) override;
+    // Passes the type to the sink.
     void setContentType(const std::string& type) override;
 
 private:

@@ -19,19 +19,28 @@ struct TransportInfo {
 class MessageWriter {
 public:
     virtual ~MessageWriter() = default;
+    // Answers with that status and a stock error body.
     virtual void sendError(int status) = 0;
     // Writes the first length bytes; nothing when data is null.
     virtual void write(const char* data, std::size_t length) {
         if (data)
             write(std::string(data, length));
     }
+    // Adds text to the body.
     virtual void write(const std::string& text) = 0;
+    // Whether the answer can still be written.
     virtual bool isOpen() = 0;
+    // Ends the answer; the transport sends what is left.
     virtual void end() = 0;
+    // Says which transport carries the answer.
     virtual void getTransport(TransportInfo& info) = 0;
+    // The body's content type (before the first write).
     virtual void setContentType(const std::string& type) {}
+    // Whether the answer may be cached.
     virtual void setCacheable(bool cacheable) {}
+    // Answers 400.
     virtual void sendBadRequest() { sendError(400); }
+    // The "method" of the RPC envelope a WebSocket writer sends; others ignore it.
     virtual void setMethod(const std::string& name) {}
 
     // Sets the JSON content type and writes the record's JSON text; the

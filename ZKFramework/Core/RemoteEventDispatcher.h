@@ -10,8 +10,10 @@ namespace ZK {
 // the server.
 class RemoteEventDispatcher {
 public:
+    // Raises one event.
     using EventCallback = std::function<void(const char* name, Serializable* payload)>;
 
+    // A callable that raises events through this dispatcher.
     virtual EventCallback getEventCallback() = 0;
 
 protected:

@@ -12,9 +12,13 @@ class ResourceByDefaultSelector;
 class ResourceVisitor {
 public:
     virtual ~ResourceVisitor() = default;
+    // Selects by UUID.
     virtual void* selectByUUID(ResourceByUUIDSelector* selector, void* argument) = 0;
+    // Selects by a list of ids.
     virtual void* selectByIdList(ResourceByIdSelectorList* selector, void* argument) = 0;
+    // Selects by one id.
     virtual void* selectById(ResourceByIdSelector* selector, void* argument) = 0;
+    // Selects the default resource.
     virtual void* selectDefault(ResourceByDefaultSelector* selector, void* argument) = 0;
 };
 

@@ -27,6 +27,7 @@ class ServerResourceHolder;
 // A request is used by one thread at a time and has no lock of its own.
 class ServerRequest {
 public:
+    // A request with that method code and no URL yet; logName names its log component.
     ServerRequest(int method, const char* logName);
     // Parses url at once; throws UrlException when it is not a URL.
     ServerRequest(const std::string& url, int method, const std::string& body, const char* logName);
@@ -38,26 +39,40 @@ public:
     void setUrl(const Url& url);
     // The same, taking over url (and its parse result, so it is not parsed again).
     void setUrl(Url&& url);
+    // The request's URL (its transport's base URL and what the request names).
     const Url& getUrl() const { return _url; }
+    // The method code (1 GET, 3 POST, ...).
     int getMethodCode() const { return _method; }
+    // Replaces the method code.
     void setMethodCode(int method) { _method = method; }
+    // The body.
     std::string& getBody() { return _body; }
+    // The body.
     const std::string& getBody() const { return _body; }
+    // The header fields, by name as the client wrote it.
     std::map<std::string, std::string>& getHeaders() { return _headers; }
+    // The header fields.
     const std::map<std::string, std::string>& getHeaders() const { return _headers; }
     // The component named at construction, looked up on first use: most
     // requests never log.
     LoggingComponent* getLog() const;
 
+    // The writer that answers the request (empty for none).
     RefPtr<MessageWriter> getWriter() const { return _writer; }
+    // Replaces the writer.
     void setWriter(const RefPtr<MessageWriter>& writer) { _writer = writer; }
+    // Whether a writer is set.
     bool hasWriter() const { return _writer.isValid(); }
 
+    // The URL path's decoded segments.
     const std::vector<std::string>& getSegments() const { return _segments; }
+    // The index of the next segment routing takes.
     std::uint64_t getSegmentIndex() const { return _segmentIndex; }
+    // Whether routing has taken every segment.
     bool isPathExhausted() const { return _segmentIndex >= _segments.size(); }
     // The next segment, consuming it; false when the path is exhausted.
     bool nextSegment(std::string& segment);
+    // Consumes the next segment.
     void skipSegment();
     // The selector for the next segment, owned by the caller. Throws
     // boost::bad_lexical_cast for an id list with a piece that is not a number.
@@ -65,7 +80,9 @@ public:
 
     // Takes ownership of holder, deleting any holder stored under that name.
     void setResource(const std::string& name, ServerResourceHolder* holder);
+    // The holder stored under name; null for none.
     ServerResourceHolder* getResource(const std::string& name) const;
+    // Whether a holder is stored under name.
     bool hasResource(const std::string& name) const;
 
     // Reads the body as one JSON object; false when it is empty or malformed

@@ -26,14 +26,20 @@ public:
 
     // Routes to a child while the path goes on, else dispatches on the method.
     virtual std::uint16_t handle(const RefPtr<ServerRequest>& request);
+    // Answers GET; 501 unless overridden.
     virtual std::uint16_t handleGet(const RefPtr<ServerRequest>& request) { return 501; }
+    // Answers PUT; 501 unless overridden.
     virtual std::uint16_t handlePut(const RefPtr<ServerRequest>& request) { return 501; }
+    // Answers POST; 501 unless overridden.
     virtual std::uint16_t handlePost(const RefPtr<ServerRequest>& request) { return 501; }
+    // Answers DELETE; 501 unless overridden.
     virtual std::uint16_t handleDelete(const RefPtr<ServerRequest>& request) { return 501; }
+    // The name that selects the handler in its parent.
     virtual const char* getName() = 0;
 
     // Stores child under its name, replacing any child of that name.
     void addHandler(const RefPtr<ServerResourceHandlerBase>& child);
+    // Removes the child of that name.
     void removeHandler(const std::string& name);
     // Consumes the next segment and lets the child of that name handle the
     // request, holding this node's lock meanwhile, so requests through one

@@ -32,11 +32,14 @@ public:
 
     // ---- Tests and queries
     static bool DoesPathExist(const std::string& path);
+    // Whether path is a folder (following links).
     static bool IsDirectory(const std::string& path);
+    // Whether path is a folder with nothing in it.
     static bool IsEmptyDirectory(const std::string& path);
     // A folder whose name does not begin with "."; a path ending with a
     // separator names "." and so is not visible.
     static bool IsVisibleDirectory(const std::string& path);
+    // Whether the folder holds a folder.
     static bool HasSubdirectory(const std::string& path);
     // False for an empty name, a name beginning with "." and a name holding
     // any of \ / : * ? " < > |.
@@ -45,6 +48,7 @@ public:
     // (read safely: see HiddenList; a listing reads it once for all entries
     // with HiddenList::ofFolder).
     static bool IsHidden(const std::string& path);
+    // Whether the calling process may read path.
     static bool CanRead(const std::string& path);
     // Whether the file system can hold the path as a new item: each name
     // still to be made within the name length of its file system, the whole
@@ -68,6 +72,7 @@ public:
     // Last write in seconds since 1970-01-01 UTC; the current time when the
     // path cannot be examined.
     static std::int64_t GetModificationTime(const std::string& path);
+    // The time of the last change, in seconds since 1970 UTC (0 when unknown).
     static std::int64_t GetLastWriteTime(const std::string& path);
     // Whether source was last written before other; false when other does not
     // exist. The source must exist (debug assertion).
@@ -75,6 +80,7 @@ public:
     // "<modification time>:##:<file name>:##:<size>"; empty for an empty path.
     static std::string GetFileSignature(const std::string& path, std::uint64_t* size = nullptr,
                                         std::int64_t* modificationTime = nullptr);
+    // The file's size as a person reads it ("1.2 MB").
     static std::string GetHumanFileSize(const std::string& path);
     // "999 B", "1.0 kB", "1.5 MB", ...: 0 decimals in bytes, 1 above; a value
     // equal to the base is not divided again. The base must be at least 2.
@@ -87,17 +93,21 @@ public:
     // them; true even when the folder cannot be read (the output then holds
     // what was read before the failure).
     static bool ListDirectory(const std::string& folder, std::vector<std::string>& entries);
+    // The names of the folder's items; false when it cannot be read.
     static bool ListDirectory(const std::string& folder, std::list<std::string>& entries);
     // Clears the output, then keeps the entries whose file name begins with
     // the prefix; true.
     static bool ListDirectoryWithPrefix(const std::string& folder, const std::string& prefix,
                                         std::vector<std::string>& entries);
+    // The same, only the names that begin with prefix.
     static bool ListDirectoryWithPrefix(const std::string& folder, const std::string& prefix,
                                         std::list<std::string>& entries);
     // The volume operations are defined with the volume units, which build on
     // this toolbox.
     static std::size_t ListVolumes(std::vector<RefPtr<VolumeInfo>>& volumes);
+    // The volume that holds path; false when none is found.
     static bool GetVolumeInfo(const std::string& path, VolumeInfo& info);
+    // Unmounts and ejects the volume that holds path; false when it could not.
     static bool EjectVolume(const std::string& path);
 
     // ---- Changes
@@ -160,6 +170,7 @@ public:
     // "<name>@2x.<ext>" and "<name>@win.<ext>" of the file name; false for an
     // empty path.
     static bool MakeHiDpiName(const std::string& path, std::string& out);
+    // The "<name>@win.<ext>" variant of the file name; false for an empty path.
     static bool MakeWindowsVariantName(const std::string& path, std::string& out);
     // "<folder>/<name>_<number>.<ext>" when the file name has an extension;
     // otherwise the path is left alone.
@@ -180,7 +191,9 @@ public:
     // does not occur). Ignoring case is not supported (debug assertion, false).
     static bool RemovePrefix(const std::string& path, const std::string& prefix, std::string& out,
                              bool shouldIgnoreCase = false);
+    // Appends component to base with one separator between them.
     static void AppendPath(std::string& base, const std::string& component);
+    // Adds a separator at the end unless there is one.
     static void EnsureTrailingSeparator(std::string& path);
     // Drops one trailing separator; a lone "/" (the root) stays.
     static void RemoveTrailingSeparator(std::string& path);
@@ -198,8 +211,10 @@ public:
     // Starts the program with exactly these arguments (no shell, no joining),
     // in the program's folder; does not wait for it.
     static bool RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+    // Opens path for reading; false when it cannot be opened.
     static bool OpenInputFile(std::ifstream& stream, const std::string& path,
                               std::ios_base::openmode mode = std::ios::in | std::ios::binary);
+    // Opens path for writing; false when it cannot be opened.
     static bool OpenOutputFile(std::ofstream& stream, const std::string& path,
                                std::ios_base::openmode mode = std::ios::out | std::ios::binary);
 };

@@ -17,7 +17,9 @@ namespace ZK {
 class FileDetails : public SerializableJsonObject {
 public:
     FileDetails() = default;
+    // A copy.
     FileDetails(const FileDetails& other) = default;
+    // Copies other.
     FileDetails& operator=(const FileDetails& other) = default;
 };
 

@@ -12,7 +12,9 @@ namespace ZK {
 bool GetUserProfileFolder(std::string& out);
 // The desktop, documents and videos folders of the user-dirs configuration.
 bool GetDesktopFolder(std::string& out);
+// The user's documents folder; false when it has none.
 bool GetDocumentsFolder(std::string& out);
+// The user's videos folder; false when it has none.
 bool GetVideosFolder(std::string& out);
 // Data of this machine's user ($XDG_DATA_HOME, ~/.local/share).
 bool GetLocalAppDataFolder(std::string& out);

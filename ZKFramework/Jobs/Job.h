@@ -14,7 +14,9 @@ public:
     virtual JobResult run() = 0;
     // Called on the worker right after the outcome is known.
     virtual void onSuccess() {}
+    // Called when the job ends aborted.
     virtual void onAbort() {}
+    // Called when the job ends failed (it threw, or returned Failed).
     virtual void onFailure() {}
     // Called once the finish step has released the children and reset the job.
     virtual void onFinished(JobResult reason) {}

@@ -40,6 +40,7 @@ public:
     // the general allocator across threads. The virtual destructor passes
     // the size of the most derived class.
     static void* operator new(std::size_t size) { return RecycledMemory::allocate(size); }
+    // Gives the job's memory back to the recycling caches.
     static void operator delete(void* memory, std::size_t size) { RecycledMemory::deallocate(memory, size); }
 
     // Chains job after every current leaf of this job's tree.
@@ -47,25 +48,33 @@ public:
     // Writes the tree to component, one [INF] line per job.
     virtual void dump(LoggingComponent* component, int depth);
 
+    // The same, job on the named pool.
     void appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS);
+    // The same, job on a strand of the named pool.
     void appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                    std::uint32_t delayMS);
 
     // Adopts child: it is submitted (after delayMS) once all its parents finished.
     void addChild(const RefPtr<Job>& child, std::uint32_t delayMS);
+    // The same, child on the named pool.
     void addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS);
+    // The same, child on a strand of the named pool.
     void addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
                   std::uint32_t delayMS);
 
     // Whether the children still run when this job ends Aborted or Failed.
     void setChildPolicy(bool submitOnAbort, bool submitOnFailure);
+    // Whether the children run when this job ends Aborted.
     bool getSubmitChildrenOnAbort() const { return _submitChildrenOnAbort; }
+    // Whether the children run when this job ends Failed.
     bool getSubmitChildrenOnFailure() const { return _submitChildrenOnFailure; }
 
+    // How the job's last run ended (Failed before it has run).
     JobResult getResult() const { return _result.load(); }
 
     // Shares flag with this job; a null flag gives the job a fresh one.
     void setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag);
+    // The flag shared with this job (a fresh one when none was set).
     RefPtr<SharedAbortFlag> getSharedAbortFlag() const;
 
     // Callable from any thread at any time.
@@ -73,19 +82,29 @@ public:
     // Own flag, shared flag, or the job manager has shut down.
     bool isAborted();
 
+    // A text that describes the job in the log and dumps.
     void setDescription(const std::string& text) { _description = text; }
+    // The job's description.
     const std::string& getDescription() const { return _description; }
+    // Anything the job's owner keeps with it.
     void setContext(const std::shared_ptr<void>& context) { _context = context; }
+    // The context set, in out; false when none is set.
     bool getContext(std::shared_ptr<void>& out) const {
         out = _context;
         return out != nullptr;
     }
 
+    // The pool the job is submitted to.
     const std::string& getPoolName() const { return _poolName; }
+    // The strand the job is submitted to.
     const std::string& getStrandName() const { return _strandName; }
+    // The delay the job was submitted with, in ms.
     std::uint32_t getDelay() const { return _delayMS; }
+    // How many parents have yet to finish before the job runs.
     std::int32_t getPendingParents() const { return _pendingParents.load(); }
+    // Whether the job is submitted and not finished yet.
     bool isSubmitted() const { return _submitted.load(); }
+    // The job's children.
     const Children& getChildren() const { return _children; }
 
 private:

@@ -387,6 +387,10 @@ void JobManager::processUIJob() {
         pool->runOne();
 }
 
+Platform::UINT JobManager::uiWakeUpMessage() {
+    return UIJobPool::wakeUpMessage();
+}
+
 void JobManager::registerCondVar(CondVar* condVar) {
     if (!condVar)
         return;

@@ -46,15 +46,20 @@ public:
     // jobs that are not critical) or shut down finishes the job as Rejected
     // on the calling thread and returns false; an unknown pool gives false.
     bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    // The same, on a pool of that name.
     bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    // The same, on a strand of that pool (jobs of one strand run one at a time, in order).
     bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                 std::uint32_t delayMS = 0);
 
+    // Makes a pool with that many threads.
     void createPool(const std::string& poolName, int threadCount);
+    // Makes a strand on a pool.
     void createStrand(const std::string& poolName, const std::string& strandName, int threadCount);
 
     // Called by the pools.
     void runJob(const RefPtr<Job>& job);
+    // Runs a job's finish step with its result (on the service strand).
     void finishJob(const RefPtr<Job>& job, JobResult result);
     // Asks the processor for what the finish steps of upcoming and the jobs
     // linked after it in the finish drain will read, a few steps ahead:
@@ -70,10 +75,12 @@ public:
     // JobSync's lock meanwhile delays a batch, not every finish step.
     class LeavingBatch {
     public:
+        // Collects the jobs that leave the manager, to release them together.
         explicit LeavingBatch(JobManager& manager);
         ~LeavingBatch();
         LeavingBatch(const LeavingBatch&) = delete;
         LeavingBatch& operator=(const LeavingBatch&) = delete;
+        // Releases the jobs collected so far.
         void flush();
         // Flushes the calling thread's batch, if any: a wait on this thread
         // for a job in it would otherwise never end.
@@ -88,33 +95,49 @@ public:
 
     // The calling thread's pool and strand.
     std::string getCurrentPoolName();
+    // The strand of the job running on the calling thread ("" for none).
     std::string getCurrentStrandName();
+    // Whether the calling thread is a thread of that pool.
     bool isCurrentPool(const std::string& poolName);
+    // Whether the calling thread runs a job of that strand.
     bool isCurrentStrand(const std::string& strandName);
+    // Both of the above.
     bool isCurrentPoolAndStrand(const std::string& poolName, const std::string& strandName);
+    // Whether the job is meant for that strand.
     bool isJobTargetStrand(const RefPtr<Job>& job, const std::string& strandName);
 
     // The shell hands over its hidden window; the calling thread becomes the
     // UI thread.
     void setUIWindow(Platform::HWND window);
+    // The window handed over by setUIWindow (null before).
     Platform::HWND getUIWindow() const { return _uiWindow.load(); }
+    // Whether the calling thread is the UI thread.
     bool isUIThread() const;
     // Runs one UI job on the calling thread (one per wake-up message).
     void processUIJob();
+    // The message the UI window receives when a UI job is queued; its window
+    // procedure answers it with processUIJob.
+    static Platform::UINT uiWakeUpMessage();
 
+    // Whether shutdown has ended.
     bool isShutDown() const { return _shutDown.load(); }
+    // Whether shutdown has begun.
     bool isShuttingDown() const { return _shuttingDown.load(); }
     // Jobs submitted through it are critical: shutdown waits for them.
     JobSync& getCriticalJobSync() { return *_criticalJobs; }
 
     // Woken (notifyAll) when the manager shuts down.
     void registerCondVar(CondVar* condVar);
+    // Ends the registration of registerCondVar.
     void unregisterCondVar(CondVar* condVar);
+    // Registers a JobSync, so finish steps untrack its jobs (JobSync does it itself).
     void registerSync(JobSync* sync);
+    // Ends the registration of registerSync.
     void unregisterSync(JobSync* sync);
 
     // Dumps the job's tree to component, or to the manager's own when null.
     void dumpJob(const RefPtr<Job>& job, LoggingComponent* component);
+    // The component "Job", which the job system logs to.
     LoggingComponent* getLog() const { return _log; }
 
     // Waits for the critical jobs, then shuts every pool down: UI pool first,

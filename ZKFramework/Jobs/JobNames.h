@@ -16,9 +16,13 @@ enum class JobResult : std::int32_t {
 
 // The standard pool and strand names.
 constexpr const char* kDefaultPool = "pool.default";
+// The pool of priority jobs and finish steps (one thread).
 constexpr const char* kPriorityPool = "pool.priority";
+// The UI thread's pool.
 constexpr const char* kUIPool = "pool.ui";
+// No strand.
 constexpr const char* kNoStrand = "strand.none";
+// The strand of every job's finish step.
 constexpr const char* kServiceStrand = "strand.job.service";
 
 // Whether name is text; the lengths are compared first, so the usual

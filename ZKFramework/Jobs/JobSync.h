@@ -22,21 +22,27 @@ class JobSync {
 public:
     // Registers with JobManager::getInstance().
     JobSync();
+    // Registers with manager.
     explicit JobSync(JobManager& manager);
     // Closes, aborts and waits for what is still tracked, then unregisters.
     virtual ~JobSync();
     JobSync(const JobSync&) = delete;
     JobSync& operator=(const JobSync&) = delete;
 
+    // Tracks the job and submits it to the default pool; false when the manager refuses it.
     bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    // The same, on the named pool.
     bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    // The same, on a strand of the named pool.
     bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
                 std::uint32_t delayMS = 0);
 
     // Tracks child, then lets parent adopt it.
     void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS = 0);
+    // The same, the child on the named pool.
     void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
                   std::uint32_t delayMS = 0);
+    // The same, the child on a strand of the named pool.
     void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
                   const std::string& strandName, std::uint32_t delayMS = 0);
 
@@ -51,17 +57,22 @@ public:
     bool untrack(const Job* job);
     // A job whose finish step ran, and which of its submissions that run was.
     struct FinishedRun {
+        // The job.
         RefPtr<Job> job;
+        // Which of its submissions the run was.
         std::uint32_t run;
     };
     // Untracks the jobs, under one lock, unless they were tracked again for
     // a later run; the caller holds the jobs.
     void untrackFinished(const FinishedRun* jobs, std::size_t count);
+    // Untracks the jobs of a pool that is being destroyed.
     void forgetPool(const std::string& poolName);
+    // Untracks every job and takes no more.
     void close();
     // The manager goes away before this JobSync.
     void detachManager();
 
+    // How many jobs are tracked now.
     std::size_t trackedCount();
 
 private:

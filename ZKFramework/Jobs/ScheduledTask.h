@@ -12,6 +12,7 @@ namespace ZK {
 // pool and strand.
 class ScheduledTask {
 public:
+    // A task of that name that runs on that pool and strand.
     explicit ScheduledTask(const std::string& name, const std::string& poolName = kDefaultPool,
                            const std::string& strandName = kNoStrand)
         : _name(name), _poolName(poolName), _strandName(strandName) {}
@@ -30,8 +31,11 @@ public:
     // The work; ok = true means success.
     virtual void execute(bool& ok) = 0;
 
+    // The task's name.
     const std::string& getName() const { return _name; }
+    // The pool it runs on.
     const std::string& getPoolName() const { return _poolName; }
+    // The strand it runs on.
     const std::string& getStrandName() const { return _strandName; }
 
 private:

@@ -24,6 +24,7 @@ public:
     ScheduledTaskManager(const ScheduledTaskManager&) = delete;
     ScheduledTaskManager& operator=(const ScheduledTaskManager&) = delete;
 
+    // Adds the task; the scheduler thread runs it when it is due.
     void schedule(const RefPtr<ScheduledTask>& task);
     // Starts the scheduler thread unless it is running.
     void start();
@@ -34,7 +35,9 @@ public:
     bool isRunning() const { return _running.load(); }
 
 protected:
+    // The scheduler thread's loop.
     virtual void threadMain();
+    // Whether the loop goes on.
     virtual bool keepRunning();
 
 public:

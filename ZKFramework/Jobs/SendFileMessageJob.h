@@ -16,14 +16,19 @@ namespace ZK {
 // Success.
 class SendFileMessageJob : public MessageJob {
 public:
+    // Files larger than this (100 MiB) are refused.
     static constexpr std::uint64_t kMaxFileSize = 104857600;
+    // The chunk of a writer that cannot stream a file.
     static constexpr std::size_t kChunkSize = 512;
 
+    // A job that sends the file at path through writer.
     SendFileMessageJob(const std::string& path, const RefPtr<MessageWriter>& writer,
                        bool finishWriterWhenDone, bool cacheable);
 
+    // Whether the answer may be cached.
     void setCacheable(bool cacheable) { _cacheable = cacheable; }
     const char* getName() const override { return "job.message.file"; }
+    // Sends the file, its content type first.
     void writeMessage(const RefPtr<MessageWriter>& writer) override;
 
     // The MIME type of an extension (exact, case-sensitive); "text/plain" when unknown.

@@ -12,10 +12,12 @@ public:
     SharedAbortFlag(const SharedAbortFlag&) = delete;
     SharedAbortFlag& operator=(const SharedAbortFlag&) = delete;
 
+    // Sets (or clears) the flag.
     void set(bool value = true) {
         Mutex::ScopedLock lock(_lock);
         _value = value;
     }
+    // Whether the flag is set.
     bool isSet() {
         Mutex::ScopedLock lock(_lock);
         return _value;

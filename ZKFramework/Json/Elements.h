@@ -25,34 +25,50 @@ class UnknownElement;
 class Object {
 public:
     struct Member;
+    // The members, in order.
     using Members = std::vector<Member>;
+    // Walks the members in order.
     using iterator = Members::iterator;
+    // Walks the members in order.
     using const_iterator = Members::const_iterator;
 
     Object() = default;
+    // A copy.
     Object(const Object& other) = default;
+    // Takes other's members.
     Object(Object&& other) noexcept = default;
     // Copies first, so assigning a part of this object to it is safe.
     Object& operator=(const Object& other);
+    // Takes other's members.
     Object& operator=(Object&& other) noexcept;
     ~Object() = default;
 
+    // The first member.
     iterator begin() { return _members.begin(); }
+    // Past the last member.
     iterator end() { return _members.end(); }
+    // The first member.
     const_iterator begin() const { return _members.begin(); }
+    // Past the last member.
     const_iterator end() const { return _members.end(); }
+    // How many members there are.
     std::size_t size() const { return _members.size(); }
+    // Whether there are none.
     bool empty() const { return _members.empty(); }
 
     // end() when the object has no member of that name.
     iterator find(std::string_view name);
+    // The member of that name, or end().
     const_iterator find(std::string_view name) const;
 
     // Appends a member; throws "Object member already exists: " + name when
     // the name is taken.
     iterator insert(Member member);
+    // Removes the member at position; the one after it.
     iterator erase(iterator position);
+    // Removes every member.
     void clear();
+    // Makes room for count members.
     void reserve(std::size_t count) { _members.reserve(count); }
 
     // The member's element, appended as null when missing.
@@ -60,7 +76,9 @@ public:
     // Throws "Object member not found: " + name when missing.
     const UnknownElement& operator[](std::string_view name) const;
 
+    // The same members, in the same order.
     bool operator==(const Object& other) const;
+    // Not the same members in the same order.
     bool operator!=(const Object& other) const { return !(*this == other); }
 
 private:
@@ -77,32 +95,51 @@ private:
     std::vector<std::uint32_t> _index;
 };
 
+// A JSON array: elements in order.
 class Array {
 public:
+    // The elements, in order.
     using Elements = std::vector<UnknownElement>;
+    // Walks the elements in order.
     using iterator = Elements::iterator;
+    // Walks the elements in order.
     using const_iterator = Elements::const_iterator;
 
     Array() = default;
+    // A copy.
     Array(const Array& other) = default;
+    // Takes other's elements.
     Array(Array&& other) noexcept = default;
     // Copies first, so assigning a part of this array to it is safe.
     Array& operator=(const Array& other);
+    // Takes other's elements.
     Array& operator=(Array&& other) noexcept;
     ~Array() = default;
 
+    // The first element.
     iterator begin() { return _elements.begin(); }
+    // Past the last element.
     iterator end() { return _elements.end(); }
+    // The first element.
     const_iterator begin() const { return _elements.begin(); }
+    // Past the last element.
     const_iterator end() const { return _elements.end(); }
+    // How many elements there are.
     std::size_t size() const { return _elements.size(); }
+    // Whether there are none.
     bool empty() const { return _elements.empty(); }
 
+    // Inserts element before position; the inserted one.
     iterator insert(const_iterator position, UnknownElement element);
+    // Removes the element at position; the one after it.
     iterator erase(const_iterator position);
+    // Appends element.
     void push_back(UnknownElement element);
+    // Keeps size elements, adding null ones at the end.
     void resize(std::size_t size);
+    // Makes room for size elements.
     void reserve(std::size_t size);
+    // Removes every element.
     void clear();
 
     // Grows the array with nulls to reach the index.
@@ -110,7 +147,9 @@ public:
     // Throws "Array index out of range" past the end.
     const UnknownElement& operator[](std::size_t index) const;
 
+    // The same elements in the same order.
     bool operator==(const Array& other) const;
+    // Not the same elements in the same order.
     bool operator!=(const Array& other) const { return !(*this == other); }
 
 private:
@@ -120,18 +159,26 @@ private:
 // A double and the number of significant digits it is written with.
 class Number {
 public:
+    // The precision of a number made without one.
     static constexpr int kDefaultPrecision = 20;
 
+    // value, written with precision significant digits.
     Number(double value = 0.0, int precision = kDefaultPrecision) : _value(value), _precision(precision) {}
 
+    // The value.
     double value() const { return _value; }
+    // The significant digits it is written with.
     int precision() const { return _precision; }
+    // Replaces the value.
     void setValue(double value) { _value = value; }
+    // The value.
     operator double() const { return _value; }
 
+    // The same value and precision.
     bool operator==(const Number& other) const {
         return _value == other._value && _precision == other._precision;
     }
+    // Not the same value and precision.
     bool operator!=(const Number& other) const { return !(*this == other); }
 
 private:
@@ -139,41 +186,59 @@ private:
     int _precision;
 };
 
+// A JSON string: UTF-8 text (written with escapes).
 class String {
 public:
     String() = default;
+    // Holds value.
     String(std::string value) : _value(std::move(value)) {}
+    // Holds value.
     String(const char* value) : _value(value) {}
 
+    // The text.
     const std::string& value() const { return _value; }
+    // The text.
     std::string& value() { return _value; }
+    // The text.
     operator const std::string&() const { return _value; }
 
+    // The same text.
     bool operator==(const String& other) const { return _value == other._value; }
+    // Not the same text.
     bool operator!=(const String& other) const { return !(*this == other); }
 
 private:
     std::string _value;
 };
 
+// A JSON true or false.
 class Boolean {
 public:
+    // Holds value.
     Boolean(bool value = false) : _value(value) {}
 
+    // The value.
     bool value() const { return _value; }
+    // Replaces the value.
     void setValue(bool value) { _value = value; }
+    // The value.
     operator bool() const { return _value; }
 
+    // The same value.
     bool operator==(const Boolean& other) const { return _value == other._value; }
+    // Not the same value.
     bool operator!=(const Boolean& other) const { return !(*this == other); }
 
 private:
     bool _value;
 };
 
+// JSON null.
 class Null {
 public:
+    // Every null is the same.
     bool operator==(const Null&) const { return true; }
+    // Every null is the same.
     bool operator!=(const Null&) const { return false; }
 };
 
@@ -184,19 +249,31 @@ public:
 class UnknownElement {
 public:
     UnknownElement() = default;
+    // Holds a copy of value.
     UnknownElement(const Object& value) : _value(value) {}
+    // Takes value.
     UnknownElement(Object&& value) : _value(std::move(value)) {}
+    // Holds a copy of value.
     UnknownElement(const Array& value) : _value(value) {}
+    // Takes value.
     UnknownElement(Array&& value) : _value(std::move(value)) {}
+    // Holds a copy of value.
     UnknownElement(const Number& value) : _value(value) {}
+    // Holds a copy of value.
     UnknownElement(const String& value) : _value(value) {}
+    // Takes value.
     UnknownElement(String&& value) : _value(std::move(value)) {}
+    // Holds a copy of value.
     UnknownElement(const Boolean& value) : _value(value) {}
+    // Holds a copy of value.
     UnknownElement(const Null& value) : _value(value) {}
+    // A copy.
     UnknownElement(const UnknownElement& other) = default;
+    // Takes other's value.
     UnknownElement(UnknownElement&& other) noexcept = default;
     // Copies first, so assigning a part of this element to it is safe.
     UnknownElement& operator=(const UnknownElement& other);
+    // Takes other's value.
     UnknownElement& operator=(UnknownElement&& other) noexcept;
     ~UnknownElement() = default;
 
@@ -204,39 +281,58 @@ public:
     // or Null).
     template <typename T> bool is() const { return std::holds_alternative<T>(_value); }
 
+    // The value as a T; throws json::Exception when it holds another kind.
     template <typename T> const T& as() const {
         if (const T* value = std::get_if<T>(&_value))
             return *value;
         throw Exception("Bad cast");
     }
 
+    // The value as a T; throws json::Exception when it holds another kind.
     template <typename T> T& as() {
         if (!std::holds_alternative<T>(_value))
             _value.template emplace<T>();
         return std::get<T>(_value);
     }
 
+    // The value as an Object (throws json::Exception when it is none).
     operator const Object&() const { return as<Object>(); }
+    // The value as an Array.
     operator const Array&() const { return as<Array>(); }
+    // The value as a Number.
     operator const Number&() const { return as<Number>(); }
+    // The value as a String.
     operator const String&() const { return as<String>(); }
+    // The value as a Boolean.
     operator const Boolean&() const { return as<Boolean>(); }
+    // The value as Null.
     operator const Null&() const { return as<Null>(); }
+    // The value as an Object (throws json::Exception when it is none).
     operator Object&() { return as<Object>(); }
+    // The value as an Array.
     operator Array&() { return as<Array>(); }
+    // The value as a Number.
     operator Number&() { return as<Number>(); }
+    // The value as a String.
     operator String&() { return as<String>(); }
+    // The value as a Boolean.
     operator Boolean&() { return as<Boolean>(); }
+    // The value as Null.
     operator Null&() { return as<Null>(); }
 
     // Member access; the non-const forms turn the element into an object or
     // array first, as the conversions do.
     UnknownElement& operator[](std::string_view name) { return as<Object>()[name]; }
+    // The member of that name of the Object held.
     const UnknownElement& operator[](std::string_view name) const { return as<Object>()[name]; }
+    // The element at index of the Array held.
     UnknownElement& operator[](std::size_t index) { return as<Array>()[index]; }
+    // The element at index of the Array held.
     const UnknownElement& operator[](std::size_t index) const { return as<Array>()[index]; }
 
+    // The same kind and value.
     bool operator==(const UnknownElement& other) const { return _value == other._value; }
+    // Not the same kind and value.
     bool operator!=(const UnknownElement& other) const { return !(*this == other); }
 
     // Calls visitor with the held value (as the variant's std::visit does).
@@ -248,15 +344,21 @@ private:
     std::variant<Null, Boolean, Number, String, Array, Object> _value;
 };
 
+// One member of an Object: its name and element.
 struct Object::Member {
     Member() = default;
+    // A member of that name and element.
     Member(std::string memberName, UnknownElement memberElement = UnknownElement())
         : name(std::move(memberName)), element(std::move(memberElement)) {}
 
+    // The same name and element.
     bool operator==(const Member& other) const { return name == other.name && element == other.element; }
+    // Not the same name and element.
     bool operator!=(const Member& other) const { return !(*this == other); }
 
+    // The member's name.
     std::string name;
+    // The member's element.
     UnknownElement element;
 };
 

@@ -10,7 +10,7 @@ namespace json {
 
 // Reads one JSON object, with nothing but white space (space, tab, line feed,
 // vertical tab, form feed, carriage return) after it. Strings take the
-// escapes \" \/ \\ \b \f \n \r \t and \u with four hex digits (either
+// escapes `\"` `\/` `\\` `\b` `\f` `\n` `\r` `\t` and `\u` with four hex digits (either
 // case), whose code point is stored as UTF-8: an escaped high surrogate
 // followed by an escaped low one makes one code point, a surrogate without
 // its partner becomes U+FFFD. Every other byte, control bytes and bytes that
@@ -40,6 +40,7 @@ public:
 
     // Reads the whole stream.
     static void Read(Object& object, std::istream& in);
+    // Reads the whole text.
     static void Read(Object& object, std::string_view text);
 };
 

@@ -26,10 +26,12 @@ public:
     // stays valid until the logger is destroyed, so holders that still point
     // to it keep logging safely.
     bool releaseComponent(const char* name);
+    // Releases a component made by getComponent; false for one it does not know.
     bool releaseComponent(LoggingComponent* component);
 
     // Paths only affect components created afterwards; empty means console.
     void setDefaultLogFile(const std::string& path);
+    // Sends the named component's lines (also) to the file at path.
     void setComponentLogFile(const std::string& name, const std::string& path);
     // Gets or creates the component and points it at standard output.
     LoggingComponent* routeToConsole(const char* name);

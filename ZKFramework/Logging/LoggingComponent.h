@@ -26,33 +26,44 @@ class LoggingComponent {
     using NotAStream = std::enable_if_t<!std::is_base_of_v<std::ios_base, std::decay_t<First>>, int>;
 
 public:
+    // A component of owner named name.
     LoggingComponent(Logger* owner, const std::string& name);
     LoggingComponent(const LoggingComponent&) = delete;
     LoggingComponent& operator=(const LoggingComponent&) = delete;
 
+    // Starts a debug line on stream (the stream forms).
     std::ostream& debug(std::ostream& stream) const;
+    // Starts an info line on stream.
     std::ostream& info(std::ostream& stream) const;
+    // Starts a warning line on stream.
     std::ostream& warning(std::ostream& stream) const;
+    // Starts an error line on stream.
     std::ostream& error(std::ostream& stream) const;
+    // Starts a critical line on stream.
     std::ostream& critical(std::ostream& stream) const;
 
     template <typename First, typename... Rest, NotAStream<First> = 0>
+    // Logs one debug line of the pieces, streamed one after another.
     void debug(const First& first, const Rest&... rest) {
         line("[DBG] ", first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
+    // Logs one info line.
     void info(const First& first, const Rest&... rest) {
         line("[INF] ", first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
+    // Logs one warning line.
     void warning(const First& first, const Rest&... rest) {
         line("[WRN] ", first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
+    // Logs one error line.
     void error(const First& first, const Rest&... rest) {
         line("[ERR] ", first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
+    // Logs one critical line.
     void critical(const First& first, const Rest&... rest) {
         line("[CRT] ", first, rest...);
     }
@@ -63,7 +74,9 @@ public:
     // Points the component at a stream it does not own.
     void setOutput(std::ostream* stream, Mutex* lock);
 
+    // The component's name.
     const std::string& getName() const { return _name; }
+    // The logger it belongs to.
     Logger* getOwner() const { return _owner; }
 
 private:

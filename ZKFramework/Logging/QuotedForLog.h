@@ -7,7 +7,7 @@ namespace ZK {
 
 // A name (a path, a file name) as a log line shows it: between double
 // quotes, with the double quote and the backslash escaped by a backslash,
-// line feed, carriage return and tab as \n, \r and \t, and as \x and two
+// line feed, carriage return and tab as `\n`, `\r` and `\t`, and as `\x` and two
 // lower-case hex digits every other control byte, DEL, each byte of a C1
 // control character (U+0080 to U+009F) and each byte that is not part of
 // well-formed UTF-8. So a name can neither end the line early nor pass

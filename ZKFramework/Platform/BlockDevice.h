@@ -9,6 +9,7 @@ struct BlockDeviceFacts {
     // The file-system label and type name found on the device; empty when
     // it has none or cannot be read.
     std::string label;
+    // The file system's type name found on the device.
     std::string fsType;
     // The storage device's serial number; empty when it reports none.
     std::string serial;

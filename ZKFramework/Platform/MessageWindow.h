@@ -10,29 +10,45 @@
 // pool were designed around.
 namespace ZK::Platform {
 
+// A message number.
 using UINT = std::uint32_t;
+// A message's first argument.
 using WPARAM = std::uintptr_t;
+// A message's second argument.
 using LPARAM = std::intptr_t;
+// What a window procedure returns.
 using LRESULT = std::intptr_t;
 
 struct Window;
+// A window of the layer.
 using HWND = Window*;
+// A window procedure.
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 
+// The window is being removed.
 constexpr UINT WM_DESTROY = 0x0002;
+// Asks the window to close (the default procedure destroys it).
 constexpr UINT WM_CLOSE = 0x0010;
+// Ends a message loop.
 constexpr UINT WM_QUIT = 0x0012;
+// The first message a new window gets.
 constexpr UINT WM_NCCREATE = 0x0081;
+// A timer's tick.
 constexpr UINT WM_TIMER = 0x0113;
 // Registered messages are numbered from here.
 constexpr UINT kFirstRegisteredMessage = 0xC000;
 // Timer periods below this are raised to it.
 constexpr UINT kMinimumTimerPeriodMS = 10;
 
+// One message of a thread's queue.
 struct MSG {
+    // The window it is for.
     HWND hwnd = nullptr;
+    // The message number.
     UINT message = 0;
+    // The first argument.
     WPARAM wParam = 0;
+    // The second argument.
     LPARAM lParam = 0;
 };
 
@@ -47,6 +63,7 @@ HWND CreateWindow(const std::string& className, const std::string& title, void* 
 // Sends WM_DESTROY to the procedure and removes the window; later posts to it
 // fail. Must run on the owning thread.
 bool DestroyWindow(HWND window);
+// Whether window exists.
 bool IsWindow(HWND window);
 
 // The same name always gives the same number (from 0xC000) in the process.
@@ -62,6 +79,7 @@ void PostQuitMessage(int exitCode);
 // WM_TIMER with wParam = timerId every periodMS (at least 10 ms) while the
 // window's thread waits for messages. Setting an existing id replaces it.
 bool SetTimer(HWND window, WPARAM timerId, UINT periodMS);
+// Stops a timer started by SetTimer.
 bool KillTimer(HWND window, WPARAM timerId);
 
 // Blocks until a message arrives for the calling thread; false for WM_QUIT.
@@ -74,6 +92,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Per-window pointer slot (the creation parameter is usually stored here).
 void SetWindowUserData(HWND window, void* data);
+// The pointer stored by SetWindowUserData (null before).
 void* GetWindowUserData(HWND window);
 
 } // namespace ZK::Platform

@@ -7,17 +7,23 @@ namespace ZK::Platform {
 
 // One line of a mount table in the kernel's mountinfo format.
 struct MountEntry {
+    // The mount's id.
     int id = 0;
+    // The device number's major part.
     unsigned major = 0;
+    // The device number's minor part.
     unsigned minor = 0;
     // The folder of the file system that is mounted here ("/" for all of it).
     std::string root;
     // The mount point.
     std::string target;
+    // The file system's type name.
     std::string fsType;
+    // What is mounted (a device, a server's share, a name).
     std::string source;
     // The file system's own options ("subvol=/@home", "addr=10.0.0.2", ...).
     std::string fsOptions;
+    // Whether the mount is read-only.
     bool readOnly = false;
 };
 

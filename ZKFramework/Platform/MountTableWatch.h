@@ -12,7 +12,9 @@ namespace ZK::Platform {
 class MountTableWatch {
 public:
     virtual ~MountTableWatch() = default;
+    // Readable when the table may have changed.
     virtual int descriptor() const = 0;
+    // Takes the notice.
     virtual void consume() = 0;
 };
 
@@ -25,6 +27,7 @@ std::unique_ptr<MountTableWatch> watchProcessMountTable(std::string& error);
 // of that folder written counts as a possible change.
 std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std::string& error);
 
+// How a wait for a change ended.
 enum class WaitResult { Changed, Stopped, Failed };
 
 // Blocks until the table may have changed or the stop event is raised; the

@@ -25,12 +25,14 @@ void ignoreBrokenPipeSignal();
 // instance at a time.
 class SignalCloser {
 public:
+    // Catches the signals; a close goes to window once it is set.
     explicit SignalCloser(HWND window = nullptr,
                           std::initializer_list<int> signals = {SIGINT, SIGTERM, SIGHUP});
     ~SignalCloser();
     SignalCloser(const SignalCloser&) = delete;
     SignalCloser& operator=(const SignalCloser&) = delete;
 
+    // The window the close goes to.
     void setWindow(HWND window);
 
 private:

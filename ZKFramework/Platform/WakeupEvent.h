@@ -17,6 +17,7 @@ public:
     void signal();
     // Makes it unreadable again.
     void clear();
+    // Readable while the event is raised.
     int descriptor() const { return _descriptor; }
 
 private:

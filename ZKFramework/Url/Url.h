@@ -34,13 +34,19 @@ public:
     explicit Url(std::string text);
     // Copies take the text only; the copy parses on its own first access.
     Url(const Url& other);
+    // Takes other's text and parts.
     Url(Url&& other) noexcept;
+    // Copies other.
     Url& operator=(const Url& other);
+    // Takes other's text and parts.
     Url& operator=(Url&& other) noexcept;
     ~Url();
 
+    // The URL's text.
     const std::string& toString() const { return _text; }
+    // The URL's text.
     operator const std::string&() const { return _text; }
+    // Whether the URL is empty.
     bool empty() const { return _text.empty(); }
 
     // The file URL of a local path; throws UrlException when the path holds
@@ -52,12 +58,17 @@ public:
     // Component accessors: each writes the component (empty when absent) into
     // out; when the text does not parse at all, out is left as it was.
     void getScheme(std::string& out) const;
+    // The host.
     void getHost(std::string& out) const;
     // 0 when absent or when the text does not parse.
     uint16_t getPort() const;
+    // The path, as written (percent-encoded).
     void getPath(std::string& out) const;
+    // The path, percent-decoded.
     void getDecodedPath(std::string& out) const;
+    // The query, without "?".
     void getQuery(std::string& out) const;
+    // The fragment, without "#".
     void getFragment(std::string& out) const;
     // The path of a URL nested in this URL's path, else the path itself.
     void getInnerPath(std::string& out) const;

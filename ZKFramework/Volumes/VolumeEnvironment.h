@@ -19,6 +19,7 @@ class VolumeEnvironment {
 public:
     virtual ~VolumeEnvironment() = default;
 
+    // The mount table's entries; false, with the reason in error, when it cannot be read.
     virtual bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const = 0;
     // Null, with the reason in error, when the table cannot be watched.
     virtual std::unique_ptr<Platform::MountTableWatch> watchMountTable(std::string& error) const = 0;
@@ -29,6 +30,7 @@ public:
     // false at once.
     virtual bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
                                std::uint64_t& available) const;
+    // What the mount's device tells about itself.
     virtual Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const = 0;
 
     // This process's mount table and the real devices.

@@ -30,6 +30,7 @@ namespace ZK {
 // volumes, usage counts) is never held together with the provider's lock.
 class VolumeEventMonitor : public VolumeNotificationProvider {
 public:
+    // A monitor of the volumes that environment shows.
     explicit VolumeEventMonitor(const VolumeEnvironment& environment = VolumeEnvironment::system());
     ~VolumeEventMonitor() override;
 
@@ -42,6 +43,7 @@ public:
 
     // File the volume under its key (or drop it), then tell the listeners.
     void notifyMounted(const VolumeMountedNotification& notification) override;
+    // Drops the volume from its key, then tells the listeners.
     void notifyUnmounted(const VolumeUnmountedNotification& notification) override;
 
     // Replaces out by the mount points of the attached volumes, in the
@@ -53,6 +55,7 @@ public:
 
     // Usage counts per mount point; a change never takes one below 0.
     int getUsageCount(const VolumeInfo& volume) const;
+    // Changes the usage count by amount; the new count.
     int addUsageCount(const VolumeInfo& volume, int amount);
 
 private:

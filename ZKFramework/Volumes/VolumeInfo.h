@@ -24,9 +24,13 @@ public:
     };
 
     VolumeInfo() = default;
+    // A copy.
     VolumeInfo(const VolumeInfo&) = default;
+    // Takes other's description.
     VolumeInfo(VolumeInfo&&) = default;
+    // Copies other.
     VolumeInfo& operator=(const VolumeInfo&) = default;
+    // Takes other's description.
     VolumeInfo& operator=(VolumeInfo&&) = default;
 
     // The members "name", "resource", "isRemovable", "isNetwork",
@@ -35,29 +39,50 @@ public:
     bool toJsonObject(json::Object& object) const override;
     VolumeInfo* clone() const override;
 
+    // The volume's label ("name" in JSON).
     const std::string& getLabel() const { return _label; }
+    // Sets the label.
     void setLabel(const std::string& label) { _label = label; }
+    // The device's serial number and partition ("serial;partition").
     const std::string& getDeviceId() const { return _deviceId; }
+    // Sets the device id.
     void setDeviceId(const std::string& deviceId) { _deviceId = deviceId; }
+    // Free text a host may keep with the volume; the framework does not read it.
     const std::string& getReservedText() const { return _reservedText; }
+    // Sets the free text.
     void setReservedText(const std::string& text) { _reservedText = text; }
+    // The key the volume is filed under (device number and mount point).
     const std::string& getVolumeKey() const { return _volumeKey; }
+    // Sets the key.
     void setVolumeKey(const std::string& key) { _volumeKey = key; }
+    // The mount point.
     const std::string& getMountPath() const { return _mountPath; }
+    // Sets the mount point.
     void setMountPath(const std::string& path) { _mountPath = path; }
+    // The file-system type code (0 for unknown).
     std::int32_t getFsType() const { return _fsType; }
+    // Sets the type code.
     void setFsType(std::int32_t code) { _fsType = code; }
     // Sets the code of a type name (compared lower-cased and whole); names
     // not in the table give 0.
     void setFsTypeFromName(const std::string& name);
+    // Whether the medium is removable.
     bool isRemovable() const { return _isRemovable; }
+    // Sets whether the medium is removable.
     void setRemovable(bool removable) { _isRemovable = removable; }
+    // Whether the volume is mounted read-only.
     bool isReadOnly() const { return _isReadOnly; }
+    // Sets whether it is read-only.
     void setReadOnly(bool readOnly) { _isReadOnly = readOnly; }
+    // Whether it is a network file system.
     bool isNetwork() const { return _isNetwork; }
+    // Sets whether it is a network file system.
     void setNetwork(bool network) { _isNetwork = network; }
+    // Whether it can be ejected.
     bool canEject() const { return _canEject; }
+    // Sets whether it can be ejected.
     void setCanEject(bool canEject) { _canEject = canEject; }
+    // The space in bytes (0 and 0 while unknown).
     void getSpace(std::uint64_t& capacity, std::uint64_t& availableBytes) const;
     // Makes the space known.
     void setSpace(std::uint64_t capacity, std::uint64_t availableBytes);
@@ -69,6 +94,7 @@ public:
     // The code of a type name, and the text of a code ("" for 0 and unknown
     // codes, "hfs", "ntfs", "fat", "nfs", "smb", "afp").
     static std::int32_t fsTypeFromName(const std::string& name);
+    // The text of a type code.
     static const char* fsTypeText(std::int32_t code);
 
 private:

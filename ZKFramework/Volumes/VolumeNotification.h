@@ -11,11 +11,15 @@ namespace ZK {
 // made (seconds since the epoch). The type tells which event it is.
 class VolumeNotification {
 public:
+    // An event about volume, made now.
     explicit VolumeNotification(const VolumeInfo& volume) : _volume(volume), _time(std::time(nullptr)) {}
     virtual ~VolumeNotification() = default;
 
+    // A text that goes with the event; the monitor leaves it empty.
     const std::string& getText() const { return _text; }
+    // The volume.
     const VolumeInfo& getVolumeInfo() const { return _volume; }
+    // When the event was made.
     std::time_t getTime() const { return _time; }
 
 private:
@@ -26,11 +30,13 @@ private:
 
 class VolumeMountedNotification : public VolumeNotification {
 public:
+    // An event about volume, made now.
     using VolumeNotification::VolumeNotification;
 };
 
 class VolumeUnmountedNotification : public VolumeNotification {
 public:
+    // An event about volume, made now.
     using VolumeNotification::VolumeNotification;
 };
 
@@ -39,7 +45,9 @@ public:
 class VolumeNotificationListener {
 public:
     virtual ~VolumeNotificationListener() = default;
+    // A volume arrived.
     virtual void onVolumeMounted(const VolumeMountedNotification& notification) = 0;
+    // A volume went.
     virtual void onVolumeUnmounted(const VolumeUnmountedNotification& notification) = 0;
 };
 

@@ -17,10 +17,13 @@ public:
     VolumeNotificationProvider& operator=(const VolumeNotificationProvider&) = delete;
     virtual ~VolumeNotificationProvider() = default;
 
+    // Tells every listener that a volume arrived.
     virtual void notifyMounted(const VolumeMountedNotification& notification);
+    // Tells every listener that a volume went.
     virtual void notifyUnmounted(const VolumeUnmountedNotification& notification);
     // A listener is held once; null is ignored.
     virtual void addListener(VolumeNotificationListener* listener);
+    // Removes a listener.
     virtual void removeListener(VolumeNotificationListener* listener);
 
 private:

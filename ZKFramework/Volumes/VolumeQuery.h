@@ -14,6 +14,7 @@ namespace ZK {
 // not a pseudo file system) or when it is a network file system (nfs, nfs4,
 // cifs, smb3, smbfs, afp, sshfs).
 bool isVolumeSource(const Platform::MountEntry& mount);
+// Whether the type name is a network file system's.
 bool isNetworkFileSystem(const std::string& fsType);
 // A volume mount of the whole file system: a bind mount of one of its
 // folders is not listed again (a btrfs subvolume mount is a whole mount).
@@ -25,6 +26,7 @@ std::string makeVolumeKey(const Platform::MountEntry& mount);
 // same describer, so one describer serves one reading of the table.
 class VolumeDescriber {
 public:
+    // A describer that reads from environment.
     explicit VolumeDescriber(const VolumeEnvironment& environment) : _environment(environment) {}
 
     // A fresh description of the mount: mount point, key, label ("Untitled"

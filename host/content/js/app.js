@@ -11,7 +11,7 @@ import { encodeTyped, encodedPathOf } from './paths.js';
 
 const byId = (id) => document.getElementById(id);
 const parameters = new URLSearchParams(window.location.search);
-const server = new Server(parameters);
+const server = new Server();
 
 byId('origin').textContent = window.location.origin;
 
@@ -24,7 +24,7 @@ function showError(text) {
     errorTimer = window.setTimeout(() => { banner.hidden = true; }, 8000);
 }
 
-server.onState = (state, text) => {
+server.onStateText = (state, text) => {
     byId('connection').dataset.state = state;
     byId('dot').className = `dot ${state === 'running' ? 'ok' : state === 'offline' ? 'fail' : ''}`;
     byId('status').textContent = text;
@@ -87,7 +87,7 @@ copyForm.addEventListener('submit', (event) => {
 byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
 
 let firstConnection = true;
-server.on('client', (id) => {
+server.on('connected', (id) => {
     byId('client-id').textContent = String(id);
     volumes.show(server.volumes || []);
     if (firstConnection) {

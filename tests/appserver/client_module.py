@@ -1,0 +1,131 @@
+"""The browser client module (/content/zkf/client.js) in headless Chromium
+against the real server.
+
+usage: client_module.py SERVER_BINARY
+
+Serves a test page that imports the module from quorvane-server and checks,
+in the page: a request over HTTP and one over the WebSocket (a promise per
+tag), error replies on both (a ZkError with the status), an event to this
+client (a copy's "job.done"), and a server restart while the page stays
+open: the client goes offline, reconnects by itself with its back-off,
+attaches under the new server's id and gets its events again. Exits 77
+(skipped) when Chromium is not installed.
+"""
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from chromium import CHROMIUM, Browser, start_server  # noqa: E402
+
+SKIPPED = 77
+FAILURES = []
+
+PAGE = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>client module</title></head><body>
+<script type="module">
+import { ZkClient, ZkError } from '/content/zkf/client.js';
+const client = ZkClient.fromLocation({ tokenHeader: 'X-Quorvane-Token', firstDelay: 100, longestDelay: 400 });
+window.client = client;
+window.ZkError = ZkError;
+window.states = [];
+window.attached = [];
+window.done = [];
+client.onState = (state) => window.states.push(state);
+client.on('connected', (id) => window.attached.push(id));
+client.on('job.done', (done) => window.done.push(done));
+window.ready = client.connect();
+</script></body></html>
+"""
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        FAILURES.append(what)
+
+
+def stop_server(server):
+    server.send_signal(signal.SIGTERM)
+    server.communicate(timeout=30)
+
+
+def copy_done(browser, source, target):
+    """Starts a copy over the WebSocket; the job's "job.done" event as the page got it."""
+    job = browser.evaluate(f"client.call('POST', '/jobs/copy', {{from: {json.dumps(source)}, "
+                           f"to: {json.dumps(target)}, websocketId: client.clientId}}).then((a) => a.job)")
+    browser.wait_for(f"window.done.some((d) => d.job === {job})", "the copy's job.done event arrives")
+    return browser.evaluate(f"window.done.find((d) => d.job === {job})")
+
+
+def run(binary, work):
+    content = os.path.join(work, "content")
+    os.makedirs(content)
+    with open(os.path.join(content, "index.html"), "w") as out:
+        out.write(PAGE)
+    source = os.path.join(work, "source.txt")
+    with open(source, "w") as out:
+        out.write("copied by the client module test\n")
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    server, url = start_server(binary, work, runtime, "--content", content)
+    browser = Browser(os.path.join(work, "profile"))
+    try:
+        browser.call("Page.navigate", {"url": url})
+        browser.wait_for("window.client && window.client.state === 'online'", "the client is attached")
+        volumes = browser.evaluate("client.request('GET', '/volumes').then((v) => Array.isArray(v))")
+        check(volumes is True, "a request over HTTP resolves with the JSON answer")
+        listing = browser.evaluate(f"client.call('GET', '/files?path=' + encodeURIComponent({json.dumps(work)}))"
+                                   ".then((items) => items.map((item) => item.path))")
+        check(source in listing, "a request over the WebSocket resolves with its reply's params")
+        error = browser.evaluate("client.request('GET', '/files?path=relative')"
+                                 ".then(() => null, (e) => [e instanceof ZkError, e.status, e.reason])")
+        check(error[0] is True and error[1] == 400, "an HTTP error reply rejects: %s" % error)
+        error = browser.evaluate("client.call('GET', '/files?path=relative')"
+                                 ".then(() => null, (e) => [e instanceof ZkError, e.status])")
+        check(error[0] is True and error[1] != 0, "a WebSocket error reply rejects: %s" % error)
+        # Several calls at once are told apart by their tags.
+        tags = browser.evaluate("Promise.all([1, 2, 3].map(() => client.call('POST', '/websocket')))"
+                                ".then((ids) => ids.map((a) => a.websocketId))")
+        check(len(set(tags)) == 3, "three calls at once get their own replies: %s" % tags)
+        done = copy_done(browser, source, os.path.join(work, "copy1.txt"))
+        check(done["result"] == "success", "the event reached this client: %s" % done)
+
+        first_id = browser.evaluate("client.clientId")
+        stop_server(server)
+        browser.wait_for("window.client.state !== 'online'", "the client notices the server went")
+        pending = browser.evaluate("client.call('GET', '/volumes').then(() => null, (e) => e.status)")
+        check(pending == 0, "a call while offline rejects with status 0")
+        server, _ = start_server(binary, work, runtime, "--content", content)
+        browser.wait_for("window.client.state === 'online' && window.attached.length === 2",
+                         "the client reconnects to the restarted server")
+        states = browser.evaluate("window.states")
+        check("offline" in states and states[-1] == "online", "states through the restart: %s" % states)
+        check(browser.evaluate("client.clientId") is not None and browser.evaluate("window.attached[1]") is not None,
+              "attached again after the restart (ids %s, %s)" % (first_id, browser.evaluate("client.clientId")))
+        done = copy_done(browser, source, os.path.join(work, "copy2.txt"))
+        check(done["result"] == "success", "events reach the page after the restart")
+        # The refused requests and connections are logged by the browser itself.
+        thrown = [error for error in browser.errors if not error.startswith("Failed to load resource")]
+        check(not thrown, "nothing thrown in the page: %s" % thrown)
+    finally:
+        browser.close()
+        stop_server(server)
+
+
+def main():
+    if len(sys.argv) != 2:
+        raise SystemExit("usage: client_module.py SERVER_BINARY")
+    if not os.path.exists(CHROMIUM):
+        print("skipped: no " + CHROMIUM)
+        sys.exit(SKIPPED)
+    with tempfile.TemporaryDirectory() as work:
+        run(sys.argv[1], work)
+    if FAILURES:
+        raise SystemExit("%d check(s) failed" % len(FAILURES))
+
+
+main()

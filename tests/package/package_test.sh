@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The Debian packages end to end on this machine: scripts/package builds
+# them; dpkg -i (then apt-get -f install) installs both; lintian finds no
+# errors; the installed server runs from its installed paths with its
+# installed content, qvpipe and quorvane-open reach it; the example host
+# builds against the installed libzkframework-dev and answers; both packages
+# remove cleanly. Needs root and apt; skipped (77) elsewhere, and where either
+# package is installed already (a test must not replace someone's install).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+skip() { echo "skipped: $*"; exit 77; }
+[ "$(id -u)" = 0 ] || skip "needs root"
+command -v dpkg >/dev/null && command -v apt-get >/dev/null || skip "no dpkg or apt-get"
+for package in quorvane-server libzkframework-dev; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    skip "$package is installed already"
+  fi
+done
+
+work=$(mktemp -d)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  dpkg -r libzkframework-dev quorvane-server >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL $*"; exit 1; }
+ok() { echo "ok   $*"; }
+
+"$root/scripts/package" --out "$work/debs" >/dev/null
+debs=("$work"/debs/quorvane-server_*.deb "$work"/debs/libzkframework-dev_*.deb)
+ok "scripts/package built ${debs[*]##*/}"
+
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "${debs[@]}" >"$work/lintian" 2>&1 || true
+  cat "$work/lintian"
+  grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"
+  ok "lintian: no errors ($(grep -c '^W: ' "$work/lintian" || true) warnings)"
+else
+  fail "lintian is not installed (scripts/test-packages.txt)"
+fi
+
+dpkg -i "${debs[@]}" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y >/dev/null
+for package in quorvane-server libzkframework-dev; do
+  dpkg-query -W -f='${Status}' "$package" | grep -q "install ok installed" || fail "$package did not install"
+done
+ok "both packages installed"
+
+# The installed server, its installed content and the IPC socket.
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+/usr/bin/quorvane-server >"$work/server.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q "Client URL:" "$work/server.log" && break; sleep 0.1; done
+url=$(sed -n 's/.*Client URL: \([^ ]*\).*/\1/p' "$work/server.log")
+[ -n "$url" ] || { cat "$work/server.log"; fail "the installed server logged no client URL"; }
+curl -sf "$url" | grep -q '<html' || fail "the installed content is not served"
+curl -sf "${url%%/content/*}/content/zkf/client.js" | grep -q 'export class ZkClient' || fail "no client module"
+[ "$(qvpipe --method POST /websocket | tr -d ' \n\t')" = '{"websocketId":1000}' ] || fail "qvpipe does not reach the server"
+opened=$(QUORVANE_OPEN_BROWSER=echo quorvane-open)
+[ "$opened" = "$(echo "$url" | sed 's/&client_debug=true//; s/&path=.*//')" ] \
+  || fail "quorvane-open opened $opened, not the server's $url"
+ok "the installed server runs from /usr with its content; qvpipe and quorvane-open reach it"
+kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
+server_pid=""
+[ -f /usr/lib/systemd/user/quorvane.service ] || [ -f /lib/systemd/user/quorvane.service ] || fail "no user unit"
+ls /usr/share/man/man1/quorvane-server.1.gz /usr/share/man/man1/qvpipe.1.gz /usr/share/applications/quorvane-server.desktop >/dev/null
+
+# The example against the installed SDK only, with the system's compiler.
+cmake -S "$root/examples/hello-host" -B "$work/hello" -G Ninja >/dev/null
+cmake --build "$work/hello" >/dev/null || fail "the example does not build against libzkframework-dev"
+pkg-config --exists zkframework || fail "no zkframework.pc"
+"$work/hello/hello-host" >"$work/hello.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q "Client URL:" "$work/hello.log" && break; sleep 0.1; done
+port=$(sed -n 's/.*http_port=\([0-9]*\).*/\1/p' "$work/hello.log" | head -1)
+answer=$(curl -sf "http://localhost:$port/squares?count=3" | tr -d ' \n\t')
+[ "$answer" = '{"count":3,"sum":14}' ] || fail "the example answered $answer"
+kill -TERM "$server_pid"; wait "$server_pid" || fail "the example did not end with status 0"
+server_pid=""
+ok "the example builds against the installed libzkframework-dev and answers"
+
+dpkg -r libzkframework-dev quorvane-server >/dev/null
+for path in /usr/bin/quorvane-server /usr/bin/qvpipe /usr/lib/quorvane /usr/share/quorvane /usr/include/ZKFramework; do
+  [ ! -e "$path" ] || fail "$path is left after removal"
+done
+ok "both packages removed cleanly"

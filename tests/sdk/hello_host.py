@@ -1,0 +1,153 @@
+"""The example host, built against an installed SDK only, run and talked to
+over HTTP, WebSocket and the IPC socket.
+
+usage: hello_host.py BUILD_DIR CXX_COMPILER QVPIPE
+
+Installs the SDK of BUILD_DIR into a prefix inside it, configures and builds
+examples/hello-host against that prefix with the same compiler, starts it
+and checks: a resource answered from a job, a JobSync-waited batch (over HTTP
+and over the IPC socket with qvpipe), an event to the calling WebSocket
+client only, a token-protected resource (401 without the token, over HTTP
+and in a WebSocket request), and an end on SIGTERM with status 0.
+"""
+import json
+import os
+import re
+import signal
+import subprocess
+import urllib.error
+import urllib.request
+
+import websocket
+
+import sdk_install
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "hello-host")
+FAILURES = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        FAILURES.append(what)
+
+
+def http(base, path, method="GET", body=None, headers=None):
+    """(status, parsed JSON or text) of one request."""
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(base + path, data=data, method=method, headers=headers or {})
+    try:
+        with urllib.request.urlopen(request, timeout=30) as answer:
+            status, text = answer.status, answer.read().decode()
+    except urllib.error.HTTPError as error:
+        status, text = error.code, error.read().decode()
+    try:
+        return status, json.loads(text)
+    except ValueError:
+        return status, text
+
+
+def client(ws_url, base):
+    """An attached WebSocket client and its id."""
+    client_id = http(base, "/websocket", "POST")[1]["websocketId"]
+    connection = websocket.create_connection(ws_url, timeout=20, suppress_origin=True)
+    connection.send(json.dumps({"attach": {"websocketId": client_id, "client": "hello-test"}}))
+    # A round trip makes sure the attach has been handled.
+    connection.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "sync"}))
+    while json.loads(connection.recv()).get("tag") != "sync":
+        pass
+    return client_id, connection
+
+
+def talk(base, ws_url, token, pipe, qvpipe):
+    status, page = http(base, "/content/index.html")
+    check(status == 200 and "/content/zkf/client.js" in page, "the example's page imports the client module")
+    status, module = http(base, "/content/zkf/client.js")
+    check(status == 200 and "export class ZkClient" in module, "the framework serves the client module")
+    status, answer = http(base, "/filesize?path=" + os.path.abspath(__file__))
+    check(status == 200 and answer["bytes"] == os.path.getsize(__file__), "file size answered from a job")
+    status, answer = http(base, "/filesize?path=/no/such/file")
+    check(status == 404, "a missing file is 404 from the job: %s" % status)
+    status, answer = http(base, "/squares?count=100")
+    check(status == 200 and answer == {"count": 100, "sum": 338350}, "JobSync batch: %s" % answer)
+    check(http(base, "/squares?count=0")[0] == 400, "a bad count is refused")
+
+    check(http(base, "/secret")[0] == 401, "the secret without the token is 401")
+    check(http(base, "/secret?token=wrong")[0] == 401, "the secret with a wrong token is 401")
+    status, answer = http(base, "/secret", headers={"X-Hello-Token": token})
+    check(status == 200 and "secret" in answer, "the secret with the token header")
+    check(http(base, "/secret?token=" + token)[0] == 200, "the secret with the token parameter")
+
+    caller_id, caller = client(ws_url, base)
+    _, other = client(ws_url, base)
+    caller.send(json.dumps({"path": "/greet", "mthd": 3, "tag": "g1",
+                            "body": json.dumps({"websocketId": caller_id, "name": "Ada"})}))
+    seen = {}
+    while len(seen) < 2:
+        message = json.loads(caller.recv())
+        seen[message.get("method")] = message
+    check(seen["hello.greeted"]["params"][0] == {"name": "Ada"}, "the event reached the caller")
+    reply = seen["zkf.ws.reply"]
+    check(reply["tag"] == "g1" and reply["status"] == 0, "the greet request's reply, by its tag")
+    # The event went out before the caller's reply; a round trip on the other
+    # connection shows whatever reached it by then.
+    other.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "after"}))
+    stray = []
+    while True:
+        message = json.loads(other.recv())
+        if message.get("tag") == "after":
+            break
+        stray.append(message)
+    check(not stray, "the other client got no event: %s" % stray)
+    caller.send(json.dumps({"path": "/secret", "tag": "s1"}))
+    reply = json.loads(caller.recv())
+    # A WebSocket reply tells an error by a non-zero status, without the page.
+    check(reply.get("tag") == "s1" and reply.get("status") != 0 and reply.get("params") == [None],
+          "the secret over WebSocket needs the token: %s" % reply)
+    caller.close()
+    other.close()
+
+    piped = subprocess.run([qvpipe, "--pipe", pipe, "/squares?count=3"], stdout=subprocess.PIPE, text=True)
+    check(piped.returncode == 0 and json.loads(piped.stdout) == {"count": 3, "sum": 14},
+          "JobSync batch over the IPC socket: %s" % piped.stdout.strip())
+
+
+def main():
+    build_dir, compiler, qvpipe = sdk_install.arguments("QVPIPE")
+    work = sdk_install.work_folder(build_dir, "hello-host")
+    prefix = os.path.join(work, "prefix")
+    sdk_install.install(build_dir, prefix)
+    build = os.path.join(work, "build")
+    sdk_install.build_project(SOURCE, build, prefix, compiler)
+    pipe = os.path.join(work, "runtime", "pipe")
+    os.makedirs(os.path.dirname(pipe), mode=0o700)
+    host = subprocess.Popen([os.path.join(build, "hello-host"), "--pipe", pipe], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True)
+    log, url = [], None
+    for line in host.stdout:
+        log.append(line)
+        found = re.search(r"Client URL: (\S+)", line)
+        if found:
+            url = found.group(1)
+            break
+    try:
+        if not url:
+            raise SystemExit("hello-host logged no client URL:\n" + "".join(log))
+        query = dict(part.split("=", 1) for part in url.split("?", 1)[1].split("&"))
+        base = "http://localhost:" + query["http_port"]
+        talk(base, "ws://127.0.0.1:%s/" % query["ws_port"], query["token"], pipe, qvpipe)
+    finally:
+        host.send_signal(signal.SIGTERM)
+        try:
+            rest, _ = host.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            host.kill()
+            rest, _ = host.communicate()
+        log.append(rest)
+    check(host.returncode == 0, "SIGTERM ends hello-host with status 0 (%s)" % host.returncode)
+    if FAILURES:
+        print("".join(log))
+        raise SystemExit("%d check(s) failed" % len(FAILURES))
+
+
+main()

@@ -1,0 +1,119 @@
+"""One headless Chromium page driven over the DevTools protocol, for the
+end-to-end tests of web pages against the real server."""
+import base64
+import json
+import os
+import re
+import subprocess
+import time
+
+import websocket
+
+CHROMIUM = "/usr/bin/chromium"
+
+
+class Browser:
+    """One headless Chromium page, driven over the DevTools protocol."""
+
+    def __init__(self, profile):
+        self.process = subprocess.Popen(
+            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--remote-debugging-port=0", f"--user-data-dir={profile}", "about:blank"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        address = None
+        for line in self.process.stderr:
+            found = re.search(r"DevTools listening on (ws://\S+)", line)
+            if found:
+                address = found.group(1)
+                break
+        if not address:
+            raise SystemExit("Chromium did not offer its DevTools address")
+        self.socket = websocket.create_connection(address, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.errors = []
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=False)["sessionId"]
+        for domain in ("Runtime", "Log", "Page"):
+            self.call(f"{domain}.enable")
+
+    def call(self, method, params=None, session=True):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = self.session
+        self.socket.send(json.dumps(message))
+        while True:
+            answer = json.loads(self.socket.recv())
+            if answer.get("id") == self.next_id:
+                if "error" in answer:
+                    raise RuntimeError(f"{method}: {answer['error']}")
+                return answer.get("result", {})
+            self.note(answer)
+
+    def note(self, event):
+        """Keeps what the page reports as an error."""
+        method, params = event.get("method"), event.get("params", {})
+        if method == "Runtime.consoleAPICalled" and params.get("type") == "error":
+            self.errors.append(" ".join(str(arg.get("value", arg.get("description"))) for arg in params["args"]))
+        elif method == "Runtime.exceptionThrown":
+            self.errors.append(params["exceptionDetails"].get("exception", {}).get("description", "exception"))
+        elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
+            self.errors.append(params["entry"]["text"])
+
+    def evaluate(self, expression):
+        result = self.call("Runtime.evaluate",
+                           {"expression": expression, "awaitPromise": True, "returnByValue": True})
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, what, timeout=30):
+        """Polls the page until the expression is true; fails after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.evaluate(f"!!({expression})"):
+                return
+            self.evaluate("new Promise((done) => setTimeout(done, 50))")
+        page = self.evaluate("document.body.innerText")
+        raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
+
+    KEYS = {"Enter": (13, "\r"), "ArrowDown": (40, ""), "ArrowUp": (38, ""), "Delete": (46, ""),
+            "F2": (113, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, ""), "z": (90, "")}
+    CONTROL = 2
+
+    def press(self, key, modifiers=0):
+        """Presses a key on the focused element, as the keyboard does."""
+        code, text = self.KEYS[key]
+        common = {"key": key, "code": "KeyZ" if key == "z" else key, "windowsVirtualKeyCode": code,
+                  "modifiers": modifiers}
+        self.call("Input.dispatchKeyEvent", dict(common, type="keyDown", text=text) if text else
+                  dict(common, type="rawKeyDown"))
+        self.call("Input.dispatchKeyEvent", dict(common, type="keyUp"))
+
+    def screenshot(self, path, width, height):
+        self.call("Emulation.setDeviceMetricsOverride",
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        self.evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+        data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
+        with open(path, "wb") as out:
+            out.write(base64.b64decode(data))
+
+    def close(self):
+        self.socket.close()
+        self.process.terminate()
+        self.process.wait(timeout=30)
+
+
+def start_server(binary, home, runtime, *options, environment=None):
+    """The real server for a page, as scripts/run starts it (no ports given)
+    with a home and a runtime folder of the test's own (and the environment
+    given beside them), and its client URL."""
+    environment = dict(os.environ, **(environment or {}), HOME=home, XDG_RUNTIME_DIR=runtime)
+    server = subprocess.Popen([binary, "--no-pipe", *options], env=environment,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    for line in server.stdout:
+        found = re.search(r"Client URL: (\S+)", line)
+        if found:
+            return server, found.group(1)
+    raise SystemExit("the server logged no client URL")
