@@ -6,6 +6,7 @@
 #include "Files/FileActionHelper.h"
 #include "resources/CopyJob.h"
 #include "resources/HostPaths.h"
+#include "Json/IntegerMember.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>
@@ -106,10 +107,13 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
         status = HostPaths::fromBody(body, "to", copy.target);
     if (status)
         return status;
-    const json::Number* websocketId = member<json::Number>(body, "websocketId");
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", copy.client, invalid) == json::IntegerMember::Invalid) {
+        ZK::AnswerSlot(request->getWriter()).deliver(ZK::Answer::error(400, invalid));
+        return 0;
+    }
     const json::Boolean* overwrite = member<json::Boolean>(body, "overwrite");
     copy.overwrite = overwrite && overwrite->value();
-    copy.client = websocketId ? static_cast<std::int64_t>(websocketId->value()) : 0;
 
     std::shared_ptr<ZK::EventOutlet> events = _events;
     std::shared_ptr<CopyJobTable> jobs = _jobs;

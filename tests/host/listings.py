@@ -143,6 +143,11 @@ def check_copies(server, work):
     check(status == 200, "a copy to a 250-byte name starts (%d %s)" % (status, body))
     wait_for_file(long_name, b"secret", "the copy to a 250-byte name")
 
+    for websocket_id in (1e300, 1.5, "1000"):
+        status, body = server.get("/jobs/copy", method="POST",
+                                  body={"from": private, "to": os.path.join(folder, "x"), "websocketId": websocket_id})
+        check(status == 400 and "websocketId" in body, "websocketId %r is answered 400: %s" % (websocket_id, body))
+
     too_long = os.path.join(folder, "l" * 300)
     status, _ = server.get("/jobs/copy", method="POST", body={"from": private, "to": too_long})
     check(status == 400, "a name the file system cannot hold is answered 400 (%d)" % status)
