@@ -27,6 +27,19 @@ class ServerResourceHolder;
 // A request is used by one thread at a time and has no lock of its own.
 class ServerRequest {
 public:
+    // What the transport a request came over vouches for about its caller.
+    // A transport says so for each request; nothing is vouched for unless
+    // it does, so a new transport is trusted with nothing by default.
+    enum class CallerTrust {
+        // Nothing: a handler that needs to know checks for itself (an HTTP
+        // request's access token).
+        None,
+        // The connection passed the server's handshake check.
+        HandshakeChecked,
+        // The caller runs as the server's own user (or in its process).
+        ServerUser,
+    };
+
     // A request with that method code and no URL yet; logName names its log component.
     ServerRequest(int method, const char* logName);
     // Parses url at once; throws UrlException when it is not a URL.
@@ -56,6 +69,11 @@ public:
     // The component named at construction, looked up on first use: most
     // requests never log.
     LoggingComponent* getLog() const;
+
+    // What the request's transport vouches for about its caller.
+    CallerTrust getCallerTrust() const { return _callerTrust; }
+    // Set by the transport that makes the request.
+    void setCallerTrust(CallerTrust trust) { _callerTrust = trust; }
 
     // The writer that answers the request (empty for none).
     RefPtr<MessageWriter> getWriter() const { return _writer; }
@@ -99,6 +117,7 @@ private:
     std::uint64_t _segmentIndex = 0;
     int _method;
     RefPtr<MessageWriter> _writer;
+    CallerTrust _callerTrust = CallerTrust::None;
     std::map<std::string, ServerResourceHolder*> _resources;
     mutable LoggingComponent* _log = nullptr;
     std::string _logName;

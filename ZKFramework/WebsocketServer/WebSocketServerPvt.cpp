@@ -294,6 +294,9 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
             warnInvalidMessage(connection, reason);
         return;
     }
+    // Every open connection passed the handshake check, when there is one.
+    if (_handshakeCheck)
+        request->setCallerTrust(ServerRequest::CallerTrust::HandshakeChecked);
     if (request->isAttach()) {
         WebsocketConnectionPtr connection = connectionOf(handle);
         if (!connection)

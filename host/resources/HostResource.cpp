@@ -21,9 +21,7 @@ std::uint16_t HostResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& re
 bool HostResource::isAuthorized(const RefPtr<ZK::ServerRequest>& request) const {
     if (!request->hasWriter())
         return false;
-    ZK::TransportInfo transport;
-    request->getWriter()->getTransport(transport);
-    return transport.name != "http" || _token.isCarriedBy(*request);
+    return request->getCallerTrust() != ZK::ServerRequest::CallerTrust::None || _token.isCarriedBy(*request);
 }
 
 std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,

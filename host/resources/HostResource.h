@@ -9,10 +9,12 @@
 class AccessToken;
 class Serializable;
 
-// A resource of the host: routed like any handler, but an HTTP request must
-// carry the access token (else 401). WebSocket requests come over a
-// connection whose handshake carried it; pipe and in-process requests come
-// from the user's own processes.
+// A resource of the host: routed like any handler, but a request must carry
+// the access token (else 401) unless its transport vouches for its caller:
+// a WebSocket connection passed the server's handshake check (which asks for
+// the token), a pipe or in-process request comes from the server's own
+// user. An HTTP request, or one of a transport that vouches for nothing,
+// must show the token itself.
 //
 // Work that touches the file system or a desktop service goes through
 // answerFromJob: the handler only checks what the request says and hands

@@ -134,3 +134,11 @@ TEST(ServerRequest, ReplyJsonWithoutWriterReportsTheEmptyPointer) {
 }
 
 } // namespace
+
+TEST(ServerRequest, NothingIsVouchedForItsCallerUnlessItsTransportSaysSo) {
+    ZK::ServerRequest plain(ZK::MethodCodes::Get, "SrvReq");
+    EXPECT_EQ(ZK::ServerRequest::CallerTrust::None, plain.getCallerTrust());
+    // Made in the server's own process.
+    DirectServerRequest direct(ZK::MethodCodes::Get, "", RefPtr<ZK::DirectResponseSink>(new RecordingSink));
+    EXPECT_EQ(ZK::ServerRequest::CallerTrust::ServerUser, direct.getCallerTrust());
+}
