@@ -84,6 +84,9 @@ struct BlockingWorkPool::State {
     unsigned idleWorkers = 0;
     unsigned stuckWorkers = 0;
     bool watchdogStarted = false;
+    // The watchdog waits with no deadline in sight. Deadlines follow
+    // submission order, so only then does new work change its wait.
+    bool watchdogIdle = false;
     bool stopping = false;
 
     static void workerLoop(const std::shared_ptr<State>& state, unsigned number);
@@ -156,7 +159,8 @@ BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work, std::string* mount
         std::thread(State::watchdogLoop, current).detach();
     }
     state.workQueued.notify_one();
-    state.deadlinesChanged.notify_one();
+    if (state.watchdogIdle)
+        state.deadlinesChanged.notify_one();
     return Refusal::None;
 }
 
@@ -283,7 +287,9 @@ void BlockingWorkPool::State::watchdogLoop(const std::shared_ptr<State>& state) 
     while (!state->stopping) {
         Clock::time_point when;
         if (!state->earliestDeadline(when)) {
+            state->watchdogIdle = true;
             state->deadlinesChanged.wait(lock);
+            state->watchdogIdle = false;
             continue;
         }
         if (state->deadlinesChanged.wait_until(lock, when) == std::cv_status::no_timeout)

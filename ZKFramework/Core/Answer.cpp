@@ -10,6 +10,12 @@ Answer Answer::json(std::string text) {
     return Answer{200, "application/json", std::move(text)};
 }
 
+Answer Answer::record(const Serializable& record) {
+    std::ostringstream text;
+    record.writeJsonText(text);
+    return json(text.str());
+}
+
 Answer Answer::error(std::uint16_t status) {
     return Answer{status, std::string(), std::string()};
 }
@@ -18,9 +24,9 @@ Answer Answer::error(std::uint16_t status, const std::string& message) {
     _JSON_BUILDER record;
     record("status", status);
     record["error"] = json::String(message);
-    std::ostringstream text;
-    record.writeJsonText(text);
-    return Answer{status, "application/json", text.str()};
+    Answer answer = Answer::record(record);
+    answer.status = status;
+    return answer;
 }
 
 bool AnswerSlot::deliver(const Answer& answer) {

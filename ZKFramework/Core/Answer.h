@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 
+class Serializable;
+
 namespace ZK {
 
 // What a job answers a request with: content (status 200) or an error
@@ -21,6 +23,8 @@ struct Answer {
 
     // A 200 answer with a JSON text.
     static Answer json(std::string text);
+    // The record's JSON text.
+    static Answer record(const Serializable& record);
     // The transport's own page for the status (what a handler returning the
     // status would have sent).
     static Answer error(std::uint16_t status);

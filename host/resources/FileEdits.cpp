@@ -8,8 +8,6 @@
 
 #include <sys/stat.h>
 
-#include <sstream>
-
 namespace FileEdits {
 namespace {
 
@@ -62,9 +60,7 @@ ZK::Answer itemAnswer(const std::string& path) {
     answer["path"] = json::String(ZK::toValidUtf8(path));
     if (!ZK::isValidUtf8(path))
         answer["pathBytes"] = json::String(ZK::encodePathBytes(path));
-    std::ostringstream text;
-    answer.writeJsonText(text);
-    return ZK::Answer::json(text.str());
+    return ZK::Answer::record(answer);
 }
 
 ZK::Answer rename(const std::string& path, const std::string& name, bool overwrite) {

@@ -101,7 +101,7 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         if (found)
             return ZK::Answer::error(found);
         if (!ZK::FileActionHelper::IsDirectory(path))
-            return recordAnswer(ZK::FileActionHelper::GetFileDetails(path));
+            return ZK::Answer::record(ZK::FileActionHelper::GetFileDetails(path));
         return listingAnswer(path, page);
     });
 }

@@ -43,11 +43,6 @@ std::uint16_t checkExists(const std::string& path) {
     return boost::filesystem::exists(status) ? 0 : 404;
 }
 
-std::uint16_t existing(const std::string& path, std::string& out) {
-    const std::uint16_t status = normalise(path, out);
-    return status ? status : checkExists(out);
-}
-
 std::uint16_t fromBody(const json::Object& body, const std::string& member, std::string& out) {
     std::string path;
     const auto encoded = body.find(member + "Bytes");

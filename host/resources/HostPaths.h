@@ -17,8 +17,6 @@ std::uint16_t normalise(const std::string& path, std::string& out);
 // 0 when the path exists, 404 when it does not, 403 when the system denies
 // looking at it.
 std::uint16_t checkExists(const std::string& path);
-// Both of the above.
-std::uint16_t existing(const std::string& path, std::string& out);
 // The normalised path a request body names under member: "<member>Bytes",
 // the path's bytes percent-encoded (names that are not UTF-8 travel so),
 // when the body has it, else the string member. 400 when the body has

@@ -2,9 +2,6 @@
 
 #include "Core/ServerRequest.h"
 #include "resources/AccessToken.h"
-#include "Json/Serializable.h"
-
-#include <sstream>
 
 std::uint16_t HostResource::handle(const RefPtr<ZK::ServerRequest>& request) {
     if (!request.isValid())
@@ -31,14 +28,7 @@ std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& reque
     return ZK::answerFromJob(request, _fileWork, path, std::move(work));
 }
 
-ZK::Answer HostResource::recordAnswer(const Serializable& record) {
-    std::ostringstream text;
-    record.writeJsonText(text);
-    return ZK::Answer::json(text.str());
-}
-
-std::uint16_t HostResource::replyRecord(const RefPtr<ZK::ServerRequest>& request,
-                                        const Serializable& record) {
-    ZK::AnswerSlot(request->getWriter()).deliver(recordAnswer(record));
+std::uint16_t HostResource::answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer) {
+    ZK::AnswerSlot(request->getWriter()).deliver(answer);
     return 0;
 }

@@ -37,10 +37,8 @@ protected:
     // work may wait for it). Status 0.
     std::uint16_t answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,
                                 std::function<ZK::Answer()> work);
-    // The record's JSON text as an answer.
-    static ZK::Answer recordAnswer(const Serializable& record);
-    // Answers with the record at once and ends the answer; status 0.
-    static std::uint16_t replyRecord(const RefPtr<ZK::ServerRequest>& request, const Serializable& record);
+    // Sends the answer at once and ends it; status 0.
+    static std::uint16_t answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer);
 
 private:
     bool isAuthorized(const RefPtr<ZK::ServerRequest>& request) const;

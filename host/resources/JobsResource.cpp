@@ -13,15 +13,10 @@
 
 namespace {
 
-// Copies run as long as they need; a stop aborts them and waits this long.
-ZK::BlockingWorkLimits copyLimits() {
-    ZK::BlockingWorkLimits limits;
-    limits.threads = 2;
-    limits.deadline = std::chrono::milliseconds(0);
-    limits.queued = 256;
-    limits.stopGrace = std::chrono::milliseconds(1000);
-    return limits;
-}
+// Two copies at a time, each as long as it needs (no deadline); a stop
+// aborts them and waits a second.
+const ZK::BlockingWorkLimits CopyLimits{2, std::chrono::milliseconds(0), 256,
+                                        std::chrono::milliseconds(1000)};
 
 constexpr std::uint32_t AbortWaitMS = 500;
 
@@ -69,7 +64,7 @@ JobsResource::JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileW
                            std::shared_ptr<ZK::EventOutlet> events)
     : HostResource("jobs", token, fileWork), _events(std::move(events)),
       _jobs(std::make_shared<CopyJobTable>()),
-      _copies(std::make_shared<ZK::BlockingWorkPool>("copies", copyLimits())) {}
+      _copies(std::make_shared<ZK::BlockingWorkPool>("copies", CopyLimits)) {}
 
 JobsResource::~JobsResource() {
     abortAll();
@@ -108,10 +103,8 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
     if (status)
         return status;
     std::string invalid;
-    if (json::readIntegerMember(body, "websocketId", copy.client, invalid) == json::IntegerMember::Invalid) {
-        ZK::AnswerSlot(request->getWriter()).deliver(ZK::Answer::error(400, invalid));
-        return 0;
-    }
+    if (json::readIntegerMember(body, "websocketId", copy.client, invalid) == json::IntegerMember::Invalid)
+        return answerNow(request, ZK::Answer::error(400, invalid));
     const json::Boolean* overwrite = member<json::Boolean>(body, "overwrite");
     copy.overwrite = overwrite && overwrite->value();
 
@@ -145,7 +138,7 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
         }
         _JSON_BUILDER answer;
         answer("job", id);
-        return recordAnswer(answer);
+        return ZK::Answer::record(answer);
     });
 }
 
@@ -158,5 +151,5 @@ std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK
         return 404;
     _JSON_BUILDER answer;
     answer("job", id);
-    return replyRecord(request, answer);
+    return answerNow(request, ZK::Answer::record(answer));
 }

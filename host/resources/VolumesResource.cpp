@@ -18,21 +18,15 @@
 namespace {
 
 // An eject tries the unmount for up to ten seconds while the volume is busy,
-// then may wait for the disk service; one that takes longer than this is
+// then may wait for the disk service; one that takes longer than 30 s is
 // answered as late.
-ZK::BlockingWorkLimits ejectLimits() {
-    ZK::BlockingWorkLimits limits;
-    limits.threads = 2;
-    limits.deadline = std::chrono::milliseconds(30000);
-    limits.queued = 16;
-    return limits;
-}
+const ZK::BlockingWorkLimits EjectLimits{2, std::chrono::milliseconds(30000), 16};
 
 } // namespace
 
 VolumesResource::VolumesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                                  std::shared_ptr<ZK::EventOutlet> events)
-    : HostResource("volumes", token, fileWork), _events(std::move(events)), _ejects("ejects", ejectLimits()) {
+    : HostResource("volumes", token, fileWork), _events(std::move(events)), _ejects("ejects", EjectLimits) {
     _monitor.addListener(this);
 }
 

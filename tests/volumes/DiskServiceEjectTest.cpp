@@ -79,12 +79,8 @@ protected:
     // Starts the monitor with the listener and takes the events of the
     // volumes already there.
     void startMonitor() {
-        std::vector<std::string> present;
-        const size_t presentCount = monitor.listAttachedVolumes(present);
-        monitor.addListener(&listener);
-        ASSERT_TRUE(monitor.start());
-        ASSERT_TRUE(listener.waitForEvents(presentCount));
-        listener.takeEvents();
+        std::size_t present = 0;
+        ASSERT_TRUE(ZK::Test::startPastPresentVolumes(monitor, listener, present));
     }
 
     // The events that came before the notice of a volume mounted now as a

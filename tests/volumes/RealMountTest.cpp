@@ -80,12 +80,8 @@ TEST_F(LoopImages, MountedAndUnmountedImagesReachTheListenerWithTheirDescription
 
     ZK::VolumeEventMonitor monitor;
     RecordingVolumeListener listener;
-    std::vector<std::string> present;
-    const size_t presentCount = monitor.listAttachedVolumes(present);
-    monitor.addListener(&listener);
-    ASSERT_TRUE(monitor.start());
-    ASSERT_TRUE(listener.waitForEvents(presentCount));
-    listener.takeEvents();
+    std::size_t presentCount = 0;
+    ASSERT_TRUE(ZK::Test::startPastPresentVolumes(monitor, listener, presentCount));
 
     mount(ext4);
     VolumeEvent event;

@@ -75,4 +75,15 @@ std::vector<std::string> mountPathsOf(const std::vector<VolumeEvent>& events, bo
     return paths;
 }
 
+bool startPastPresentVolumes(VolumeEventMonitor& monitor, RecordingVolumeListener& listener,
+                             std::size_t& present) {
+    std::vector<std::string> attached;
+    present = monitor.listAttachedVolumes(attached);
+    monitor.addListener(&listener);
+    if (!monitor.start() || !listener.waitForEvents(present))
+        return false;
+    listener.takeEvents();
+    return true;
+}
+
 } // namespace ZK::Test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Volumes/VolumeEnvironment.h"
+#include "Volumes/VolumeEventMonitor.h"
 #include "Volumes/VolumeNotification.h"
 
 #include <chrono>
@@ -65,5 +66,11 @@ private:
 
 // The mount points of the events of one kind, in arrival order.
 std::vector<std::string> mountPathsOf(const std::vector<VolumeEvent>& events, bool mounted);
+
+// Starts the monitor with the listener and takes the announcements of the
+// volumes already there (present gets their count); false when the monitor
+// did not start or they did not all come.
+bool startPastPresentVolumes(VolumeEventMonitor& monitor, RecordingVolumeListener& listener,
+                             std::size_t& present);
 
 } // namespace ZK::Test
