@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -78,6 +79,13 @@ SignalCloser::SignalCloser(HWND window, std::initializer_list<int> signals) : _w
         if (::sigaction(signal, &action, nullptr) == 0)
             _installed.push_back(installed);
     }
+    // The watcher started with them unblocked; the threads started from here
+    // on inherit the block.
+    sigset_t caught;
+    sigemptyset(&caught);
+    for (const Installed& installed : _installed)
+        sigaddset(&caught, installed.signal);
+    pthread_sigmask(SIG_BLOCK, &caught, &_previousMask);
 }
 
 void SignalCloser::setWindow(HWND window) {
@@ -100,6 +108,7 @@ SignalCloser::~SignalCloser() {
     const unsigned char stop = 0;
     [[maybe_unused]] ssize_t written = ::write(_stopPipe[1], &stop, 1);
     _watcher.join();
+    pthread_sigmask(SIG_SETMASK, &_previousMask, nullptr);
     s_signalWriteEnd.store(-1);
     closePipe(_signalPipe);
     closePipe(_stopPipe);

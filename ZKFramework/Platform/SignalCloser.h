@@ -21,8 +21,11 @@ void ignoreBrokenPipeSignal();
 // not exist yet: a signal that arrives before setWindow is delivered to the
 // window as soon as it is set. A hang-up that the parent chose to ignore
 // (nohup) stays ignored. While an instance lives it owns those signals'
-// dispositions; the destructor restores them and joins the thread. One
-// instance at a time.
+// dispositions, and the thread that made it (with every thread it starts
+// after) blocks them, so the kernel hands them to the watcher, which waits
+// for them: no thread busy elsewhere, or in a call whose signals are held
+// back, sits on one. The destructor restores the dispositions and the mask
+// and joins the thread. One instance at a time.
 class SignalCloser {
 public:
     // Catches the signals; a close goes to window once it is set.
@@ -50,6 +53,8 @@ private:
     int _signalPipe[2] = {-1, -1};
     int _stopPipe[2] = {-1, -1};
     std::vector<Installed> _installed;
+    // The creating thread's mask before it blocked the caught signals.
+    sigset_t _previousMask;
     std::thread _watcher;
 };
 

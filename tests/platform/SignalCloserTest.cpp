@@ -1,6 +1,8 @@
 #include "Platform/SignalCloser.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -25,7 +27,7 @@ TEST_P(SignalCloserTest, SignalClosesTheWindowAndRestoresTheDisposition) {
     ASSERT_NE(nullptr, window);
     {
         SignalCloser closer(window);
-        ASSERT_EQ(0, raise(signal));
+        ASSERT_EQ(0, kill(getpid(), signal));
         MSG message;
         std::vector<UINT> dispatched;
         while (GetMessage(message)) {
