@@ -87,6 +87,17 @@ std::string firstQuoted(const std::string& answer) {
     return close == std::string::npos ? "" : answer.substr(open + 1, close - open - 1);
 }
 
+// Whether the loop device (/dev/loopN) is set up on the image now.
+bool backsImage(const std::string& device, const std::string& image) {
+    std::string backing;
+    if (runCommand("cat /sys/block/" + device.substr(device.find_last_of('/') + 1) + "/loop/backing_file",
+                   &backing) != 0)
+        return false;
+    while (!backing.empty() && backing.back() == '\n')
+        backing.pop_back();
+    return backing == image;
+}
+
 } // namespace
 
 std::string deviceNodeOf(const std::string& blockObject) {
@@ -170,8 +181,12 @@ DiskServiceSandbox::DiskServiceSandbox(bool withPolicyService, const std::string
 }
 
 DiskServiceSandbox::~DiskServiceSandbox() {
-    // Whatever a test left mounted goes before its loop device.
-    for (const std::string& device : _loopDevices) {
+    // Whatever a test left mounted goes before its loop device. A device
+    // that let its image go may already serve another test running beside
+    // this one: only one still backed by our image is ours to take down.
+    for (const auto& [device, image] : _loopDevices) {
+        if (!backsImage(device, image))
+            continue;
         while (runCommand("umount -l '" + device + "'") == 0) {
         }
         runCommand("losetup -d '" + device + "'");
@@ -234,7 +249,7 @@ std::string DiskServiceSandbox::setUpLoop(const std::string& image, std::string&
                     std::string("7 ") + kNoInteraction + " 7<>'" + image + "'", failure, "") != 0)
         return "";
     const std::string blockObject = firstQuoted(failure);
-    _loopDevices.push_back(deviceNodeOf(blockObject));
+    _loopDevices.emplace_back(deviceNodeOf(blockObject), image);
     return blockObject;
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace ZK::Test {
@@ -98,7 +99,8 @@ private:
     PrivateSystemBus _bus;
     TestDaemon _policyService;
     TestDaemon _service;
-    std::vector<std::string> _loopDevices;
+    // The loop devices set up, each with the image it was set up on.
+    std::vector<std::pair<std::string, std::string>> _loopDevices;
 };
 
 // The block device node an object path of the service stands for
