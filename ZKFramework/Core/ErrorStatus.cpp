@@ -3,7 +3,9 @@
 namespace ZK {
 
 namespace {
-const int PassedOnStatuses[] = {400, 401, 403, 404, 500, 503, 504};
+using namespace HandlerStatus;
+const int PassedOnStatuses[] = {BadRequest,    Unauthorized, Forbidden, NotFound,
+                                InternalError, Unavailable,  TimedOut};
 } // namespace
 
 int answeredErrorStatus(int status) {
@@ -11,7 +13,7 @@ int answeredErrorStatus(int status) {
         if (status == passedOn)
             return status;
     }
-    return 404;
+    return NotFound;
 }
 
 } // namespace ZK

@@ -1,6 +1,23 @@
 #pragma once
 
+#include <cstdint>
+
 namespace ZK {
+
+// What a resource handler returns: 0 when it (or its job) answers through
+// the writer, NotHandled when nothing at that point of the tree takes the
+// request, else the HTTP status to answer with.
+namespace HandlerStatus {
+constexpr std::uint16_t Answered = 0;
+constexpr std::uint16_t BadRequest = 400;
+constexpr std::uint16_t Unauthorized = 401;
+constexpr std::uint16_t Forbidden = 403;
+constexpr std::uint16_t NotFound = 404;
+constexpr std::uint16_t InternalError = 500;
+constexpr std::uint16_t NotHandled = 501;
+constexpr std::uint16_t Unavailable = 503;
+constexpr std::uint16_t TimedOut = 504;
+} // namespace HandlerStatus
 
 // The one rule for error statuses that reach a client: 400, 401, 403, 404
 // and 500, and 503 and 504 (work refused while the file system is stuck, or

@@ -1,5 +1,6 @@
 #include "resources/FileEdits.h"
 
+#include "Core/ErrorStatus.h"
 #include "Files/FileActionHelper.h"
 #include "Platform/TrashRestore.h"
 #include "Utf8.h"
@@ -7,6 +8,8 @@
 #include "Json/Serializable.h"
 
 #include <sys/stat.h>
+
+namespace Status = ZK::HandlerStatus;
 
 namespace FileEdits {
 namespace {
@@ -31,15 +34,15 @@ bool sameFile(const std::string& one, const std::string& other) {
 std::uint16_t checkNewItem(const std::string& folder, const std::string& target, std::string& message) {
     if (!FileActionHelper::IsDirectory(folder)) {
         message = "The folder " + shown(folder) + " is gone";
-        return 404;
+        return Status::NotFound;
     }
     if (!FileActionHelper::FitsFileSystem(target)) {
         message = "The name " + shown(target) + " is too long for its file system";
-        return 400;
+        return Status::BadRequest;
     }
     if (!FileActionHelper::CanWriteToPath(folder)) {
         message = "You may not change the folder " + shown(folder);
-        return 403;
+        return Status::Forbidden;
     }
     return 0;
 }
@@ -77,12 +80,14 @@ ZK::Answer rename(const std::string& path, const std::string& name, bool overwri
     if (refused)
         return ZK::Answer::error(refused, message);
     if (!overwrite && HostPaths::checkExists(target) == 0 && !sameFile(path, target))
-        return ZK::Answer::error(400, "An item named " + shown(target) + " exists already");
+        return ZK::Answer::error(Status::BadRequest, "An item named " + shown(target) + " exists already");
     if (!FileActionHelper::RenamePath(path, target, overwrite)) {
         // Without overwrite, the name may have been taken meanwhile.
         if (!overwrite && HostPaths::checkExists(target) == 0)
-            return ZK::Answer::error(400, "An item named " + shown(target) + " exists already");
-        return ZK::Answer::error(500, shown(path) + " could not be renamed to " + shown(target));
+            return ZK::Answer::error(Status::BadRequest,
+                                     "An item named " + shown(target) + " exists already");
+        return ZK::Answer::error(Status::InternalError,
+                                 shown(path) + " could not be renamed to " + shown(target));
     }
     return itemAnswer(target);
 }
@@ -94,10 +99,11 @@ ZK::Answer makeFolder(const std::string& folder, const std::string& name) {
     if (refused)
         return ZK::Answer::error(refused, message);
     if (HostPaths::checkExists(target) == 0)
-        return ZK::Answer::error(400, "An item named " + shown(target) + " exists already");
+        return ZK::Answer::error(Status::BadRequest, "An item named " + shown(target) + " exists already");
     int error = FileActionHelper::kCreateOk;
     if (!FileActionHelper::CreateDirectories(target, false, &error))
-        return ZK::Answer::error(error == FileActionHelper::kCreateAccessDenied ? 403 : 500,
+        return ZK::Answer::error(error == FileActionHelper::kCreateAccessDenied ? Status::Forbidden
+                                                                                : Status::InternalError,
                                  "The folder " + shown(target) + " could not be made");
     return itemAnswer(target);
 }
@@ -108,13 +114,13 @@ ZK::Answer restore(const std::string& path) {
     case ZK::Platform::TrashRestore::Restored:
         return itemAnswer(path);
     case ZK::Platform::TrashRestore::NotInTrash:
-        return ZK::Answer::error(404, ZK::toValidUtf8(reason));
+        return ZK::Answer::error(Status::NotFound, ZK::toValidUtf8(reason));
     case ZK::Platform::TrashRestore::NameTaken:
-        return ZK::Answer::error(400, ZK::toValidUtf8(reason));
+        return ZK::Answer::error(Status::BadRequest, ZK::toValidUtf8(reason));
     case ZK::Platform::TrashRestore::Failed:
         break;
     }
-    return ZK::Answer::error(500, ZK::toValidUtf8(reason));
+    return ZK::Answer::error(Status::InternalError, ZK::toValidUtf8(reason));
 }
 
 } // namespace FileEdits

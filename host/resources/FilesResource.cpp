@@ -1,5 +1,6 @@
 #include "resources/FilesResource.h"
 
+#include "Core/ErrorStatus.h"
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
@@ -14,6 +15,8 @@
 
 #include <map>
 #include <set>
+
+namespace Status = ZK::HandlerStatus;
 
 namespace {
 
@@ -54,16 +57,16 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
     FolderListing listing;
     std::string error;
     const std::uint16_t status = listing.read(folder, page.withHidden, error);
-    if (status == 500)
+    if (status == Status::InternalError)
         log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
         return ZK::Answer::error(status);
     if (!page.asked) {
         if (listing.size() > FolderListing::MaxItemsPerAnswer)
-            return ZK::Answer::error(400, "The folder holds " + std::to_string(listing.size()) +
-                                              " items: ask for it in pages of at most " +
-                                              std::to_string(FolderListing::MaxItemsPerAnswer) +
-                                              " (start, count)");
+            return ZK::Answer::error(
+                Status::BadRequest, "The folder holds " + std::to_string(listing.size()) +
+                                        " items: ask for it in pages of at most " +
+                                        std::to_string(FolderListing::MaxItemsPerAnswer) + " (start, count)");
         return ZK::Answer::json(listing.detailsJson(0, listing.size()));
     }
     return ZK::Answer::json("{\"total\" : " + std::to_string(listing.size()) +
@@ -82,7 +85,7 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
     std::string action;
     request->nextSegment(action);
     if (!request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)
-        return 501;
+        return Status::NotHandled;
     return handleAction(action, request);
 }
 
@@ -95,7 +98,7 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
     if (status)
         return status;
     if (!readPage(parameters, page))
-        return 400;
+        return Status::BadRequest;
     return answerFromJob(request, path, [path, page] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
@@ -110,11 +113,11 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
                                           const RefPtr<ZK::ServerRequest>& request) {
     static const std::set<std::string> actions = {"trash", "reveal", "open", "restore", "rename", "folder"};
     if (actions.count(action) == 0)
-        return 501;
+        return Status::NotHandled;
     json::Object body;
     std::string path;
     if (!request->parseJsonBody(body))
-        return 400;
+        return Status::BadRequest;
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
@@ -122,7 +125,7 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         const auto name = body.find("name");
         if (name == body.end() || !name->element.is<json::String>() ||
             !FileEdits::isItemName(name->element.as<json::String>().value()))
-            return 400;
+            return Status::BadRequest;
         const std::string given = name->element.as<json::String>().value();
         const auto overwrite = body.find("overwrite");
         const bool replace = overwrite != body.end() && overwrite->element.is<json::Boolean>() &&
@@ -161,7 +164,7 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
         if (!act(path)) {
             std::string name;
             ZK::FileActionHelper::GetFileName(path, name);
-            return ZK::Answer::error(500, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
+            return ZK::Answer::error(Status::InternalError, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
         }
         return FileEdits::itemAnswer(path);
     });
@@ -171,7 +174,7 @@ std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request
                                         const std::string& path, std::function<ZK::Answer()> edit) {
     return answerFromJob(request, path, [action, path, edit] {
         ZK::Answer answer = edit();
-        if (answer.status >= 500)
+        if (answer.status >= Status::InternalError)
             log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
                            ": the desktop or the system refused)");
         return answer;

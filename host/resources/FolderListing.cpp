@@ -1,5 +1,6 @@
 #include "resources/FolderListing.h"
 
+#include "Core/ErrorStatus.h"
 #include "Files/FileActionHelper.h"
 #include "Files/HiddenList.h"
 #include "Logging/Logger.h"
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+
+namespace Status = ZK::HandlerStatus;
 
 namespace {
 
@@ -47,7 +50,7 @@ std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, st
     });
     if (failure) {
         error = std::strerror(failure);
-        return failure == EACCES || failure == EPERM ? 403 : 500;
+        return failure == EACCES || failure == EPERM ? Status::Forbidden : Status::InternalError;
     }
     std::sort(_items.begin(), _items.end(), listsBefore);
     return 0;

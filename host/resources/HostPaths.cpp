@@ -1,5 +1,6 @@
 #include "resources/HostPaths.h"
 
+#include "Core/ErrorStatus.h"
 #include "Files/FileDetails.h"
 #include "Json/Elements.h"
 
@@ -7,11 +8,13 @@
 
 #include <vector>
 
+namespace Status = ZK::HandlerStatus;
+
 namespace HostPaths {
 
 std::uint16_t normalise(const std::string& path, std::string& out) {
     if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
-        return 400;
+        return Status::BadRequest;
     std::vector<std::string> parts;
     std::size_t start = 1;
     while (start <= path.size()) {
@@ -39,7 +42,7 @@ std::uint16_t checkExists(const std::string& path) {
     boost::system::error_code error;
     const boost::filesystem::file_status status = boost::filesystem::symlink_status(path, error);
     if (error == boost::system::errc::permission_denied)
-        return 403;
+        return Status::Forbidden;
     return boost::filesystem::exists(status) ? 0 : 404;
 }
 
@@ -49,11 +52,11 @@ std::uint16_t fromBody(const json::Object& body, const std::string& member, std:
     const auto plain = body.find(member);
     if (encoded != body.end() && encoded->element.is<json::String>()) {
         if (!ZK::decodePathBytes(encoded->element.as<json::String>().value(), path))
-            return 400;
+            return Status::BadRequest;
     } else if (plain != body.end() && plain->element.is<json::String>()) {
         path = plain->element.as<json::String>().value();
     } else {
-        return 400;
+        return Status::BadRequest;
     }
     return normalise(path, out);
 }

@@ -1,13 +1,16 @@
 #include "resources/HostResource.h"
 
+#include "Core/ErrorStatus.h"
 #include "Core/ServerRequest.h"
 #include "resources/AccessToken.h"
 
+namespace Status = ZK::HandlerStatus;
+
 std::uint16_t HostResource::handle(const RefPtr<ZK::ServerRequest>& request) {
     if (!request.isValid())
-        return 501;
+        return Status::NotHandled;
     if (!isAuthorized(request))
-        return 401;
+        return Status::Unauthorized;
     return handleAuthorized(request);
 }
 
@@ -24,11 +27,11 @@ bool HostResource::isAuthorized(const RefPtr<ZK::ServerRequest>& request) const 
 std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,
                                           std::function<ZK::Answer()> work) {
     if (!request->hasWriter())
-        return 500;
+        return Status::InternalError;
     return ZK::answerFromJob(request, _fileWork, path, std::move(work));
 }
 
 std::uint16_t HostResource::answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer) {
     ZK::AnswerSlot(request->getWriter()).deliver(answer);
-    return 0;
+    return Status::Answered;
 }

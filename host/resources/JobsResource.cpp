@@ -1,6 +1,7 @@
 #include "resources/JobsResource.h"
 
 #include "AppServer/EventOutlet.h"
+#include "Core/ErrorStatus.h"
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
@@ -10,6 +11,8 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>
+
+namespace Status = ZK::HandlerStatus;
 
 namespace {
 
@@ -43,18 +46,18 @@ std::uint16_t checkCopy(const CopyRequest& copy) {
     // looked at (the look would only say it is not there).
     if (!boost::filesystem::is_regular_file(copy.source) || copy.source == copy.target ||
         !ZK::FileActionHelper::FitsFileSystem(copy.target) || ZK::FileActionHelper::IsDirectory(copy.target))
-        return 400;
+        return Status::BadRequest;
     const std::uint16_t targetStatus = HostPaths::checkExists(copy.target);
-    if (targetStatus == 403)
-        return 403;
+    if (targetStatus == Status::Forbidden)
+        return Status::Forbidden;
     if (targetStatus == 0 && !copy.overwrite)
-        return 400;
+        return Status::BadRequest;
     std::string folder;
     ZK::FileActionHelper::GetParentPath(copy.target, folder);
     if (!ZK::FileActionHelper::IsDirectory(folder))
-        return 404;
+        return Status::NotFound;
     if (!ZK::FileActionHelper::CanRead(copy.source) || !ZK::FileActionHelper::CanWriteToPath(folder))
-        return 403;
+        return Status::Forbidden;
     return 0;
 }
 
@@ -84,18 +87,18 @@ std::uint16_t JobsResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& re
     // One segment names the operation or the job.
     std::string segment;
     if (!request->nextSegment(segment) || !request->isPathExhausted())
-        return 501;
+        return Status::NotHandled;
     if (request->getMethodCode() == ZK::MethodCodes::Post && segment == "copy")
         return startCopy(request);
     if (request->getMethodCode() == ZK::MethodCodes::Delete)
         return abortJob(segment, request);
-    return 501;
+    return Status::NotHandled;
 }
 
 std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) {
     json::Object body;
     if (!request->parseJsonBody(body))
-        return 400;
+        return Status::BadRequest;
     CopyRequest copy;
     std::uint16_t status = HostPaths::fromBody(body, "from", copy.source);
     if (!status)
@@ -104,7 +107,7 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
         return status;
     std::string invalid;
     if (json::readIntegerMember(body, "websocketId", copy.client, invalid) == json::IntegerMember::Invalid)
-        return answerNow(request, ZK::Answer::error(400, invalid));
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, invalid));
     const json::Boolean* overwrite = member<json::Boolean>(body, "overwrite");
     copy.overwrite = overwrite && overwrite->value();
 
@@ -134,7 +137,7 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
         };
         if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
             jobs->remove(id);
-            return ZK::Answer::error(503, "No copy can start now");
+            return ZK::Answer::error(Status::Unavailable, "No copy can start now");
         }
         _JSON_BUILDER answer;
         answer("job", id);
@@ -146,9 +149,9 @@ std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK
     std::int64_t id;
     if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos ||
         !boost::conversion::try_lexical_convert(segment, id))
-        return 404;
+        return Status::NotFound;
     if (!_jobs->abort(id))
-        return 404;
+        return Status::NotFound;
     _JSON_BUILDER answer;
     answer("job", id);
     return answerNow(request, ZK::Answer::record(answer));

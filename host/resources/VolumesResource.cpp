@@ -1,6 +1,7 @@
 #include "resources/VolumesResource.h"
 
 #include "AppServer/EventOutlet.h"
+#include "Core/ErrorStatus.h"
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
@@ -14,6 +15,8 @@
 
 #include <sstream>
 #include <vector>
+
+namespace Status = ZK::HandlerStatus;
 
 namespace {
 
@@ -60,7 +63,7 @@ std::uint16_t VolumesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>&
     std::string action;
     request->nextSegment(action);
     if (action != "eject" || !request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)
-        return 501;
+        return Status::NotHandled;
     return eject(request);
 }
 
@@ -68,12 +71,12 @@ std::uint16_t VolumesResource::eject(const RefPtr<ZK::ServerRequest>& request) {
     json::Object body;
     std::string mountPoint;
     if (!request->parseJsonBody(body))
-        return 400;
+        return Status::BadRequest;
     const std::uint16_t status = HostPaths::fromBody(body, "path", mountPoint);
     if (status)
         return status;
     if (!request->hasWriter())
-        return 500;
+        return Status::InternalError;
     // The volume's own mount is the one the unmount may wait for, so the
     // work names none.
     return ZK::answerFromJob(request, _ejects, std::string(), [mountPoint] {
@@ -81,7 +84,7 @@ std::uint16_t VolumesResource::eject(const RefPtr<ZK::ServerRequest>& request) {
         if (!ZK::ejectRemovableVolume(mountPoint, reason)) {
             ZK::Logger::getInstance().getComponent("Volumes")->warning(
                 "Did not eject ", ZK::quotedForLog(mountPoint), ": ", reason);
-            return ZK::Answer::error(500, ZK::toValidUtf8(reason));
+            return ZK::Answer::error(Status::InternalError, ZK::toValidUtf8(reason));
         }
         return FileEdits::itemAnswer(mountPoint);
     });
