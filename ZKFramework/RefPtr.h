@@ -68,7 +68,9 @@ public:
         return *this;
     }
 
-    // The object; asserts that there is one.
+    // The object; asserts that there is one. The condition is written with
+    // NULL on purpose: its text, "_object != NULL", is the system's fixed
+    // report of an empty pointer, which log readers and tests match.
     T* operator->() const {
         ZK_ASSERT(_object != NULL);
         return _object;

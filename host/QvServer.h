@@ -20,8 +20,9 @@ public:
     QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* name);
     ~QvServer() override;
 
-    // The shell's setting for the host (an hour in milliseconds); this host
-    // has nothing to tune with it.
+    // The shell's setting for the host (an hour in milliseconds). Kept
+    // because the shell calls it before start; this host has nothing to
+    // tune with it.
     virtual void hostSetting(std::uint32_t value) {}
 
     // Enables the transports the command line asks for, initialises the

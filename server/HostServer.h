@@ -16,7 +16,8 @@ public:
     // Creates the server, switches its web transports off (the host's own
     // start enables the ones it runs), passes the host setting and starts it.
     virtual void start();
-    // The server stops when it is deleted.
+    // Does nothing: the server stops when it is deleted. Kept because the
+    // shell calls it after the message loop.
     virtual void stop() {}
 
     QvServer* getServer() const { return _server.get(); }

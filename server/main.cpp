@@ -27,12 +27,14 @@ int runShell(int argc, char** argv) {
     QvMain::_s_app_context context = {};
     context.console = true;
     context.background = true;
+    // The build number the shell hands the host; the host only keeps it.
     context.build = 11088;
     if (!QvMain::getSharedInstance().init(argc, argv, &context))
         return -1;
 
     HostServer host;
     host.start();
+    // Kept as the shell's start-up step; the server shows no view.
     QvViewNativeUtils::EnableHiDPI();
     runMessageLoop();
     host.stop();

@@ -1,5 +1,6 @@
 #include "AppServer/WebAppServer.h"
 
+#include "AppServer/AppServerTexts.h"
 #include "AppServer/ContentResource.h"
 #include "AppServer/EventOutlet.h"
 #include "Assert.h"
@@ -22,9 +23,9 @@
 
 namespace ZK {
 
-namespace {
+namespace Texts = AppServerTexts;
 
-const char* const logName = "AppSvr";
+namespace {
 
 // A handler that holds the request lock longer than this keeps every other
 // request waiting: it should have handed its work to a job.
@@ -33,7 +34,7 @@ constexpr auto SlowHandler = std::chrono::milliseconds(50);
 } // namespace
 
 WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
-    : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(logName)),
+    : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(Texts::LogName)),
       _fileWork("files"), _eventOutlet(std::make_shared<EventOutlet>(*this)) {}
 
 WebAppServer::~WebAppServer() {
@@ -43,7 +44,7 @@ WebAppServer::~WebAppServer() {
     delete _websocketServer;
     delete _httpServer;
     delete _ipcServer;
-    Logger::getInstance().releaseComponent(logName);
+    Logger::getInstance().releaseComponent(Texts::LogName);
 }
 
 std::uint16_t WebAppServer::onRequest(RefPtr<ServerRequest> request) {
@@ -51,12 +52,12 @@ std::uint16_t WebAppServer::onRequest(RefPtr<ServerRequest> request) {
 }
 
 int WebAppServer::init() {
-    _log->info("Initializing application server");
+    _log->info(Texts::Initializing);
     if (_initialized)
         return 1;
     _initialized = true;
 
-    RefPtr<BasicServerHandlerPart> websocket(new BasicServerHandlerPart("websocket"));
+    RefPtr<BasicServerHandlerPart> websocket(new BasicServerHandlerPart(Texts::WebsocketResource));
     websocket->_onPost = [this](const RefPtr<ServerRequest>& request) {
         return handOutWebsocketId(request);
     };
@@ -93,7 +94,7 @@ std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& requ
     }
     if (request->hasWriter()) {
         _JSON_BUILDER reply;
-        reply("websocketId", id);
+        reply(Texts::WebsocketIdMember, id);
         request->getWriter()->writeJson(&reply);
     }
     return 0;
@@ -110,7 +111,7 @@ int WebAppServer::start() {
             _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
         } else {
             // Nothing listens: report no port rather than one nobody serves.
-            _log->error("HTTP server could not listen on port ", _httpServer->getPort());
+            _log->error(Texts::HttpNotListening, _httpServer->getPort());
             _httpPort = 0;
         }
     } else {
@@ -130,14 +131,14 @@ int WebAppServer::start() {
     }
     if (_ipcServer) {
         if (_ipcServer->start())
-            _log->info("Pipe server listening at ", _ipcServer->getPipePath());
+            _log->info(Texts::PipeListening, _ipcServer->getPipePath());
         else
-            _log->error("Pipe server could not listen at ", _ipcServer->getPipePath());
+            _log->error(Texts::PipeNotListening, _ipcServer->getPipePath());
     }
     if (_httpServer || _websocketServer)
-        _log->info("Application server started on ports http: ", _httpPort, ", ws: ", _wsPort);
+        _log->info(Texts::StartedOnPorts, _httpPort, Texts::WebPortsSeparator, _wsPort);
     else
-        _log->info("Application server started w/o web ports");
+        _log->info(Texts::StartedWithoutWebPorts);
     return 0;
 }
 
@@ -148,7 +149,7 @@ int WebAppServer::stop() {
     _fileWork.stop();
     _eventOutlet->detach();
     stopTransports();
-    _log->info("Stopping services");
+    _log->info(Texts::Stopping);
     return 0;
 }
 
@@ -227,6 +228,9 @@ void WebAppServer::sendEventTo(const char* name, Serializable* payload, std::int
     }
 }
 
+// A held event keeps no addressee: one sent to a single client goes to
+// every client when the events are released. That is the system's fixed
+// behaviour, which clients already see.
 void WebAppServer::queueEvent(const char* name, Serializable* payload) {
     std::ostringstream text;
     payload->writeJsonText(text);
@@ -292,13 +296,13 @@ RemoteEventDispatcher::EventCallback WebAppServer::getEventCallback() {
 }
 
 void WebAppServer::getClientUrl(std::string& url) const {
-    url = "http://localhost:" + std::to_string(_httpPort) + "/content/index.html";
+    url = Texts::ClientUrlStart + std::to_string(_httpPort) + Texts::ClientUrlPage;
 }
 
 void WebAppServer::appendClientParameters(std::string& url) const {
     url += url.find('?') == std::string::npos ? "?" : "&";
-    url += "http_port=" + std::to_string(_httpPort) + "&ws_port=" + std::to_string(_wsPort) +
-           "&client_debug=true";
+    url += Texts::HttpPortParameter + std::to_string(_httpPort) + Texts::WsPortParameter +
+           std::to_string(_wsPort) + Texts::DebugParameter;
 }
 
 std::uint16_t WebAppServer::handleDirectRequest(const std::string& path, const std::string& body,

@@ -50,7 +50,8 @@ public:
     virtual int stop();
     // Ends the process with exit code -1.
     virtual void quit();
-    // An extension point for concrete servers; does nothing here.
+    // An extension point for concrete servers; does nothing here. Kept as
+    // part of the server's virtual interface, which hosts override.
     virtual void hook(const char* name, void* argument);
     // Events to every client and the sink (payload not null).
     virtual void sendEvent(const char* name, Serializable* payload);
