@@ -2,7 +2,11 @@
 
 #include "Assert.h"
 #include "Jobs/JobManager.h"
-#include "Jobs/JobThreadIdentifier.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/JobRuntimeAccess.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
+#include "Jobs/detail/ManagerAccess.h"
+#include "Jobs/detail/SyncRegistry.h"
 #include "Logging/LoggingComponent.h"
 
 #include <chrono>
@@ -10,14 +14,28 @@
 #include <thread>
 
 namespace ZK {
+
+using detail::JobRuntimeAccess;
+
 namespace {
 constexpr std::int32_t kPollIntervalMS = 25;
+
+JobBase::Runtime& runtimeOf(const RefPtr<Job>& job) {
+    return JobRuntimeAccess::runtime(*job);
+}
+const JobBase::Runtime& runtimeOf(const Job* job) {
+    return JobRuntimeAccess::runtime(*job);
+}
+} // namespace
+
+std::uint32_t JobSync::runOf(const Job& job) {
+    return JobRuntimeAccess::runtime(job).submissions.load(std::memory_order_relaxed);
 }
 
 JobSync::JobSync() : JobSync(JobManager::getInstance()) {}
 
 JobSync::JobSync(JobManager& manager) : _manager(&manager) {
-    manager.registerSync(this);
+    detail::ManagerAccess::syncs(manager).add(this);
 }
 
 JobSync::~JobSync() {
@@ -36,7 +54,7 @@ JobSync::~JobSync() {
         manager = _manager;
     }
     if (manager)
-        manager->unregisterSync(this);
+        detail::ManagerAccess::syncs(*manager).remove(this);
 }
 
 bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
@@ -48,9 +66,10 @@ bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const s
 }
 
 void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
-    JobSync* slotOwner = job->_trackingSlotOwner.load();
+    JobBase::Runtime& runtime = runtimeOf(job);
+    JobSync* slotOwner = runtime.trackingSlotOwner.load();
     if (slotOwner == this) {
-        _slots[job->_trackingSlot] = Tracked(job, poolName, strandName);
+        _slots[runtime.trackingSlot] = Tracked(job, poolName, strandName);
         return;
     }
     auto other = _others.find(job.get());
@@ -58,9 +77,9 @@ void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const s
         other->second = Tracked(job, poolName, strandName);
         return;
     }
-    ++job->_trackingSyncs;
-    if (!slotOwner && job->_trackingSlotOwner.compare_exchange_strong(slotOwner, this)) {
-        job->_trackingSlot = _slots.size();
+    ++runtime.trackingSyncs;
+    if (!slotOwner && runtime.trackingSlotOwner.compare_exchange_strong(slotOwner, this)) {
+        runtime.trackingSlot = _slots.size();
         _slots.emplace_back(job, poolName, strandName);
         return;
     }
@@ -72,16 +91,17 @@ JobSync::Tracked JobSync::takeSlot(std::size_t index) {
     Tracked taken = std::move(_slots[index]);
     if (index + 1 != _slots.size()) {
         _slots[index] = std::move(_slots.back());
-        _slots[index].job->_trackingSlot = index;
+        runtimeOf(_slots[index].job).trackingSlot = index;
     }
     _slots.pop_back();
-    taken.job->_trackingSlotOwner.store(nullptr);
-    --taken.job->_trackingSyncs;
+    JobBase::Runtime& runtime = runtimeOf(taken.job);
+    runtime.trackingSlotOwner.store(nullptr);
+    --runtime.trackingSyncs;
     return taken;
 }
 
 JobSync::TrackedMap::iterator JobSync::leave(TrackedMap::iterator entry) {
-    --entry->second.job->_trackingSyncs;
+    --runtimeOf(entry->second.job).trackingSyncs;
     return _others.erase(entry);
 }
 
@@ -92,72 +112,31 @@ template <class Visit> void JobSync::forEachTracked(Visit visit) {
         visit(entry.second);
 }
 
-template <class Submit>
-bool JobSync::submitTracked(const RefPtr<Job>& job, const std::string& poolName,
-                            const std::string& strandName, Submit submitToManager) {
+bool JobSync::submit(const RefPtr<Job>& job, const JobTarget& target) {
     JobManager* manager;
     {
         Mutex::ScopedLock lock(_lock);
         if (_closed || !job.isValid() || !_manager)
             return false;
         manager = _manager;
-        enter(job, poolName, strandName);
+        enter(job, poolOf(job, target), strandOf(job, target));
     }
-    if (submitToManager(*manager))
+    if (manager->submit(job, target))
         return true;
     untrack(job.get());
     return false;
 }
 
-bool JobSync::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    return submitTracked(job, job->getPoolName(), job->getStrandName(),
-                         [&](JobManager& manager) { return manager.submit(job, delayMS); });
-}
-
-bool JobSync::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    return submitTracked(job, poolName, job->getStrandName(),
-                         [&](JobManager& manager) { return manager.submit(job, poolName, delayMS); });
-}
-
-bool JobSync::submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                     std::uint32_t delayMS) {
-    return submitTracked(job, poolName, strandName, [&](JobManager& manager) {
-        return manager.submit(job, poolName, strandName, delayMS);
-    });
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS) {
+void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const JobTarget& target) {
     if (!child.isValid())
         return;
-    track(child, child->getPoolName(), child->getStrandName());
+    track(child, poolOf(child, target), strandOf(child, target));
     if (parent.isValid())
-        parent->addChild(child, delayMS);
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                       std::uint32_t delayMS) {
-    if (!child.isValid())
-        return;
-    track(child, poolName, child->getStrandName());
-    if (parent.isValid())
-        parent->addChild(child, poolName, delayMS);
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                       const std::string& strandName, std::uint32_t delayMS) {
-    if (!child.isValid())
-        return;
-    track(child, poolName, strandName);
-    if (parent.isValid())
-        parent->addChild(child, poolName, strandName, delayMS);
+        parent->addChild(child, target);
 }
 
 bool JobSync::reportSameStrand() {
-    const std::string currentStrandName = JobThreadIdentifier::current()->getStrandName();
+    const std::string currentStrandName = detail::JobThreadIdentifier::current()->getStrandName();
     if (isNoStrand(currentStrandName))
         return false;
     bool found = false;
@@ -181,7 +160,13 @@ bool JobSync::reportSameStrand() {
 void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
     // Jobs finished on this thread may still wait to leave (a finish step
     // that destroys a JobSync, for one).
-    JobManager::LeavingBatch::flushCurrent();
+    JobManager* manager;
+    {
+        Mutex::ScopedLock lock(_lock);
+        manager = _manager;
+    }
+    if (manager)
+        detail::ManagerAccess::finishStage(*manager).flushOnThisThread();
     // Such a wait could never end: the jobs cannot start while this strand waits.
     if (reportSameStrand())
         return;
@@ -209,7 +194,7 @@ std::size_t JobSync::trackedCount() {
 
 bool JobSync::contains(const Job* job) {
     Mutex::ScopedLock lock(_lock);
-    return job->_trackingSlotOwner.load() == this || _others.count(job) != 0;
+    return runtimeOf(job).trackingSlotOwner.load() == this || _others.count(job) != 0;
 }
 
 bool JobSync::untrack(const Job* job) {
@@ -218,29 +203,31 @@ bool JobSync::untrack(const Job* job) {
     std::optional<Tracked> removed;
     TrackedMap::node_type removedNode;
     Mutex::ScopedLock lock(_lock);
-    if (job->_trackingSlotOwner.load() == this) {
-        removed.emplace(takeSlot(job->_trackingSlot));
+    const JobBase::Runtime& runtime = runtimeOf(job);
+    if (runtime.trackingSlotOwner.load() == this) {
+        removed.emplace(takeSlot(runtime.trackingSlot));
         return true;
     }
     auto entry = _others.find(job);
     if (entry == _others.end())
         return false;
-    --entry->second.job->_trackingSyncs;
+    --runtimeOf(entry->second.job).trackingSyncs;
     removedNode = _others.extract(entry);
     return true;
 }
 
-void JobSync::untrackFinished(const FinishedRun* jobs, std::size_t count) {
+void JobSync::untrackFinished(const detail::FinishedRun* jobs, std::size_t count) {
     // Tracked before the finished run was submitted (counts may wrap).
     auto trackedFor = [](const Tracked& tracked, std::uint32_t run) {
         return static_cast<std::int32_t>(tracked.submissions - run) < 0;
     };
     Mutex::ScopedLock lock(_lock);
-    for (const FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
+    for (const detail::FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
         const Job* job = finished->job.get();
-        if (job->_trackingSlotOwner.load() == this) {
-            if (trackedFor(_slots[job->_trackingSlot], finished->run))
-                takeSlot(job->_trackingSlot);
+        const JobBase::Runtime& runtime = runtimeOf(job);
+        if (runtime.trackingSlotOwner.load() == this) {
+            if (trackedFor(_slots[runtime.trackingSlot], finished->run))
+                takeSlot(runtime.trackingSlot);
             continue;
         }
         auto entry = _others.find(job);

@@ -1,6 +1,8 @@
 #include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/ManagerAccess.h"
 #include "support/AssertRecorder.h"
 
 #include <atomic>
@@ -171,8 +173,8 @@ TEST_F(JobSyncTest, AWaitOnAFinishingThreadSeesTheJobsItFinishedLeave) {
     // JobSyncs in batches.
     manager->createPool("pool.idle", 0);
     ASSERT_TRUE(sync.submit(job, "pool.idle", 0));
-    ZK::JobManager::LeavingBatch batch(*manager);
-    manager->finishJob(job, JobResult::Success);
+    ZK::detail::FinishStage::LeavingBatch batch(ZK::detail::ManagerAccess::finishStage(*manager));
+    ZK::detail::ManagerAccess::finishJob(*manager, job, JobResult::Success);
     EXPECT_EQ(sync.trackedCount(), 1u);
     sync.wait(false, 2000);
     EXPECT_EQ(sync.trackedCount(), 0u);
