@@ -124,6 +124,10 @@ public:
     // The job's children.
     const Children& getChildren() const { return _children; }
 
+private:
+    // The runtime's one way in.
+    friend class detail::JobRuntimeAccess;
+
     // What the job runtime (Jobs/detail) keeps on each job; nothing else
     // touches it. Invariants: the queue link is used by at most one
     // HandOffQueue at a time, which alone reads and writes it while the job
@@ -135,9 +139,9 @@ public:
         // While the job waits in a HandOffQueue (to run, or to finish): the
         // queue's link, its reference to the job and the result to finish with.
         struct QueueLink {
-            JobBase* next = nullptr;
-            std::optional<RefPtr<Job>> held;
-            JobResult value = JobResult::Failed;
+            JobBase* next = nullptr;             // the job linked after this one
+            std::optional<RefPtr<Job>> held;     // the queue's reference
+            JobResult value = JobResult::Failed; // the result it finishes with
         };
         QueueLink queueLink;
         // How many JobSyncs track the job (changed under their locks): the
@@ -157,10 +161,6 @@ public:
         // How the job's last run ended.
         std::atomic<JobResult> result{JobResult::Failed};
     };
-
-private:
-    // The runtime's one way in.
-    friend class detail::JobRuntimeAccess;
 
     // Writes the target's pool and strand names into a job that is not submitted.
     static void nameTarget(const RefPtr<Job>& job, const JobTarget& target);

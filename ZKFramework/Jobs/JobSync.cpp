@@ -20,10 +20,10 @@ using detail::JobRuntimeAccess;
 namespace {
 constexpr std::int32_t kPollIntervalMS = 25;
 
-JobBase::Runtime& runtimeOf(const RefPtr<Job>& job) {
+JobRuntimeAccess::Runtime& runtimeOf(const RefPtr<Job>& job) {
     return JobRuntimeAccess::runtime(*job);
 }
-const JobBase::Runtime& runtimeOf(const Job* job) {
+const JobRuntimeAccess::Runtime& runtimeOf(const Job* job) {
     return JobRuntimeAccess::runtime(*job);
 }
 } // namespace
@@ -66,7 +66,7 @@ bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const s
 }
 
 void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
-    JobBase::Runtime& runtime = runtimeOf(job);
+    JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
     JobSync* slotOwner = runtime.trackingSlotOwner.load();
     if (slotOwner == this) {
         _slots[runtime.trackingSlot] = Tracked(job, poolName, strandName);
@@ -94,7 +94,7 @@ JobSync::Tracked JobSync::takeSlot(std::size_t index) {
         runtimeOf(_slots[index].job).trackingSlot = index;
     }
     _slots.pop_back();
-    JobBase::Runtime& runtime = runtimeOf(taken.job);
+    JobRuntimeAccess::Runtime& runtime = runtimeOf(taken.job);
     runtime.trackingSlotOwner.store(nullptr);
     --runtime.trackingSyncs;
     return taken;
@@ -203,7 +203,7 @@ bool JobSync::untrack(const Job* job) {
     std::optional<Tracked> removed;
     TrackedMap::node_type removedNode;
     Mutex::ScopedLock lock(_lock);
-    const JobBase::Runtime& runtime = runtimeOf(job);
+    const JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
     if (runtime.trackingSlotOwner.load() == this) {
         removed.emplace(takeSlot(runtime.trackingSlot));
         return true;
@@ -224,7 +224,7 @@ void JobSync::untrackFinished(const detail::FinishedRun* jobs, std::size_t count
     Mutex::ScopedLock lock(_lock);
     for (const detail::FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
         const Job* job = finished->job.get();
-        const JobBase::Runtime& runtime = runtimeOf(job);
+        const JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
         if (runtime.trackingSlotOwner.load() == this) {
             if (trackedFor(_slots[runtime.trackingSlot], finished->run))
                 takeSlot(runtime.trackingSlot);

@@ -21,6 +21,7 @@ struct JobTarget {
     const std::string* pool = nullptr;
     // Null: the job's own.
     const std::string* strand = nullptr;
+    // How long to wait before the job is queued, in ms.
     std::uint32_t delayMS = 0;
 };
 

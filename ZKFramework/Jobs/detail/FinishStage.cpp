@@ -83,7 +83,7 @@ void FinishStage::prefetch(const JobBase* upcoming) {
 void FinishStage::finish(const RefPtr<Job>& job, JobResult result) {
     if (!job.isValid())
         return;
-    const JobBase::Runtime& runtime = JobRuntimeAccess::runtime(*job);
+    const JobRuntimeAccess::Runtime& runtime = JobRuntimeAccess::runtime(*job);
     // onFinished may submit the job again: the run finished here is this one.
     const std::uint32_t run = runtime.submissions.load(std::memory_order_relaxed);
     const bool abortChildren = (result == JobResult::Aborted && !job->getSubmitChildrenOnAbort()) ||

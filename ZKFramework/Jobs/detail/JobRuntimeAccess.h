@@ -13,8 +13,10 @@ namespace ZK::detail {
 // sees it.
 class JobRuntimeAccess {
 public:
-    static JobBase::Runtime& runtime(JobBase& job) { return job._runtime; }
-    static const JobBase::Runtime& runtime(const JobBase& job) { return job._runtime; }
+    using Runtime = JobBase::Runtime;
+
+    static Runtime& runtime(JobBase& job) { return job._runtime; }
+    static const Runtime& runtime(const JobBase& job) { return job._runtime; }
 
     // Writes the target's names into the job unless it is submitted.
     static void nameTarget(const RefPtr<Job>& job, const JobTarget& target) {
@@ -57,7 +59,9 @@ struct JobQueueHook {
     using Item = RefPtr<Job>;
     using Value = JobResult;
     static Node* node(const Item& job) { return job.get(); }
-    static JobBase::Runtime::QueueLink& link(Node& job) { return JobRuntimeAccess::runtime(job).queueLink; }
+    static JobRuntimeAccess::Runtime::QueueLink& link(Node& job) {
+        return JobRuntimeAccess::runtime(job).queueLink;
+    }
 };
 
 } // namespace ZK::detail
