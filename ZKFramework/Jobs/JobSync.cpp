@@ -18,7 +18,6 @@ namespace ZK {
 using detail::JobRuntimeAccess;
 
 namespace {
-constexpr std::int32_t kPollIntervalMS = 25;
 
 JobRuntimeAccess::Runtime& runtimeOf(const RefPtr<Job>& job) {
     return JobRuntimeAccess::runtime(*job);
@@ -174,17 +173,36 @@ void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
         Mutex::ScopedLock lock(_lock);
         forEachTracked([](Tracked& tracked) { tracked.job->abort(); });
     }
-    std::int32_t remainingMS = timeoutMS;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMS);
     for (;;) {
+        // The count is read before the jobs are: an emptying after that look
+        // changes it, so the wait below cannot miss it.
+        std::uint64_t emptiedBefore;
+        {
+            std::lock_guard<std::mutex> lock(_emptiedLock);
+            emptiedBefore = _timesEmptied;
+        }
         if (trackedCount() == 0)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMS));
-        if (timeoutMS > 0) {
-            remainingMS -= kPollIntervalMS;
-            if (remainingMS <= 0)
-                return;
-        }
+        std::unique_lock<std::mutex> lock(_emptiedLock);
+        auto emptied = [&] {
+            return _timesEmptied != emptiedBefore;
+        };
+        if (timeoutMS <= 0)
+            _emptied.wait(lock, emptied);
+        else if (!_emptied.wait_until(lock, deadline, emptied))
+            return;
     }
+}
+
+void JobSync::signalIfEmpty() {
+    if (!_slots.empty() || !_others.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_emptiedLock);
+        ++_timesEmptied;
+    }
+    _emptied.notify_all();
 }
 
 std::size_t JobSync::trackedCount() {
@@ -206,13 +224,14 @@ bool JobSync::untrack(const Job* job) {
     const JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
     if (runtime.trackingSlotOwner.load() == this) {
         removed.emplace(takeSlot(runtime.trackingSlot));
-        return true;
+    } else {
+        auto entry = _others.find(job);
+        if (entry == _others.end())
+            return false;
+        --runtimeOf(entry->second.job).trackingSyncs;
+        removedNode = _others.extract(entry);
     }
-    auto entry = _others.find(job);
-    if (entry == _others.end())
-        return false;
-    --runtimeOf(entry->second.job).trackingSyncs;
-    removedNode = _others.extract(entry);
+    signalIfEmpty();
     return true;
 }
 
@@ -234,6 +253,7 @@ void JobSync::untrackFinished(const detail::FinishedRun* jobs, std::size_t count
         if (entry != _others.end() && trackedFor(entry->second, finished->run))
             leave(entry);
     }
+    signalIfEmpty();
 }
 
 void JobSync::forgetPool(const std::string& poolName) {
@@ -250,6 +270,7 @@ void JobSync::forgetPool(const std::string& poolName) {
         else
             ++entry;
     }
+    signalIfEmpty();
 }
 
 void JobSync::close() {
@@ -259,6 +280,7 @@ void JobSync::close() {
     for (auto entry = _others.begin(); entry != _others.end();)
         entry = leave(entry);
     _closed = true;
+    signalIfEmpty();
 }
 
 void JobSync::detachManager() {

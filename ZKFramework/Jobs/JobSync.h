@@ -4,9 +4,11 @@
 #include "Mutex.h"
 #include "RecycledMemory.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -64,8 +66,9 @@ public:
         addChild(parent, child, JobTarget(poolName, strandName, delayMS));
     }
 
-    // Polls every 25 ms until no tracked job is left; timeoutMS <= 0 means no
-    // limit. Waiting on a strand for a job of that same strand can never end:
+    // Waits until no tracked job is left (woken by whatever empties the
+    // JobSync: a finish step, untrack, forgetPool, close); timeoutMS <= 0
+    // means no limit. Waiting on a strand for a job of that same strand can never end:
     // it is reported (error line, debug assertion) and the wait returns.
     void wait(bool abortAll, std::int32_t timeoutMS);
 
@@ -132,6 +135,8 @@ private:
     template <class Visit> void forEachTracked(Visit visit);
     // Reports tracked jobs of the calling thread's strand; true when any.
     bool reportSameStrand();
+    // Under _lock, after jobs were removed: wakes the waits once no job is left.
+    void signalIfEmpty();
 
     Mutex _lock;
     // The jobs whose tracking slot this JobSync holds (most jobs are tracked
@@ -141,6 +146,11 @@ private:
     TrackedMap _others;
     bool _closed = false;
     JobManager* _manager;
+    // How many times the JobSync became empty, and the waits for the next
+    // time. The lock is taken alone or inside _lock, never around it.
+    std::mutex _emptiedLock;
+    std::condition_variable _emptied;
+    std::uint64_t _timesEmptied = 0;
 };
 
 } // namespace ZK
