@@ -252,13 +252,15 @@ TEST_P(ConcurrentPushers, EveryNodeIsTakenOnceInEachPushersOrder) {
             }
             if (drainsInside.fetch_add(1) != 0)
                 ++overlaps;
-            if (drainOnce) {
-                if (queue.drainOnce(take))
-                    request();
-            } else {
+            bool more = false;
+            if (drainOnce)
+                more = queue.drainOnce(take);
+            else
                 queue.drain(take);
-            }
             drainsInside.fetch_sub(1);
+            // The drain stays pending and goes on in the next request.
+            if (more)
+                request();
         }
     };
     std::thread consumers[] = {std::thread(consume), std::thread(consume)};
