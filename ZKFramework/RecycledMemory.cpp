@@ -122,8 +122,9 @@ struct ThreadCache {
 };
 thread_local ThreadCache cache;
 
-// Hands the cache's blocks over when its thread ends; blocks freed after that
-// go straight back to the heap.
+// Frees the cache's blocks to the heap when its thread ends (not to the
+// depot, which may outlive every thread that could take them); blocks freed
+// after that go straight back to the heap too.
 struct ThreadCacheCloser {
     ~ThreadCacheCloser() {
         cache.closed = true;

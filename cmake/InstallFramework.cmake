@@ -24,7 +24,7 @@ set(ZK_PUBLIC_HEADERS
     Files/FileActionHelper.h Files/FileDetails.h Files/SpecialFolders.h
     Jobs/Job.h Jobs/JobBase.h Jobs/JobManager.h Jobs/JobNames.h Jobs/JobSync.h Jobs/LambdaJob.h
     Jobs/MessageJob.h Jobs/ScheduledTask.h Jobs/ScheduledTaskManager.h Jobs/SendFileMessageJob.h
-    Jobs/SharedAbortFlag.h
+    Jobs/JobTarget.h Jobs/SharedAbortFlag.h
     Json/Elements.h Json/Exception.h Json/Json.h Json/Reader.h Json/Serializable.h Json/Writer.h
     Logging/Logger.h Logging/LoggingComponent.h Logging/QuotedForLog.h
     Platform/BlockDevice.h Platform/MessageWindow.h Platform/MountTable.h Platform/MountTableWatch.h

@@ -1,7 +1,7 @@
 #include "HiddenWindow.h"
 
 #include "JobLink.h"
-#include "Jobs/UIJobPool.h"
+#include "Jobs/JobManager.h"
 #include "QvMain.h"
 
 #include <stdexcept>
@@ -24,7 +24,7 @@ HiddenWindow::HiddenWindow(void* instance, bool periodicWork) {
     window = CreateWindow(kClassName, kClassName, this);
     if (!window)
         throw std::runtime_error("error constructing instance");
-    uiMessage = ZK::UIJobPool::wakeUpMessage();
+    uiMessage = ZK::JobManager::uiWakeUpMessage();
     setJobUIWindow(window);
     if (periodicWork)
         SetTimer(window, kTimerId, kTimerPeriodMS);

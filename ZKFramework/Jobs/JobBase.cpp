@@ -27,24 +27,23 @@ void JobBase::appendJob(const RefPtr<Job>& job, std::uint32_t delayMS) {
         child->appendJob(job, delayMS);
 }
 
-void JobBase::nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name) {
+void JobBase::nameTarget(const RefPtr<Job>& job, const JobTarget& target) {
+    if (!job.isValid() || job->_submitted)
+        return;
     // Most submissions name the target the job already has.
-    if (job.isValid() && !job->_submitted && (*job).*target != name)
-        (*job).*target = name;
+    if (target.pool && job->_poolName != *target.pool)
+        job->_poolName = *target.pool;
+    if (target.strand && job->_strandName != *target.strand)
+        job->_strandName = *target.strand;
 }
 
-void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
-    nameTarget(job, &JobBase::_poolName, poolName);
-    appendJob(job, delayMS);
+void JobBase::appendJob(const RefPtr<Job>& job, const JobTarget& target) {
+    nameTarget(job, target);
+    appendJob(job, target.delayMS);
 }
 
-void JobBase::appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                        std::uint32_t delayMS) {
-    nameTarget(job, &JobBase::_strandName, strandName);
-    appendJob(job, poolName, delayMS);
-}
-
-void JobBase::addChild(const RefPtr<Job>& child, std::uint32_t delayMS) {
+void JobBase::addChild(const RefPtr<Job>& child, const JobTarget& target) {
+    nameTarget(child, target);
     if (!ZK_VERIFY(!_submitted))
         return;
     if (!child.isValid())
@@ -52,19 +51,8 @@ void JobBase::addChild(const RefPtr<Job>& child, std::uint32_t delayMS) {
     if (!ZK_CHECK_CONDITION(!child->_submitted, "!job->_submitted"))
         return;
     ++child->_pendingParents;
-    child->_delayMS = delayMS;
+    child->_delayMS = target.delayMS;
     _children.push_back(child);
-}
-
-void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS) {
-    nameTarget(child, &JobBase::_poolName, poolName);
-    addChild(child, delayMS);
-}
-
-void JobBase::addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
-                       std::uint32_t delayMS) {
-    nameTarget(child, &JobBase::_strandName, strandName);
-    addChild(child, poolName, delayMS);
 }
 
 void JobBase::setChildPolicy(bool submitOnAbort, bool submitOnFailure) {
@@ -101,7 +89,7 @@ RefPtr<SharedAbortFlag> JobBase::getSharedAbortFlag() const {
 
 void JobBase::abort() {
     _aborted = true;
-    _result = JobResult::Aborted;
+    _runtime.result = JobResult::Aborted;
 }
 
 bool JobBase::hasAbortFlag() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Jobs/JobNames.h"
+#include "Jobs/JobTarget.h"
 #include "Jobs/SharedAbortFlag.h"
 #include "RecycledMemory.h"
 #include "RefPtr.h"
@@ -19,6 +20,9 @@ class Job;
 class JobManager;
 class JobSync;
 class LoggingComponent;
+namespace detail {
+class JobRuntimeAccess;
+}
 
 // What every job carries: its target pool and strand, its children and the
 // counters that gate them, its abort state and its last result. A job is
@@ -48,19 +52,32 @@ public:
     // Writes the tree to component, one [INF] line per job.
     virtual void dump(LoggingComponent* component, int depth);
 
+    // Names the job's target, then chains it (the virtual appendJob).
+    void appendJob(const RefPtr<Job>& job, const JobTarget& target);
     // The same, job on the named pool.
-    void appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS);
+    void appendJob(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+        appendJob(job, JobTarget(poolName, delayMS));
+    }
     // The same, job on a strand of the named pool.
     void appendJob(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                   std::uint32_t delayMS);
+                   std::uint32_t delayMS) {
+        appendJob(job, JobTarget(poolName, strandName, delayMS));
+    }
 
-    // Adopts child: it is submitted (after delayMS) once all its parents finished.
-    void addChild(const RefPtr<Job>& child, std::uint32_t delayMS);
+    // Adopts child on target: it is submitted (after the target's delay) once
+    // all its parents finished.
+    void addChild(const RefPtr<Job>& child, const JobTarget& target);
+    // The same, child on its own pool and strand.
+    void addChild(const RefPtr<Job>& child, std::uint32_t delayMS) { addChild(child, JobTarget(delayMS)); }
     // The same, child on the named pool.
-    void addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS);
+    void addChild(const RefPtr<Job>& child, const std::string& poolName, std::uint32_t delayMS) {
+        addChild(child, JobTarget(poolName, delayMS));
+    }
     // The same, child on a strand of the named pool.
     void addChild(const RefPtr<Job>& child, const std::string& poolName, const std::string& strandName,
-                  std::uint32_t delayMS);
+                  std::uint32_t delayMS) {
+        addChild(child, JobTarget(poolName, strandName, delayMS));
+    }
 
     // Whether the children still run when this job ends Aborted or Failed.
     void setChildPolicy(bool submitOnAbort, bool submitOnFailure);
@@ -70,7 +87,7 @@ public:
     bool getSubmitChildrenOnFailure() const { return _submitChildrenOnFailure; }
 
     // How the job's last run ended (Failed before it has run).
-    JobResult getResult() const { return _result.load(); }
+    JobResult getResult() const { return _runtime.result.load(); }
 
     // Shares flag with this job; a null flag gives the job a fresh one.
     void setSharedAbortFlag(const RefPtr<SharedAbortFlag>& flag);
@@ -86,7 +103,7 @@ public:
     void setDescription(const std::string& text) { _description = text; }
     // The job's description.
     const std::string& getDescription() const { return _description; }
-    // Anything the job's owner keeps with it.
+    // Anything the job's owner keeps with it (part of the job's described interface).
     void setContext(const std::shared_ptr<void>& context) { _context = context; }
     // The context set, in out; false when none is set.
     bool getContext(std::shared_ptr<void>& out) const {
@@ -108,12 +125,45 @@ public:
     const Children& getChildren() const { return _children; }
 
 private:
-    friend class HandOffQueue;
-    friend class JobManager;
-    friend class JobSync;
+    // The runtime's one way in.
+    friend class detail::JobRuntimeAccess;
 
-    // Writes a pool or strand name into a job that is not submitted.
-    static void nameTarget(const RefPtr<Job>& job, std::string JobBase::*target, const std::string& name);
+    // What the job runtime (Jobs/detail) keeps on each job; nothing else
+    // touches it. Invariants: the queue link is used by at most one
+    // HandOffQueue at a time, which alone reads and writes it while the job
+    // is linked; the tracking slot's owner and index change only under that
+    // JobSync's lock; the run generation grows by one per submission,
+    // accepted or rejected; result is written by the run step (or abort)
+    // before the finish step reads it.
+    struct Runtime {
+        // While the job waits in a HandOffQueue (to run, or to finish): the
+        // queue's link, its reference to the job and the result to finish with.
+        struct QueueLink {
+            JobBase* next = nullptr;             // the job linked after this one
+            std::optional<RefPtr<Job>> held;     // the queue's reference
+            JobResult value = JobResult::Failed; // the result it finishes with
+        };
+        QueueLink queueLink;
+        // How many JobSyncs track the job (changed under their locks): the
+        // finish step looks through the JobSyncs only for a tracked job.
+        std::atomic<std::int32_t> trackingSyncs{0};
+        // The JobSync that holds the job's tracking slot, and the slot's
+        // index there. Both change under that JobSync's lock; the other
+        // JobSyncs only compare the owner with themselves, or claim it when
+        // it is null.
+        std::atomic<JobSync*> trackingSlotOwner{nullptr};
+        std::size_t trackingSlot = 0;
+        // The run generation: how many times the job was accepted or
+        // rejected. A finish step removes only the JobSync entries made
+        // before the run it finishes was submitted, not one made for the
+        // next run (the job submitted again meanwhile).
+        std::atomic<std::uint32_t> submissions{0};
+        // How the job's last run ended.
+        std::atomic<JobResult> result{JobResult::Failed};
+    };
+
+    // Writes the target's pool and strand names into a job that is not submitted.
+    static void nameTarget(const RefPtr<Job>& job, const JobTarget& target);
     // True when the job's own or shared flag is set.
     bool hasAbortFlag();
     // Back to the state of a new job's targets, ready to be submitted again.
@@ -134,25 +184,8 @@ private:
     mutable std::atomic<SharedAbortFlag*> _abortFlag{nullptr};
     mutable std::unique_ptr<RefPtr<SharedAbortFlag>> _sharedAbortFlag;
     std::string _description;
-    std::atomic<JobResult> _result{JobResult::Failed};
     std::shared_ptr<void> _context;
-    // How many JobSyncs track the job (changed under their locks): the finish
-    // step looks through the JobSyncs only for a tracked job.
-    std::atomic<std::int32_t> _trackingSyncs{0};
-    // The JobSync that holds the job's tracking slot, and the slot's index
-    // there. Both change under that JobSync's lock; the other JobSyncs only
-    // compare the owner with themselves, or claim it when it is null.
-    std::atomic<JobSync*> _trackingSlotOwner{nullptr};
-    std::size_t _trackingSlot = 0;
-    // How many times the job was accepted or rejected: a finish step removes
-    // only the JobSync entries made before the run it finishes was submitted,
-    // not one made for the next run (the job submitted again meanwhile).
-    std::atomic<std::uint32_t> _submissions{0};
-    // While the job waits in a HandOffQueue (to run, or to finish): the
-    // queue's link, its reference to the job and the result to finish with.
-    JobBase* _nextQueued = nullptr;
-    std::optional<RefPtr<Job>> _queuedReference;
-    JobResult _queuedResult = JobResult::Failed;
+    Runtime _runtime;
 };
 
 } // namespace ZK

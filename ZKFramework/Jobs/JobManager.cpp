@@ -2,10 +2,13 @@
 
 #include "Assert.h"
 #include "CondVar.h"
-#include "Jobs/JobPool.h"
 #include "Jobs/JobSync.h"
-#include "Jobs/JobThreadIdentifier.h"
-#include "Jobs/UIJobPool.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/JobPool.h"
+#include "Jobs/detail/JobRuntimeAccess.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
+#include "Jobs/detail/SyncRegistry.h"
+#include "Jobs/detail/UIJobPool.h"
 #include "Logging/Logger.h"
 
 #include <algorithm>
@@ -13,6 +16,12 @@
 #include <mutex>
 
 namespace ZK {
+
+using detail::JobPool;
+using detail::JobRuntimeAccess;
+using detail::JobThreadIdentifier;
+using detail::UIJobPool;
+
 namespace {
 
 std::atomic<JobManager*> s_instance{nullptr};
@@ -38,11 +47,6 @@ AsyncShutdownThread& asyncShutdownThread() {
     static AsyncShutdownThread holder;
     return holder;
 }
-
-// The calling thread's batch of finished jobs that still have to leave their
-// JobSyncs, and how many finish steps it takes at most.
-thread_local JobManager::LeavingBatch* t_leavingBatch = nullptr;
-constexpr std::size_t kJobsPerLeavingBatch = 32;
 
 } // namespace
 
@@ -88,13 +92,17 @@ void JobManager::shutdownAndDestroyAsync() {
     });
 }
 
-JobManager::JobManager() : _log(Logger::getInstance().getComponent("Job")) {
+JobManager::JobManager()
+    : _log(Logger::getInstance().getComponent("Job")), _syncs(new detail::SyncRegistry),
+      _finishStage(new detail::FinishStage(*this, *_syncs)) {
     _log->info("JobManager initializing...");
     {
         std::unique_lock<std::shared_mutex> lock(_poolsLock);
-        _pools[kDefaultPool].reset(new JobPool(this, kDefaultPool, 4));
-        std::unique_ptr<JobPool> priority(new JobPool(this, kPriorityPool, 1));
+        _pools[kDefaultPool] = makePool(kDefaultPool, 4);
+        std::unique_ptr<JobPool> priority(new JobPool(this, kPriorityPool));
+        // The service strand before the worker, which may then run finish steps at once.
         priority->makeServicePool();
+        priority->addThreads(1);
         _pools[kPriorityPool] = std::move(priority);
         UIJobPool* ui = new UIJobPool(this, kUIPool);
         _pools[kUIPool].reset(ui);
@@ -108,50 +116,31 @@ JobManager::~JobManager() {
     shutdown();
     stop();
     _criticalJobs.reset();
-    {
-        // JobSyncs that outlive the manager must not call back into it.
-        Mutex::ScopedLock lock(_syncsLock);
-        for (JobSync* sync : _syncs)
-            sync->detachManager();
-        _syncs.clear();
-    }
+    // JobSyncs that outlive the manager must not call back into it.
+    _syncs->detachAll();
     Logger::getInstance().releaseComponent(_log);
 }
 
-bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
+bool JobManager::submit(const RefPtr<Job>& job, const JobTarget& target) {
     if (!job.isValid())
         return false;
-    JobBase::nameTarget(job, &JobBase::_poolName, poolName);
-    return submit(job, delayMS);
-}
-
-bool JobManager::submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                        std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    JobBase::nameTarget(job, &JobBase::_strandName, strandName);
-    return submit(job, poolName, delayMS);
-}
-
-bool JobManager::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    if (job->_submitted)
+    JobRuntimeAccess::nameTarget(job, target);
+    if (job->isSubmitted())
         return refuseSubmitted(job);
     if (_shutDown || (_shuttingDown && !_criticalJobs->contains(job.get())))
         return reject(job);
     std::shared_lock<std::shared_mutex> lock(_poolsLock);
-    JobPool* pool = findPool(job->_poolName);
+    JobPool* pool = findPool(job->getPoolName());
     if (!pool)
         return false;
-    if (job->_submitted.exchange(true))
+    if (!JobRuntimeAccess::claimSubmission(*job))
         return refuseSubmitted(job);
-    job->_submissions.fetch_add(1, std::memory_order_relaxed);
-    job->_delayMS = delayMS;
-    if (isNoStrand(job->_strandName))
-        pool->post(job, delayMS);
+    JobRuntimeAccess::runtime(*job).submissions.fetch_add(1, std::memory_order_relaxed);
+    JobRuntimeAccess::setDelay(*job, target.delayMS);
+    if (isNoStrand(job->getStrandName()))
+        pool->post(job, target.delayMS);
     else
-        pool->postOnStrand(job, job->_strandName, delayMS);
+        pool->postOnStrand(job, job->getStrandName(), target.delayMS);
     return true;
 }
 
@@ -178,7 +167,7 @@ bool JobManager::refuseSubmitted(const RefPtr<Job>& job) {
 
 bool JobManager::reject(const RefPtr<Job>& job) {
     // Its finish step ends the tracking made for this submission.
-    job->_submissions.fetch_add(1, std::memory_order_relaxed);
+    JobRuntimeAccess::runtime(*job).submissions.fetch_add(1, std::memory_order_relaxed);
     finishJob(job, JobResult::Rejected);
     return false;
 }
@@ -192,7 +181,13 @@ void JobManager::createPool(const std::string& poolName, int threadCount) {
     if (pool)
         pool->addThreads(threadCount);
     else
-        pool.reset(new JobPool(this, poolName, threadCount));
+        pool = makePool(poolName, threadCount);
+}
+
+std::unique_ptr<JobPool> JobManager::makePool(const std::string& poolName, int threadCount) {
+    std::unique_ptr<JobPool> pool(new JobPool(this, poolName));
+    pool->addThreads(threadCount);
+    return pool;
 }
 
 void JobManager::createStrand(const std::string& poolName, const std::string& strandName, int threadCount) {
@@ -204,7 +199,7 @@ void JobManager::createStrand(const std::string& poolName, const std::string& st
         pool->createStrand(strandName);
         pool->addThreads(threadCount);
     } else {
-        pool.reset(new JobPool(this, poolName, threadCount == 0 ? 1 : threadCount));
+        pool = makePool(poolName, threadCount == 0 ? 1 : threadCount);
         pool->createStrand(strandName);
     }
 }
@@ -213,7 +208,7 @@ void JobManager::runJob(const RefPtr<Job>& job) {
     if (!job.isValid())
         return;
     JobResult result = JobResult::Aborted;
-    if (!job->hasAbortFlag() && !_shutDown) {
+    if (!JobRuntimeAccess::hasAbortFlag(*job) && !_shutDown) {
         try {
             result = job->run();
         } catch (const std::exception& error) {
@@ -221,7 +216,8 @@ void JobManager::runJob(const RefPtr<Job>& job) {
             result = JobResult::Failed;
         }
     }
-    job->_result.store(result, std::memory_order_release);
+    std::atomic<JobResult>& lastResult = JobRuntimeAccess::runtime(*job).result;
+    lastResult.store(result, std::memory_order_release);
     try {
         if (result == JobResult::Success)
             job->onSuccess();
@@ -232,112 +228,13 @@ void JobManager::runJob(const RefPtr<Job>& job) {
     } catch (const std::exception& error) {
         _log->info("JobManager job ", job->getName(), " had exception on end: ", error.what());
         result = JobResult::Failed;
-        job->_result = result;
+        lastResult = result;
     }
-    JobPool::postToServiceStrand(job, result);
+    _finishStage->push(job, result);
 }
 
 void JobManager::finishJob(const RefPtr<Job>& job, JobResult result) {
-    if (!job.isValid())
-        return;
-    // onFinished may submit the job again: the run finished here is this one.
-    const std::uint32_t run = job->_submissions.load(std::memory_order_relaxed);
-    const bool abortChildren = (result == JobResult::Aborted && !job->_submitChildrenOnAbort) ||
-                               (result == JobResult::Failed && !job->_submitChildrenOnFailure);
-    for (const RefPtr<Job>& child : job->_children) {
-        if (abortChildren)
-            child->abort();
-        if (--child->_pendingParents == 0)
-            submit(child, child->_delayMS);
-    }
-    job->resetAfterFinish();
-    try {
-        job->onFinished(result);
-    } catch (const std::exception& error) {
-        _log->info("JobManager job ", job->getName(), " had exception on post-processing: ", error.what());
-    }
-    // JobSyncs count themselves on the job before they submit it, so a job
-    // that none counts is in none of them.
-    if (job->_trackingSyncs.load() == 0)
-        return;
-    if (LeavingBatch* batch = t_leavingBatch) {
-        batch->_jobs.push_back({job, run});
-        if (batch->_jobs.size() == kJobsPerLeavingBatch)
-            batch->flush();
-        return;
-    }
-    const JobSync::FinishedRun finished{job, run};
-    leaveSyncs(&finished, 1);
-}
-
-void JobManager::leaveSyncs(const JobSync::FinishedRun* jobs, std::size_t count) {
-    // The syncs lock keeps every registered JobSync alive, the one holding a
-    // job's slot included: it leaves its jobs before unregistering.
-    Mutex::ScopedLock lock(_syncsLock);
-    // Neighbours mostly share the JobSync holding their slots: one lock of
-    // it for each run of them.
-    for (std::size_t first = 0; first < count;) {
-        JobSync* slotOwner = jobs[first].job->_trackingSlotOwner.load();
-        std::size_t end = first + 1;
-        while (end < count && jobs[end].job->_trackingSlotOwner.load() == slotOwner)
-            ++end;
-        if (slotOwner)
-            slotOwner->untrackFinished(jobs + first, end - first);
-        first = end;
-    }
-    // A job that other JobSyncs track too, or tracked again for its next run.
-    for (const JobSync::FinishedRun* finished = jobs; finished != jobs + count; ++finished)
-        if (finished->job->_trackingSyncs.load() != 0)
-            for (JobSync* sync : _syncs)
-                sync->untrackFinished(finished, 1);
-}
-
-void JobManager::prefetchFinishSteps(const JobBase* upcoming) {
-    if (!upcoming)
-        return;
-    // Three steps ahead the job itself, two ahead its list of children, one
-    // ahead the children: each step reads only what the one before fetched.
-    const JobBase* second = upcoming->_nextQueued;
-    const JobBase* third = second ? second->_nextQueued : nullptr;
-    if (third) {
-        __builtin_prefetch(&third->_children);
-        __builtin_prefetch(&third->_trackingSyncs);
-    }
-    if (second && !second->_children.empty())
-        __builtin_prefetch(second->_children.data());
-    constexpr std::size_t kChildrenFetched = 4;
-    const std::size_t children = std::min(upcoming->_children.size(), kChildrenFetched);
-    for (std::size_t i = 0; i < children; ++i) {
-        const Job* child = upcoming->_children[i].get();
-        __builtin_prefetch(child);
-        __builtin_prefetch(&child->_pendingParents, 1);
-    }
-}
-
-JobManager::LeavingBatch::LeavingBatch(JobManager& manager) : _manager(manager), _outer(t_leavingBatch) {
-    _jobs.reserve(kJobsPerLeavingBatch);
-    t_leavingBatch = this;
-}
-
-JobManager::LeavingBatch::~LeavingBatch() {
-    flush();
-    t_leavingBatch = _outer;
-}
-
-void JobManager::LeavingBatch::flush() {
-    if (_jobs.empty())
-        return;
-    _manager.leaveSyncs(_jobs.data(), _jobs.size());
-    // Outside the locks, and out of the batch first: dropping the last
-    // reference may delete a job, whose destructor may flush again.
-    std::vector<JobSync::FinishedRun> left;
-    left.swap(_jobs);
-    _jobs.reserve(kJobsPerLeavingBatch);
-}
-
-void JobManager::LeavingBatch::flushCurrent() {
-    if (LeavingBatch* batch = t_leavingBatch)
-        batch->flush();
+    _finishStage->finish(job, result);
 }
 
 std::string JobManager::getCurrentPoolName() {
@@ -361,7 +258,7 @@ bool JobManager::isCurrentPoolAndStrand(const std::string& poolName, const std::
 }
 
 bool JobManager::isJobTargetStrand(const RefPtr<Job>& job, const std::string& strandName) {
-    return job.isValid() && job->_strandName == strandName;
+    return job.isValid() && job->getStrandName() == strandName;
 }
 
 void JobManager::setUIWindow(Platform::HWND window) {
@@ -406,16 +303,6 @@ void JobManager::unregisterCondVar(CondVar* condVar) {
     _condVars.erase(condVar);
 }
 
-void JobManager::registerSync(JobSync* sync) {
-    Mutex::ScopedLock lock(_syncsLock);
-    _syncs.insert(sync);
-}
-
-void JobManager::unregisterSync(JobSync* sync) {
-    Mutex::ScopedLock lock(_syncsLock);
-    _syncs.erase(sync);
-}
-
 void JobManager::dumpJob(const RefPtr<Job>& job, LoggingComponent* component) {
     if (job.isValid())
         job->dump(component ? component : _log, 0);
@@ -426,9 +313,7 @@ void JobManager::destroyPool(std::unique_ptr<JobPool> pool) {
     pool->shutdown();
     pool.reset();
     // Its queued jobs were discarded and will never be finished.
-    Mutex::ScopedLock lock(_syncsLock);
-    for (JobSync* sync : _syncs)
-        sync->forgetPool(name);
+    _syncs->forgetPool(name);
 }
 
 void JobManager::shutdown() {
@@ -487,11 +372,7 @@ void JobManager::shutdown() {
         }
         destroyPool(std::move(pool));
     }
-    {
-        Mutex::ScopedLock lock(_syncsLock);
-        for (JobSync* sync : _syncs)
-            sync->close();
-    }
+    _syncs->closeAll();
     _log->info("JobManager shut down.");
 }
 

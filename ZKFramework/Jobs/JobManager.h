@@ -21,14 +21,21 @@
 namespace ZK {
 
 class CondVar;
-class JobPool;
 class LoggingComponent;
+namespace detail {
+class FinishStage;
+class JobPool;
+class ManagerAccess;
+class SyncRegistry;
 class UIJobPool;
+} // namespace detail
 
 // The process-wide owner of the job system: the pools by name, submission,
 // the run step (on a worker) and the finish step (on the service strand),
-// child release, JobSync tracking, the UI pool and the ordered shutdown. It is
-// also the process's task scheduler.
+// child release, JobSync tracking, the UI pool and the ordered shutdown. The
+// machinery behind these lives in Jobs/detail.
+// It derives from the scheduler because the described interface makes the
+// process's job manager its task scheduler too.
 class JobManager : public ScheduledTaskManager {
 public:
     // The manager, created on first call with "pool.default" (4 workers),
@@ -45,53 +52,23 @@ public:
     // True when the job was accepted. A manager that is shutting down (for
     // jobs that are not critical) or shut down finishes the job as Rejected
     // on the calling thread and returns false; an unknown pool gives false.
-    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const JobTarget& target);
+    // The same, on the job's own pool and strand.
+    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0) { return submit(job, JobTarget(delayMS)); }
     // The same, on a pool of that name.
-    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0) {
+        return submit(job, JobTarget(poolName, delayMS));
+    }
     // The same, on a strand of that pool (jobs of one strand run one at a time, in order).
     bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                std::uint32_t delayMS = 0);
+                std::uint32_t delayMS = 0) {
+        return submit(job, JobTarget(poolName, strandName, delayMS));
+    }
 
     // Makes a pool with that many threads.
     void createPool(const std::string& poolName, int threadCount);
     // Makes a strand on a pool.
     void createStrand(const std::string& poolName, const std::string& strandName, int threadCount);
-
-    // Called by the pools.
-    void runJob(const RefPtr<Job>& job);
-    // Runs a job's finish step with its result (on the service strand).
-    void finishJob(const RefPtr<Job>& job, JobResult result);
-    // Asks the processor for what the finish steps of upcoming and the jobs
-    // linked after it in the finish drain will read, a few steps ahead:
-    // jobs made long before they finish (a tree built at once) otherwise cost
-    // the service strand a wait for memory on each job, its list of children
-    // and each child.
-    static void prefetchFinishSteps(const JobBase* upcoming);
-
-    // While one lives on a thread, the jobs whose finish steps run there and
-    // that JobSyncs track leave them together, at flush and at its end,
-    // instead of one by one: the service thread then takes the syncs lock and
-    // each JobSync's lock once per batch, and a submitter that holds a
-    // JobSync's lock meanwhile delays a batch, not every finish step.
-    class LeavingBatch {
-    public:
-        // Collects the jobs that leave the manager, to release them together.
-        explicit LeavingBatch(JobManager& manager);
-        ~LeavingBatch();
-        LeavingBatch(const LeavingBatch&) = delete;
-        LeavingBatch& operator=(const LeavingBatch&) = delete;
-        // Releases the jobs collected so far.
-        void flush();
-        // Flushes the calling thread's batch, if any: a wait on this thread
-        // for a job in it would otherwise never end.
-        static void flushCurrent();
-
-    private:
-        friend class JobManager;
-        JobManager& _manager;
-        std::vector<JobSync::FinishedRun> _jobs;
-        LeavingBatch* _outer;
-    };
 
     // The calling thread's pool and strand.
     std::string getCurrentPoolName();
@@ -130,12 +107,8 @@ public:
     void registerCondVar(CondVar* condVar);
     // Ends the registration of registerCondVar.
     void unregisterCondVar(CondVar* condVar);
-    // Registers a JobSync, so finish steps untrack its jobs (JobSync does it itself).
-    void registerSync(JobSync* sync);
-    // Ends the registration of registerSync.
-    void unregisterSync(JobSync* sync);
-
-    // Dumps the job's tree to component, or to the manager's own when null.
+    // Dumps the job's tree to component, or to the manager's own when null
+    // (part of the described interface, for diagnostics).
     void dumpJob(const RefPtr<Job>& job, LoggingComponent* component);
     // The component "Job", which the job system logs to.
     LoggingComponent* getLog() const { return _log; }
@@ -147,7 +120,18 @@ public:
     ~JobManager() override;
 
 private:
+    // The runtime's one way in.
+    friend class detail::ManagerAccess;
+
     JobManager();
+
+    // The run step, on a worker: abort test, run, the end callback; then the
+    // job goes to the finish stage.
+    void runJob(const RefPtr<Job>& job);
+    // The finish step (see detail::FinishStage::finish).
+    void finishJob(const RefPtr<Job>& job, JobResult result);
+    // A pool of that name whose workers start once it is made.
+    std::unique_ptr<detail::JobPool> makePool(const std::string& poolName, int threadCount);
 
     // Runs the finish step as Rejected on the calling thread; returns false.
     bool reject(const RefPtr<Job>& job);
@@ -155,28 +139,26 @@ private:
     bool refuseSubmitted(const RefPtr<Job>& job);
     // Shuts down and deletes a pool already taken out of the table, and makes
     // every JobSync forget the jobs it tracks for that pool.
-    void destroyPool(std::unique_ptr<JobPool> pool);
-    // The finished jobs leave every JobSync that tracked them for the runs
-    // finished; the caller holds them.
-    void leaveSyncs(const JobSync::FinishedRun* jobs, std::size_t count);
+    void destroyPool(std::unique_ptr<detail::JobPool> pool);
     // The pool of that name, or null; under the pools lock (shared or not).
-    JobPool* findPool(const std::string& poolName);
+    detail::JobPool* findPool(const std::string& poolName);
 
     LoggingComponent* _log;
+    // Made before the pools and gone after them: the pools reach both.
+    std::unique_ptr<detail::SyncRegistry> _syncs;
+    std::unique_ptr<detail::FinishStage> _finishStage;
     // Submissions only read the table and share the lock, so submitters on
     // several threads never wait for each other; changes take it alone.
     std::shared_mutex _poolsLock;
-    std::map<std::string, std::unique_ptr<JobPool>> _pools;
+    std::map<std::string, std::unique_ptr<detail::JobPool>> _pools;
     // The pool found last, while it is in the table.
-    std::atomic<JobPool*> _lastPool{nullptr};
+    std::atomic<detail::JobPool*> _lastPool{nullptr};
     std::atomic<bool> _shuttingDown{false};
     std::atomic<bool> _shutDown{false};
     std::unique_ptr<JobSync> _criticalJobs;
-    Mutex _syncsLock;
-    std::set<JobSync*> _syncs;
     Mutex _condVarsLock;
     std::set<CondVar*> _condVars;
-    std::atomic<UIJobPool*> _uiPool{nullptr};
+    std::atomic<detail::UIJobPool*> _uiPool{nullptr};
     std::atomic<Platform::HWND> _uiWindow{nullptr};
     std::atomic<std::thread::id> _uiThread{};
     // Held while the UI thread runs a UI job, so the UI pool is not deleted under it.

@@ -2,22 +2,38 @@
 
 #include "Assert.h"
 #include "Jobs/JobManager.h"
-#include "Jobs/JobThreadIdentifier.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/JobRuntimeAccess.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
+#include "Jobs/detail/ManagerAccess.h"
+#include "Jobs/detail/SyncRegistry.h"
 #include "Logging/LoggingComponent.h"
 
 #include <chrono>
 #include <optional>
-#include <thread>
 
 namespace ZK {
+
+using detail::JobRuntimeAccess;
+
 namespace {
-constexpr std::int32_t kPollIntervalMS = 25;
+
+JobRuntimeAccess::Runtime& runtimeOf(const RefPtr<Job>& job) {
+    return JobRuntimeAccess::runtime(*job);
+}
+const JobRuntimeAccess::Runtime& runtimeOf(const Job* job) {
+    return JobRuntimeAccess::runtime(*job);
+}
+} // namespace
+
+std::uint32_t JobSync::runOf(const Job& job) {
+    return JobRuntimeAccess::runtime(job).submissions.load(std::memory_order_relaxed);
 }
 
 JobSync::JobSync() : JobSync(JobManager::getInstance()) {}
 
 JobSync::JobSync(JobManager& manager) : _manager(&manager) {
-    manager.registerSync(this);
+    detail::ManagerAccess::syncs(manager).add(this);
 }
 
 JobSync::~JobSync() {
@@ -36,7 +52,7 @@ JobSync::~JobSync() {
         manager = _manager;
     }
     if (manager)
-        manager->unregisterSync(this);
+        detail::ManagerAccess::syncs(*manager).remove(this);
 }
 
 bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
@@ -48,9 +64,10 @@ bool JobSync::track(const RefPtr<Job>& job, const std::string& poolName, const s
 }
 
 void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName) {
-    JobSync* slotOwner = job->_trackingSlotOwner.load();
+    JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
+    JobSync* slotOwner = runtime.trackingSlotOwner.load();
     if (slotOwner == this) {
-        _slots[job->_trackingSlot] = Tracked(job, poolName, strandName);
+        _slots[runtime.trackingSlot] = Tracked(job, poolName, strandName);
         return;
     }
     auto other = _others.find(job.get());
@@ -58,9 +75,9 @@ void JobSync::enter(const RefPtr<Job>& job, const std::string& poolName, const s
         other->second = Tracked(job, poolName, strandName);
         return;
     }
-    ++job->_trackingSyncs;
-    if (!slotOwner && job->_trackingSlotOwner.compare_exchange_strong(slotOwner, this)) {
-        job->_trackingSlot = _slots.size();
+    ++runtime.trackingSyncs;
+    if (!slotOwner && runtime.trackingSlotOwner.compare_exchange_strong(slotOwner, this)) {
+        runtime.trackingSlot = _slots.size();
         _slots.emplace_back(job, poolName, strandName);
         return;
     }
@@ -72,16 +89,17 @@ JobSync::Tracked JobSync::takeSlot(std::size_t index) {
     Tracked taken = std::move(_slots[index]);
     if (index + 1 != _slots.size()) {
         _slots[index] = std::move(_slots.back());
-        _slots[index].job->_trackingSlot = index;
+        runtimeOf(_slots[index].job).trackingSlot = index;
     }
     _slots.pop_back();
-    taken.job->_trackingSlotOwner.store(nullptr);
-    --taken.job->_trackingSyncs;
+    JobRuntimeAccess::Runtime& runtime = runtimeOf(taken.job);
+    runtime.trackingSlotOwner.store(nullptr);
+    --runtime.trackingSyncs;
     return taken;
 }
 
 JobSync::TrackedMap::iterator JobSync::leave(TrackedMap::iterator entry) {
-    --entry->second.job->_trackingSyncs;
+    --runtimeOf(entry->second.job).trackingSyncs;
     return _others.erase(entry);
 }
 
@@ -92,72 +110,31 @@ template <class Visit> void JobSync::forEachTracked(Visit visit) {
         visit(entry.second);
 }
 
-template <class Submit>
-bool JobSync::submitTracked(const RefPtr<Job>& job, const std::string& poolName,
-                            const std::string& strandName, Submit submitToManager) {
+bool JobSync::submit(const RefPtr<Job>& job, const JobTarget& target) {
     JobManager* manager;
     {
         Mutex::ScopedLock lock(_lock);
         if (_closed || !job.isValid() || !_manager)
             return false;
         manager = _manager;
-        enter(job, poolName, strandName);
+        enter(job, poolOf(job, target), strandOf(job, target));
     }
-    if (submitToManager(*manager))
+    if (manager->submit(job, target))
         return true;
     untrack(job.get());
     return false;
 }
 
-bool JobSync::submit(const RefPtr<Job>& job, std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    return submitTracked(job, job->getPoolName(), job->getStrandName(),
-                         [&](JobManager& manager) { return manager.submit(job, delayMS); });
-}
-
-bool JobSync::submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS) {
-    if (!job.isValid())
-        return false;
-    return submitTracked(job, poolName, job->getStrandName(),
-                         [&](JobManager& manager) { return manager.submit(job, poolName, delayMS); });
-}
-
-bool JobSync::submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                     std::uint32_t delayMS) {
-    return submitTracked(job, poolName, strandName, [&](JobManager& manager) {
-        return manager.submit(job, poolName, strandName, delayMS);
-    });
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS) {
+void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const JobTarget& target) {
     if (!child.isValid())
         return;
-    track(child, child->getPoolName(), child->getStrandName());
+    track(child, poolOf(child, target), strandOf(child, target));
     if (parent.isValid())
-        parent->addChild(child, delayMS);
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                       std::uint32_t delayMS) {
-    if (!child.isValid())
-        return;
-    track(child, poolName, child->getStrandName());
-    if (parent.isValid())
-        parent->addChild(child, poolName, delayMS);
-}
-
-void JobSync::addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                       const std::string& strandName, std::uint32_t delayMS) {
-    if (!child.isValid())
-        return;
-    track(child, poolName, strandName);
-    if (parent.isValid())
-        parent->addChild(child, poolName, strandName, delayMS);
+        parent->addChild(child, target);
 }
 
 bool JobSync::reportSameStrand() {
-    const std::string currentStrandName = JobThreadIdentifier::current()->getStrandName();
+    const std::string currentStrandName = detail::JobThreadIdentifier::current()->getStrandName();
     if (isNoStrand(currentStrandName))
         return false;
     bool found = false;
@@ -181,7 +158,13 @@ bool JobSync::reportSameStrand() {
 void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
     // Jobs finished on this thread may still wait to leave (a finish step
     // that destroys a JobSync, for one).
-    JobManager::LeavingBatch::flushCurrent();
+    JobManager* manager;
+    {
+        Mutex::ScopedLock lock(_lock);
+        manager = _manager;
+    }
+    if (manager)
+        detail::ManagerAccess::finishStage(*manager).flushOnThisThread();
     // Such a wait could never end: the jobs cannot start while this strand waits.
     if (reportSameStrand())
         return;
@@ -189,17 +172,36 @@ void JobSync::wait(bool abortAll, std::int32_t timeoutMS) {
         Mutex::ScopedLock lock(_lock);
         forEachTracked([](Tracked& tracked) { tracked.job->abort(); });
     }
-    std::int32_t remainingMS = timeoutMS;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMS);
     for (;;) {
+        // The count is read before the jobs are: an emptying after that look
+        // changes it, so the wait below cannot miss it.
+        std::uint64_t emptiedBefore;
+        {
+            std::lock_guard<std::mutex> lock(_emptiedLock);
+            emptiedBefore = _timesEmptied;
+        }
         if (trackedCount() == 0)
             return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollIntervalMS));
-        if (timeoutMS > 0) {
-            remainingMS -= kPollIntervalMS;
-            if (remainingMS <= 0)
-                return;
-        }
+        std::unique_lock<std::mutex> lock(_emptiedLock);
+        auto emptied = [&] {
+            return _timesEmptied != emptiedBefore;
+        };
+        if (timeoutMS <= 0)
+            _emptied.wait(lock, emptied);
+        else if (!_emptied.wait_until(lock, deadline, emptied))
+            return;
     }
+}
+
+void JobSync::signalIfEmpty() {
+    if (!_slots.empty() || !_others.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_emptiedLock);
+        ++_timesEmptied;
+    }
+    _emptied.notify_all();
 }
 
 std::size_t JobSync::trackedCount() {
@@ -209,7 +211,7 @@ std::size_t JobSync::trackedCount() {
 
 bool JobSync::contains(const Job* job) {
     Mutex::ScopedLock lock(_lock);
-    return job->_trackingSlotOwner.load() == this || _others.count(job) != 0;
+    return runtimeOf(job).trackingSlotOwner.load() == this || _others.count(job) != 0;
 }
 
 bool JobSync::untrack(const Job* job) {
@@ -218,35 +220,39 @@ bool JobSync::untrack(const Job* job) {
     std::optional<Tracked> removed;
     TrackedMap::node_type removedNode;
     Mutex::ScopedLock lock(_lock);
-    if (job->_trackingSlotOwner.load() == this) {
-        removed.emplace(takeSlot(job->_trackingSlot));
-        return true;
+    const JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
+    if (runtime.trackingSlotOwner.load() == this) {
+        removed.emplace(takeSlot(runtime.trackingSlot));
+    } else {
+        auto entry = _others.find(job);
+        if (entry == _others.end())
+            return false;
+        --runtimeOf(entry->second.job).trackingSyncs;
+        removedNode = _others.extract(entry);
     }
-    auto entry = _others.find(job);
-    if (entry == _others.end())
-        return false;
-    --entry->second.job->_trackingSyncs;
-    removedNode = _others.extract(entry);
+    signalIfEmpty();
     return true;
 }
 
-void JobSync::untrackFinished(const FinishedRun* jobs, std::size_t count) {
+void JobSync::untrackFinished(const detail::FinishedRun* jobs, std::size_t count) {
     // Tracked before the finished run was submitted (counts may wrap).
     auto trackedFor = [](const Tracked& tracked, std::uint32_t run) {
         return static_cast<std::int32_t>(tracked.submissions - run) < 0;
     };
     Mutex::ScopedLock lock(_lock);
-    for (const FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
+    for (const detail::FinishedRun* finished = jobs; finished != jobs + count; ++finished) {
         const Job* job = finished->job.get();
-        if (job->_trackingSlotOwner.load() == this) {
-            if (trackedFor(_slots[job->_trackingSlot], finished->run))
-                takeSlot(job->_trackingSlot);
+        const JobRuntimeAccess::Runtime& runtime = runtimeOf(job);
+        if (runtime.trackingSlotOwner.load() == this) {
+            if (trackedFor(_slots[runtime.trackingSlot], finished->run))
+                takeSlot(runtime.trackingSlot);
             continue;
         }
         auto entry = _others.find(job);
         if (entry != _others.end() && trackedFor(entry->second, finished->run))
             leave(entry);
     }
+    signalIfEmpty();
 }
 
 void JobSync::forgetPool(const std::string& poolName) {
@@ -263,6 +269,7 @@ void JobSync::forgetPool(const std::string& poolName) {
         else
             ++entry;
     }
+    signalIfEmpty();
 }
 
 void JobSync::close() {
@@ -272,6 +279,7 @@ void JobSync::close() {
     for (auto entry = _others.begin(); entry != _others.end();)
         entry = leave(entry);
     _closed = true;
+    signalIfEmpty();
 }
 
 void JobSync::detachManager() {

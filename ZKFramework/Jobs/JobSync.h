@@ -4,9 +4,11 @@
 #include "Mutex.h"
 #include "RecycledMemory.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +16,10 @@
 namespace ZK {
 
 class JobManager;
+namespace detail {
+struct FinishedRun;
+class SyncRegistry;
+} // namespace detail
 
 // Submits a group of jobs and waits until all of them have finished,
 // optionally aborting them first and optionally with a time limit. A job is
@@ -29,25 +35,40 @@ public:
     JobSync(const JobSync&) = delete;
     JobSync& operator=(const JobSync&) = delete;
 
-    // Tracks the job and submits it to the default pool; false when the manager refuses it.
-    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0);
+    // Tracks the job and submits it to target; false when the manager refuses it.
+    bool submit(const RefPtr<Job>& job, const JobTarget& target);
+    // The same, on the job's own pool and strand.
+    bool submit(const RefPtr<Job>& job, std::uint32_t delayMS = 0) { return submit(job, JobTarget(delayMS)); }
     // The same, on the named pool.
-    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0);
+    bool submit(const RefPtr<Job>& job, const std::string& poolName, std::uint32_t delayMS = 0) {
+        return submit(job, JobTarget(poolName, delayMS));
+    }
     // The same, on a strand of the named pool.
     bool submit(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                std::uint32_t delayMS = 0);
+                std::uint32_t delayMS = 0) {
+        return submit(job, JobTarget(poolName, strandName, delayMS));
+    }
 
-    // Tracks child, then lets parent adopt it.
-    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS = 0);
+    // Tracks child, then lets parent adopt it on target.
+    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const JobTarget& target);
+    // The same, the child on its own pool and strand.
+    void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, std::uint32_t delayMS = 0) {
+        addChild(parent, child, JobTarget(delayMS));
+    }
     // The same, the child on the named pool.
     void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                  std::uint32_t delayMS = 0);
+                  std::uint32_t delayMS = 0) {
+        addChild(parent, child, JobTarget(poolName, delayMS));
+    }
     // The same, the child on a strand of the named pool.
     void addChild(const RefPtr<Job>& parent, const RefPtr<Job>& child, const std::string& poolName,
-                  const std::string& strandName, std::uint32_t delayMS = 0);
+                  const std::string& strandName, std::uint32_t delayMS = 0) {
+        addChild(parent, child, JobTarget(poolName, strandName, delayMS));
+    }
 
-    // Polls every 25 ms until no tracked job is left; timeoutMS <= 0 means no
-    // limit. Waiting on a strand for a job of that same strand can never end:
+    // Waits until no tracked job is left (woken by whatever empties the
+    // JobSync: a finish step, untrack, forgetPool, close); timeoutMS <= 0
+    // means no limit. Waiting on a strand for a job of that same strand can never end:
     // it is reported (error line, debug assertion) and the wait returns.
     void wait(bool abortAll, std::int32_t timeoutMS);
 
@@ -55,31 +76,29 @@ public:
     bool contains(const Job* job);
     // True when the job was tracked.
     bool untrack(const Job* job);
-    // A job whose finish step ran, and which of its submissions that run was.
-    struct FinishedRun {
-        // The job.
-        RefPtr<Job> job;
-        // Which of its submissions the run was.
-        std::uint32_t run;
-    };
-    // Untracks the jobs, under one lock, unless they were tracked again for
-    // a later run; the caller holds the jobs.
-    void untrackFinished(const FinishedRun* jobs, std::size_t count);
     // Untracks the jobs of a pool that is being destroyed.
     void forgetPool(const std::string& poolName);
     // Untracks every job and takes no more.
     void close();
-    // The manager goes away before this JobSync.
-    void detachManager();
-
     // How many jobs are tracked now.
     std::size_t trackedCount();
 
 private:
+    // The manager's registry untracks finished jobs and detaches the manager.
+    friend class detail::SyncRegistry;
+
+    // Untracks the jobs, under one lock, unless they were tracked again for
+    // a later run; the caller holds the jobs.
+    void untrackFinished(const detail::FinishedRun* jobs, std::size_t count);
+    // The manager goes away before this JobSync.
+    void detachManager();
+
+    // The job's run generation.
+    static std::uint32_t runOf(const Job& job);
+
     struct Tracked {
         Tracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName)
-            : job(job), poolName(poolName), strandName(strandName),
-              submissions(job->_submissions.load(std::memory_order_relaxed)) {}
+            : job(job), poolName(poolName), strandName(strandName), submissions(runOf(*job)) {}
 
         RefPtr<Job> job;
         // The job's targets when it was tracked; the job's own fields are
@@ -99,19 +118,25 @@ private:
                            RecyclingAllocator<std::pair<const Job* const, Tracked>>>;
 
     bool track(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
+    // The pool and strand the job goes to on target.
+    static const std::string& poolOf(const RefPtr<Job>& job, const JobTarget& target) {
+        return target.pool ? *target.pool : job->getPoolName();
+    }
+    static const std::string& strandOf(const RefPtr<Job>& job, const JobTarget& target) {
+        return target.strand ? *target.strand : job->getStrandName();
+    }
     // Enter and remove entries under _lock, keeping the job's count of the
     // JobSyncs that track it.
     void enter(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName);
     // Takes the job out of the slot at index; the last slot moves into its place.
     Tracked takeSlot(std::size_t index);
     TrackedMap::iterator leave(TrackedMap::iterator entry);
-    template <class Submit>
-    bool submitTracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName,
-                       Submit submitToManager);
     // Calls visit(entry) for every tracked job.
     template <class Visit> void forEachTracked(Visit visit);
     // Reports tracked jobs of the calling thread's strand; true when any.
     bool reportSameStrand();
+    // Under _lock, after jobs were removed: wakes the waits once no job is left.
+    void signalIfEmpty();
 
     Mutex _lock;
     // The jobs whose tracking slot this JobSync holds (most jobs are tracked
@@ -121,6 +146,11 @@ private:
     TrackedMap _others;
     bool _closed = false;
     JobManager* _manager;
+    // How many times the JobSync became empty, and the waits for the next
+    // time. The lock is taken alone or inside _lock, never around it.
+    std::mutex _emptiedLock;
+    std::condition_variable _emptied;
+    std::uint64_t _timesEmptied = 0;
 };
 
 } // namespace ZK

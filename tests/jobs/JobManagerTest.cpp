@@ -1,8 +1,8 @@
 #include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
-#include "Jobs/JobThreadIdentifier.h"
 #include "Jobs/LambdaJob.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
 #include "Platform/ThreadName.h"
 #include "support/AssertRecorder.h"
 
@@ -358,7 +358,7 @@ TEST_F(JobManagerTest, ThreadIdentityFollowsPoolStrandAndFinishStep) {
             JobManager& manager = JobManager::getInstance();
             _seen->pool = manager.getCurrentPoolName();
             _seen->strand = manager.getCurrentStrandName();
-            _seen->threadName = ZK::JobThreadIdentifier::current()->getThreadName();
+            _seen->threadName = ZK::detail::JobThreadIdentifier::current()->getThreadName();
             _seen->systemThreadName = ZK::Platform::getCurrentThreadName();
             return JobResult::Success;
         }

@@ -1,11 +1,14 @@
 #include "support/JobTestSupport.h"
 
 #include "Jobs/JobSync.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/ManagerAccess.h"
 #include "support/AssertRecorder.h"
 
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -171,8 +174,8 @@ TEST_F(JobSyncTest, AWaitOnAFinishingThreadSeesTheJobsItFinishedLeave) {
     // JobSyncs in batches.
     manager->createPool("pool.idle", 0);
     ASSERT_TRUE(sync.submit(job, "pool.idle", 0));
-    ZK::JobManager::LeavingBatch batch(*manager);
-    manager->finishJob(job, JobResult::Success);
+    ZK::detail::FinishStage::LeavingBatch batch(ZK::detail::ManagerAccess::finishStage(*manager));
+    ZK::detail::ManagerAccess::finishJob(*manager, job, JobResult::Success);
     EXPECT_EQ(sync.trackedCount(), 1u);
     sync.wait(false, 2000);
     EXPECT_EQ(sync.trackedCount(), 0u);
@@ -192,6 +195,42 @@ TEST_F(JobSyncTest, AJobSubmittedAgainFromItsOwnFinishStepIsWaitedForAgain) {
     sync.wait(false, 0);
     EXPECT_EQ(sync.trackedCount(), 0u);
     EXPECT_EQ(static_cast<ResubmittingJob&>(*job).runs, 2);
+}
+
+// Waiters on other threads sleep until the finish step empties the JobSync,
+// however many wait at once; each must wake long before its time limit.
+TEST_F(JobSyncTest, EveryWaiterWakesWhenTheLastJobFinishes) {
+    using Clock = std::chrono::steady_clock;
+    JobSync sync;
+    Gate started, release;
+    RefPtr<RecordingJob> first = makeJob("first", [&](RecordingJob&) {
+        started.open();
+        release.wait();
+        return JobResult::Success;
+    });
+    RefPtr<RecordingJob> second = makeJob("second");
+    ASSERT_TRUE(sync.submit(first, "pool.default", "lane", 0));
+    ASSERT_TRUE(sync.submit(second, "pool.default", "lane", 0));
+    ASSERT_TRUE(started.wait());
+    constexpr int kWaiters = 3;
+    std::atomic<int> returned{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i)
+        waiters.emplace_back([&] {
+            sync.wait(false, 60000);
+            ++returned;
+        });
+    sync.wait(false, 100); // a time limit still ends a wait
+    EXPECT_EQ(returned, 0);
+    EXPECT_EQ(sync.trackedCount(), 2u);
+    const Clock::time_point released = Clock::now();
+    release.open();
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_LT(Clock::now() - released, std::chrono::seconds(30));
+    EXPECT_EQ(returned, kWaiters);
+    EXPECT_EQ(sync.trackedCount(), 0u);
+    EXPECT_EQ(second->runs, 1);
 }
 
 TEST_F(JobSyncTest, RefusedJobIsNotTracked) {

@@ -1,7 +1,7 @@
 #include "support/JobTestSupport.h"
 
 #include "Jobs/LambdaJob.h"
-#include "Jobs/UIJobPool.h"
+#include "Jobs/detail/UIJobPool.h"
 #include "Platform/MessageWindow.h"
 #include "support/AssertRecorder.h"
 
@@ -19,7 +19,7 @@ using ZK::Test::RecordingJob;
 // The shell's part: the hidden window runs one UI job per wake-up message.
 Platform::LRESULT windowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
                              Platform::LPARAM lParam) {
-    if (message == ZK::UIJobPool::wakeUpMessage()) {
+    if (message == ZK::detail::UIJobPool::wakeUpMessage()) {
         // A UI job may have destroyed the manager; nothing is left to run then.
         if (JobManager* jobs = JobManager::peekInstance())
             jobs->processUIJob();

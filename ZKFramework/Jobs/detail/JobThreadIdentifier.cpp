@@ -1,12 +1,12 @@
-#include "Jobs/JobThreadIdentifier.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
 
 #include <memory>
 
-namespace ZK {
+namespace ZK::detail {
 
 JobThreadIdentifier* JobThreadIdentifier::current() {
     thread_local std::unique_ptr<JobThreadIdentifier> identifier(new JobThreadIdentifier);
     return identifier.get();
 }
 
-} // namespace ZK
+} // namespace ZK::detail

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace ZK {
+namespace ZK::detail {
 
 // The pool and strand the calling thread currently works for. One per thread,
 // created on first use and deleted when the thread ends; only its own thread
@@ -37,4 +37,4 @@ private:
     std::string _threadName;
 };
 
-} // namespace ZK
+} // namespace ZK::detail

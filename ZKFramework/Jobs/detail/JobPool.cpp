@@ -1,10 +1,11 @@
-#include "Jobs/JobPool.h"
+#include "Jobs/detail/JobPool.h"
 
 #include "Assert.h"
-#include "Jobs/HandOffQueue.h"
 #include "Jobs/Job.h"
 #include "Jobs/JobManager.h"
-#include "Jobs/JobThreadIdentifier.h"
+#include "Jobs/detail/FinishStage.h"
+#include "Jobs/detail/JobThreadIdentifier.h"
+#include "Jobs/detail/ManagerAccess.h"
 #include "Platform/ThreadName.h"
 #include "RecycledMemory.h"
 
@@ -14,29 +15,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
-#include <shared_mutex>
 
-namespace ZK {
+namespace ZK::detail {
 namespace {
-
-// The service pool and its strand, on which every finish step runs. The lock
-// keeps a poster from using the strand while the service pool goes away; the
-// workers of every pool post under it at once, so they share it. Neither is
-// destroyed at exit, where workers of a manager that was never shut down may
-// still use them.
-std::shared_mutex& serviceLock() {
-    static std::shared_mutex* lock = new std::shared_mutex;
-    return *lock;
-}
-JobPool* s_servicePool = nullptr;
-boost::asio::io_context::strand* s_serviceStrand = nullptr;
-
-// Jobs that have run and wait for their finish step; open while there is a
-// service pool.
-HandOffQueue& finishQueue() {
-    static HandOffQueue* queue = new HandOffQueue(false);
-    return *queue;
-}
 
 // Depth of job handlers (run or finish steps) on the calling thread.
 thread_local int handlerDepth = 0;
@@ -60,10 +41,9 @@ std::string shortThreadName(const std::string& poolName, int number) {
 
 } // namespace
 
-JobPool::JobPool(JobManager* manager, const std::string& name, int threadCount)
+JobPool::JobPool(JobManager* manager, const std::string& name)
     : _manager(manager), _queue(new Queue),
       _work(new boost::asio::executor_work_guard<Queue::executor_type>(_queue->get_executor())), _name(name) {
-    addThreads(threadCount);
 }
 
 JobPool::~JobPool() {
@@ -110,13 +90,7 @@ JobPool::StrandTable::value_type* JobPool::strandNamed(const std::string& strand
 }
 
 void JobPool::makeServicePool() {
-    std::unique_lock<std::shared_mutex> lock(serviceLock());
-    ZK_ASSERT(s_serviceStrand == NULL);
-    ZK_ASSERT(s_servicePool == NULL);
-    s_servicePool = this;
-    delete s_serviceStrand;
-    s_serviceStrand = new Strand(*_queue);
-    finishQueue().open();
+    ManagerAccess::finishStage(*_manager).attach(*this, *_queue);
 }
 
 void JobPool::stopQueue() {
@@ -129,18 +103,9 @@ void JobPool::shutdown() {
     if (!_queue)
         return;
     stopQueue();
-    bool wasServicePool = false;
-    {
-        // Finish steps posted from now on would never run: stop queuing them.
-        std::unique_lock<std::shared_mutex> lock(serviceLock());
-        if (s_servicePool == this) {
-            s_servicePool = nullptr;
-            wasServicePool = true;
-        }
-    }
-    // Outside the lock: dropping a job may delete it.
-    if (wasServicePool)
-        finishQueue().close();
+    // Finish steps posted from now on would never run: stop queuing them.
+    FinishStage& finishStage = ManagerAccess::finishStage(*_manager);
+    finishStage.stopQueuing(*this);
     std::vector<std::thread> threads;
     {
         Mutex::ScopedLock lock(_threadCountLock);
@@ -157,13 +122,7 @@ void JobPool::shutdown() {
     }
     // Outside the lock: dropping a waiting job may delete it.
     strands.clear();
-    {
-        std::unique_lock<std::shared_mutex> lock(serviceLock());
-        if (s_serviceStrand && &s_serviceStrand->context() == _queue.get()) {
-            delete s_serviceStrand;
-            s_serviceStrand = nullptr;
-        }
-    }
+    finishStage.releaseStrand(*_queue);
     // Destroying the queue discards queued handlers and pending timers, and
     // with them their references to the jobs.
     _queue.reset();
@@ -223,14 +182,14 @@ struct JobPool::WaitingHandler : RecyclingHandler {
 
 void JobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
     if (delayMS > 0) {
-        postDirectly(job, delayMS);
+        postHandler(job, delayMS);
         return;
     }
-    if (_waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
+    if (_waiting.push(job, JobResult::Failed) == WaitingQueue::Push::First)
         boost::asio::post(_queue->get_executor(), WaitingHandler{{}, this});
 }
 
-void JobPool::postDirectly(const RefPtr<Job>& job, std::uint32_t delayMS) {
+void JobPool::postHandler(const RefPtr<Job>& job, std::uint32_t delayMS) {
     schedule(_queue->get_executor(), RunHandler{{}, this, job, nullptr}, delayMS);
 }
 
@@ -261,7 +220,7 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
     // have been joined, and a discarded handler never reads it.
     if (delayMS > 0)
         schedule(entry->second->strand, RunHandler{{}, this, job, entry->first.c_str()}, delayMS);
-    else if (entry->second->waiting.push(job, JobResult::Failed) == HandOffQueue::Push::First)
+    else if (entry->second->waiting.push(job, JobResult::Failed) == WaitingQueue::Push::First)
         boost::asio::post(entry->second->strand, StrandWaitingHandler{{}, this, entry});
 }
 
@@ -273,42 +232,26 @@ void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
 }
 
 void JobPool::runJob(const RefPtr<Job>& job) {
-    _manager->runJob(job);
+    ManagerAccess::runJob(*_manager, job);
 }
 
 void JobPool::finishJob(const RefPtr<Job>& job, JobResult result) {
-    _manager->finishJob(job, result);
+    ManagerAccess::finishJob(*_manager, job, result);
 }
 
 void JobPool::setCurrentStrand(const char* name) {
     JobThreadIdentifier::current()->setStrandName(name);
 }
 
-void JobPool::postToServiceStrand(const RefPtr<Job>& job, JobResult result) {
-    if (finishQueue().push(job, result) != HandOffQueue::Push::First)
-        return;
-    // No drain was pending: this one finishes the job and every job pushed
-    // while it runs.
-    std::shared_lock<std::shared_mutex> lock(serviceLock());
-    if (!s_serviceStrand || !s_servicePool)
-        return; // the service pool is going away: its shutdown drops the queue
-    JobPool* pool = s_servicePool;
-    boost::asio::post(*s_serviceStrand, [pool] {
-        HandlerScope scope;
-        pool->setCurrentStrand(kServiceStrand);
-        {
-            JobManager::LeavingBatch leaving(*pool->_manager);
-            finishQueue().drain([pool](RefPtr<Job>& job, JobResult result, const JobBase* upcoming) {
-                JobManager::prefetchFinishSteps(upcoming);
-                pool->finishJob(job, result);
-            });
-        }
-        pool->setCurrentStrand(nullptr);
-    });
+void JobPool::runFinishSteps(FinishStage& stage) {
+    HandlerScope scope;
+    setCurrentStrand(kServiceStrand);
+    stage.drain(*this);
+    setCurrentStrand(nullptr);
 }
 
 bool JobPool::isInJobHandler() {
     return handlerDepth > 0;
 }
 
-} // namespace ZK
+} // namespace ZK::detail

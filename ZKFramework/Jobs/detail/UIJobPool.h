@@ -1,15 +1,18 @@
 #pragma once
 
-#include "Jobs/JobPool.h"
+#include "Jobs/detail/JobPool.h"
 #include "Platform/MessageWindow.h"
 
 #include <atomic>
 
-namespace ZK {
+namespace ZK::detail {
 
 // A pool without threads whose queue is drained on the UI thread: every post
 // sends the registered message "COM_VANTREL_JOB_UI" to the UI window, and the
 // window procedure answers each such message with one runOne().
+// Invariants: every post queues exactly one handler (no hand-off queue, no
+// strand) and sends exactly one message, so the UI thread runs UI jobs in
+// message order, one per message; delays are refused.
 class UIJobPool : public JobPool {
 public:
     UIJobPool(JobManager* manager, const std::string& name);
@@ -32,4 +35,4 @@ private:
     std::atomic<Platform::HWND> _window{nullptr};
 };
 
-} // namespace ZK
+} // namespace ZK::detail

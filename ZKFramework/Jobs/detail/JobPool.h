@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Jobs/HandOffQueue.h"
-#include "Jobs/JobBase.h"
+#include "Jobs/Job.h"
 #include "Jobs/JobNames.h"
+#include "Jobs/detail/HandOffQueue.h"
+#include "Jobs/detail/JobRuntimeAccess.h"
 #include "Mutex.h"
 #include "RefPtr.h"
 
@@ -17,18 +18,29 @@
 #include <vector>
 
 namespace ZK {
-
-class Job;
 class JobManager;
+}
 
-// A named set of worker threads draining one event queue. Jobs are posted
-// directly (any free worker runs them) or through a named strand of the pool
-// (jobs of one strand never overlap), optionally after a delay. The pool runs
+namespace ZK::detail {
+
+class FinishStage;
+
+// A named set of worker threads draining one event queue. Jobs go either to
+// the pool (any free worker runs them) or to a named strand of the pool (jobs
+// of one strand never overlap), optionally after a delay. The pool runs
 // nothing itself: workers call back into the manager's run step, and the
-// service strand into its finish step.
+// service strand, when this is the service pool, into its finish step.
+//
+// Invariants: workers start only through addThreads, which the owner calls
+// once the pool (the most derived class included) is constructed, so no
+// worker ever calls threadMain on a pool under construction; a job waits in
+// at most one of the pool's hand-off queues; strands stay in the table until
+// the workers have been joined, so handlers may keep pointers to entries;
+// after shutdown nothing is posted (the manager removes a pool from its table
+// before shutting it down).
 class JobPool {
 public:
-    JobPool(JobManager* manager, const std::string& name, int threadCount);
+    JobPool(JobManager* manager, const std::string& name);
     virtual ~JobPool();
     JobPool(const JobPool&) = delete;
     JobPool& operator=(const JobPool&) = delete;
@@ -36,7 +48,7 @@ public:
     // Starts count more workers; returns count.
     virtual int addThreads(int count);
     virtual void createStrand(const std::string& strandName);
-    // Makes this pool carry the process's service strand.
+    // Makes this pool carry the manager's service strand.
     virtual void makeServicePool();
     // Stops the queue: run loops return and queued work never runs. The queue
     // itself stays until shutdown.
@@ -52,9 +64,8 @@ public:
     virtual void setCurrentStrand(const char* name);
     virtual void threadMain();
 
-    // Queues the job's finish step on the service strand; nothing when there
-    // is no service pool (any more).
-    static void postToServiceStrand(const RefPtr<Job>& job, JobResult result);
+    // The service strand's handler: drains stage's finish queue on this pool.
+    void runFinishSteps(FinishStage& stage);
 
     // Whether the calling thread is inside a run or finish step.
     static bool isInJobHandler();
@@ -67,8 +78,8 @@ protected:
 
     // The execution handler: the run step with the thread's strand set.
     void execute(const RefPtr<Job>& job, const char* strandName);
-    // Queues the job's run step on the pool's queue itself, one post per job.
-    void postDirectly(const RefPtr<Job>& job, std::uint32_t delayMS);
+    // Queues the job's run step as a handler of its own on the pool's queue.
+    void postHandler(const RefPtr<Job>& job, std::uint32_t delayMS);
     // Queues handler on executor at once or, with a delay, when a one-shot
     // timer expires.
     template <class Executor, class Handler>
@@ -79,12 +90,13 @@ protected:
     std::unique_ptr<boost::asio::executor_work_guard<Queue::executor_type>> _work;
 
 private:
+    using WaitingQueue = HandOffQueue<JobQueueHook>;
     // A strand and its jobs submitted without delay, which one handler on
     // the strand runs in turn.
     struct StrandEntry {
         explicit StrandEntry(Queue& queue) : strand(queue) {}
         Strand strand;
-        HandOffQueue waiting{true};
+        WaitingQueue waiting{true};
     };
     using StrandTable = std::map<std::string, std::unique_ptr<StrandEntry>>;
     struct RunHandler;
@@ -97,7 +109,7 @@ private:
     // Jobs submitted without strand and delay, waiting to be queued for the
     // workers: a submitter links a job in, and asks a worker to queue them
     // only when no such request is pending.
-    HandOffQueue _waiting{true};
+    WaitingQueue _waiting{true};
     Mutex _strandsLock;
     StrandTable _strands;
     // The entry found last, while it is in the table.
@@ -108,4 +120,4 @@ private:
     std::string _name;
 };
 
-} // namespace ZK
+} // namespace ZK::detail

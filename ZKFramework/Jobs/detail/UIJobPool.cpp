@@ -1,4 +1,4 @@
-#include "Jobs/UIJobPool.h"
+#include "Jobs/detail/UIJobPool.h"
 
 #include "Assert.h"
 #include "Jobs/Job.h"
@@ -6,9 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 
-namespace ZK {
+namespace ZK::detail {
 
-UIJobPool::UIJobPool(JobManager* manager, const std::string& name) : JobPool(manager, name, 0) {}
+UIJobPool::UIJobPool(JobManager* manager, const std::string& name) : JobPool(manager, name) {}
 
 Platform::UINT UIJobPool::wakeUpMessage() {
     static const Platform::UINT message = Platform::RegisterWindowMessage("COM_VANTREL_JOB_UI");
@@ -18,7 +18,7 @@ Platform::UINT UIJobPool::wakeUpMessage() {
 void UIJobPool::post(const RefPtr<Job>& job, std::uint32_t delayMS) {
     ZK_ASSERT(delayMS == 0);
     // One handler per job: the UI thread runs one per wake-up message.
-    postDirectly(job, 0);
+    postHandler(job, 0);
     wakeUIThread();
 }
 
@@ -49,4 +49,4 @@ void UIJobPool::runOne() {
             return;
 }
 
-} // namespace ZK
+} // namespace ZK::detail
