@@ -23,7 +23,8 @@ class WebsocketWriterEx;
 // server.
 class WebsocketServer : public AsioServerBase, public EventWriterSource {
 public:
-    // listenOnAllAddresses binds the IPv6 wildcard address instead.
+    // listenOnAllAddresses is kept for the described interface; the
+    // application server always passes false, so it listens on loopback only.
     explicit WebsocketServer(bool listenOnAllAddresses = false);
     ~WebsocketServer() override;
 
