@@ -56,13 +56,16 @@ public:
     void setLimits(const WebsocketLimits& limits);
     const WebsocketLimits& getLimits() const;
 
+    // Kept for the described interface (empty when no connection is open).
     virtual RefPtr<WebsocketWriterEx> writerForFirstConnection();
     RefPtr<MessageWriter> newBroadcaster() override;
     RefPtr<MessageWriter> writerForWebsocketId(std::int64_t websocketId) override;
 
     // The open connections and attached ids, which the writers send through.
     const std::shared_ptr<WebsocketConnections>& connections() const;
+    // Kept for the described interface; the writers send through connections().
     bool sendTo(const std::string& message, const WebsocketConnectionHandle& connection, bool binary);
+    // Kept for the described interface; the broadcaster sends through connections().
     bool sendToAll(const std::string& message, bool binary);
 
 private:
