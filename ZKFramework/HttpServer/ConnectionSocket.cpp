@@ -45,6 +45,11 @@ void ConnectionSocket::shutDownAndClose() {
     _state = State::Closed;
 }
 
+void ConnectionSocket::shutDownSending() {
+    if (_state != State::Closed)
+        Platform::shutDownSending(_descriptor);
+}
+
 void ConnectionSocket::close() {
     if (_state == State::Attached) {
         boost::system::error_code ignored;

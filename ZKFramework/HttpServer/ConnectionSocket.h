@@ -30,6 +30,8 @@ public:
     // for a connection that is done: no operation of the service may wait on
     // it.
     void shutDownAndClose();
+    // Shuts the sending direction down; the socket stays open for reading.
+    void shutDownSending();
     // Closes the socket at once; the I/O service's operations on it end
     // with an error.
     void close();

@@ -258,8 +258,7 @@ void HttpConnection::finishReply() {
         _socket.shutDownAndClose();
         return;
     }
-    if (_socket.descriptor() >= 0)
-        Platform::shutDownSending(_socket.descriptor());
+    _socket.shutDownSending();
     lock.unlock();
     closeAfter(_limits.lingerTime);
     dropUntilClosed();

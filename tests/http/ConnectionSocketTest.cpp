@@ -108,4 +108,20 @@ TEST(ConnectionSocket, AttachedSocketServesTheServiceAndShutsDownInOrder) {
     EXPECT_EQ("answer", pair.readToEnd());
 }
 
+// After its sending side is shut down the client sees the end, and what the
+// client still sends can be read (a refused client's bytes are read and
+// dropped until it goes).
+TEST(ConnectionSocket, ShutDownSendingKeepsTheReadingSide) {
+    boost::asio::io_service service;
+    ConnectedPair pair(service);
+    ZK::ConnectionSocket socket(service, pair.descriptor, ip::tcp::v4());
+    ASSERT_TRUE(socket.attach());
+    socket.shutDownSending();
+    EXPECT_EQ("", pair.readToEnd());
+    boost::asio::write(pair.client, boost::asio::buffer(std::string("late")));
+    std::string received(4, '\0');
+    boost::asio::read(socket.attached(), boost::asio::buffer(&received[0], received.size()));
+    EXPECT_EQ("late", received);
+}
+
 } // namespace
