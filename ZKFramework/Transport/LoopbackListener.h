@@ -57,9 +57,9 @@ public:
     // the handlers that wait on them end with an error.
     void close();
 
+private:
     class Socket;
 
-private:
     bool listenOn(boost::asio::io_service& service, const boost::asio::ip::address& address, int port,
                   boost::system::error_code& error);
     bool listenOnBoth(boost::asio::io_service& service, int port, boost::system::error_code& error);
