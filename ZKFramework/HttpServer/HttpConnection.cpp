@@ -5,12 +5,10 @@
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpResponseWriter.h"
 #include "HttpServer/HttpServer.h"
-#include "Transport/WarningThrottle.h"
 #include "Logging/Logger.h"
-#include "Platform/FileSender.h"
 #include "Platform/SocketIo.h"
+#include "Transport/WarningThrottle.h"
 
-#include <algorithm>
 #include <exception>
 
 namespace ZK {
@@ -37,14 +35,6 @@ void warnForeignSite() {
 
 const char ContinueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// At most this much of a file goes out in one turn of a thread, so that one
-// fast reader does not hold up the other connections.
-const std::uint64_t FileBytesPerTurn = 1024 * 1024;
-
-// A file up to this size is read into memory and leaves with the head in
-// one send; larger ones are streamed from disk.
-const std::uint64_t InlineFileBytes = 16 * 1024;
-
 } // namespace
 
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
@@ -52,29 +42,11 @@ HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& i
                                const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits,
                                int descriptor, const boost::asio::ip::tcp& protocol)
     : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _strand(*ioService),
-      _descriptor(descriptor), _protocol(protocol), _socket(*ioService), _timer(*ioService), _server(server),
+      _socket(*ioService, descriptor, protocol), _timer(*ioService), _server(server),
       _parser(limits.maxHeadBytes, limits.maxBodyBytes) {}
 
 HttpConnection::~HttpConnection() {
-    if (!_attached && _descriptor >= 0)
-        Platform::closeSocket(_descriptor);
     _registry->remove(*this);
-}
-
-bool HttpConnection::attach() {
-    if (_attached)
-        return _descriptor >= 0;
-    if (_descriptor < 0)
-        return false;
-    boost::system::error_code error;
-    _socket.assign(_protocol, _descriptor, error);
-    if (error) {
-        Platform::closeSocket(_descriptor);
-        _descriptor = -1;
-        return false;
-    }
-    _attached = true;
-    return true;
 }
 
 void HttpConnection::start() {
@@ -82,7 +54,8 @@ void HttpConnection::start() {
     // it is read at once, and only one that is not complete yet costs a
     // timer and a wait.
     std::size_t received = 0;
-    switch (Platform::receiveWithoutWaiting(_descriptor, _readBuffer.data(), _readBuffer.size(), received)) {
+    switch (Platform::receiveWithoutWaiting(_socket.descriptor(), _readBuffer.data(), _readBuffer.size(),
+                                            received)) {
     case Platform::ReceiveProgress::Received:
         if (!takeInput(received))
             return;
@@ -105,14 +78,15 @@ void HttpConnection::refuse(int status) {
 void HttpConnection::readSome() {
     {
         std::lock_guard<std::mutex> lock(_socketLock);
-        if (!attach())
+        if (!_socket.attach())
             return;
     }
     auto self = shared_from_this();
-    _socket.async_read_some(boost::asio::buffer(_readBuffer),
-                            _strand.wrap([self](const boost::system::error_code& error, std::size_t length) {
-                                self->handleRead(error, length);
-                            }));
+    _socket.attached().async_read_some(
+        boost::asio::buffer(_readBuffer),
+        _strand.wrap([self](const boost::system::error_code& error, std::size_t length) {
+            self->handleRead(error, length);
+        }));
 }
 
 void HttpConnection::handleRead(const boost::system::error_code& error, std::size_t length) {
@@ -166,7 +140,7 @@ bool HttpConnection::acceptHead() {
         std::lock_guard<std::mutex> lock(_socketLock);
         const Platform::SendPiece line{ContinueLine, sizeof ContinueLine - 1};
         std::size_t sent = 0;
-        Platform::sendWithoutWaiting(_descriptor, &line, 1, sent);
+        Platform::sendWithoutWaiting(_socket.descriptor(), &line, 1, sent);
     }
     // The body timer starts once the body is awaited (a request without one
     // is complete at once and needs none).
@@ -224,126 +198,40 @@ void HttpConnection::writeReply(HttpReply reply) {
     std::lock_guard<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
-    _reply = std::move(reply);
-    if (_reply.file && (_reply.headOnly || _reply.file->size() == 0))
-        _reply.file.reset();
-    if (_reply.file && _reply.file->size() <= InlineFileBytes)
-        readFileInline();
-    _fileOffset = 0;
-    _replyHead = _reply.head();
-    _unsent.clear();
-    _unsent.push_back(boost::asio::buffer(_replyHead));
-    if (!_reply.headOnly) {
-        _reply.content.addBuffers(_unsent);
-        if (!_inlineFile.empty())
-            _unsent.push_back(boost::asio::buffer(_inlineFile));
-    }
+    _sender.prepare(std::move(reply));
     // Nothing else touches the socket once the request is out, but for
     // close, which waits for the lock; so the reply goes out at once from
     // this thread as far as the socket takes it, and only a rest is left to
     // the I/O thread. That spares a hand-over to the I/O thread for every
     // reply that fits into the socket's buffer.
-    const SendState state = sendWhatFits();
-    if (state == SendState::Failed)
+    const HttpReplySender::Progress progress = _sender.sendWhatFits(_socket.descriptor());
+    if (progress == HttpReplySender::Progress::Failed)
         return;
-    if (state == SendState::Done && !_lingerAfterReply) {
-        _reply.file.reset();
-        closeNow();
+    if (progress == HttpReplySender::Progress::Done && !_lingerAfterReply) {
+        _sender.releaseFile();
+        _socket.shutDownAndClose();
         return;
     }
     auto self = shared_from_this();
     _registry->postUnlessStopped([&] { _strand.post([self] { self->sendRest(); }); });
 }
 
-void HttpConnection::readFileInline() {
-    const std::size_t size = static_cast<std::size_t>(_reply.file->size());
-    _inlineFile.resize(size);
-    if (_reply.file->read(0, &_inlineFile[0], size) == size) {
-        _reply.file.reset();
-        return;
-    }
-    // The file shrank since it was opened: nothing is sent yet, so the
-    // client learns it failed instead of getting less than announced.
-    _inlineFile.clear();
-    const bool headOnly = _reply.headOnly;
-    _reply = HttpReply::stock(500);
-    _reply.headOnly = headOnly;
-}
-
-HttpConnection::SendState HttpConnection::sendWhatFits() {
-    if (!sendBuffers())
-        return SendState::Failed;
-    if (!_unsent.empty())
-        return SendState::Blocked;
-    std::uint64_t turn = 0;
-    while (_reply.file && _fileOffset < _reply.file->size()) {
-        if (turn >= FileBytesPerTurn)
-            return SendState::Yielded;
-        const std::uint64_t count = std::min(_reply.file->size() - _fileOffset, FileBytesPerTurn);
-        std::size_t sent = 0;
-        switch (Platform::sendFileToSocket(_descriptor, *_reply.file, _fileOffset,
-                                           static_cast<std::size_t>(count), sent)) {
-        case Platform::SendProgress::Sent:
-            turn += sent;
-            break;
-        case Platform::SendProgress::WouldBlock:
-            return SendState::Blocked;
-        case Platform::SendProgress::Failed:
-            // The client went, or the file shrank: the connection is
-            // released without sending a shorter answer than announced.
-            return SendState::Failed;
-        }
-    }
-    return SendState::Done;
-}
-
-bool HttpConnection::sendBuffers() {
-    while (!_unsent.empty()) {
-        Platform::SendPiece pieces[MaxPiecesPerSend];
-        const std::size_t count = std::min(_unsent.size(), MaxPiecesPerSend);
-        for (std::size_t i = 0; i < count; ++i)
-            pieces[i] = Platform::SendPiece{_unsent[i].data(), _unsent[i].size()};
-        std::size_t sent = 0;
-        switch (Platform::sendWithoutWaiting(_descriptor, pieces, count, sent)) {
-        case Platform::SendProgress::Sent:
-            consume(sent);
-            break;
-        case Platform::SendProgress::WouldBlock:
-            return true;
-        case Platform::SendProgress::Failed:
-            return false;
-        }
-    }
-    return true;
-}
-
-void HttpConnection::consume(std::size_t length) {
-    auto done = _unsent.begin();
-    while (done != _unsent.end() && length >= done->size()) {
-        length -= done->size();
-        ++done;
-    }
-    _unsent.erase(_unsent.begin(), done);
-    if (!_unsent.empty())
-        _unsent.front() += length;
-}
-
 void HttpConnection::sendRest() {
     std::unique_lock<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
-    switch (sendWhatFits()) {
-    case SendState::Failed:
+    switch (_sender.sendWhatFits(_socket.descriptor())) {
+    case HttpReplySender::Progress::Failed:
         return;
-    case SendState::Blocked:
+    case HttpReplySender::Progress::Blocked:
         waitUntilWritable();
         return;
-    case SendState::Yielded: {
+    case HttpReplySender::Progress::Yielded: {
         auto self = shared_from_this();
         _strand.post([self] { self->sendRest(); });
         return;
     }
-    case SendState::Done:
+    case HttpReplySender::Progress::Done:
         break;
     }
     lock.unlock();
@@ -351,30 +239,27 @@ void HttpConnection::sendRest() {
 }
 
 void HttpConnection::waitUntilWritable() {
-    if (!attach())
+    if (!_socket.attach())
         return;
     closeAfter(_limits.writeTimeout);
     auto self = shared_from_this();
-    _socket.async_wait(boost::asio::ip::tcp::socket::wait_write,
-                       _strand.wrap([self](const boost::system::error_code& error) {
-                           if (!error)
-                               self->sendRest();
-                       }));
+    _socket.attached().async_wait(boost::asio::ip::tcp::socket::wait_write,
+                                  _strand.wrap([self](const boost::system::error_code& error) {
+                                      if (!error)
+                                          self->sendRest();
+                                  }));
 }
 
 void HttpConnection::finishReply() {
     _timer.cancel();
-    _reply.file.reset();
+    std::unique_lock<std::mutex> lock(_socketLock);
+    _sender.releaseFile();
     if (!_lingerAfterReply) {
-        std::lock_guard<std::mutex> lock(_socketLock);
-        closeNow();
+        _socket.shutDownAndClose();
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(_socketLock);
-        if (_descriptor >= 0)
-            Platform::shutDownSending(_descriptor);
-    }
+    _socket.shutDownSending();
+    lock.unlock();
     closeAfter(_limits.lingerTime);
     dropUntilClosed();
 }
@@ -382,32 +267,18 @@ void HttpConnection::finishReply() {
 void HttpConnection::dropUntilClosed() {
     {
         std::lock_guard<std::mutex> lock(_socketLock);
-        if (!attach())
+        if (!_socket.attach())
             return;
     }
     auto self = shared_from_this();
-    _socket.async_read_some(boost::asio::buffer(_readBuffer),
-                            _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
-                                if (error)
-                                    self->_timer.cancel();
-                                else
-                                    self->dropUntilClosed();
-                            }));
-}
-
-void HttpConnection::closeNow() {
-    // The socket leaves the I/O service (if it is there) before it is shut
-    // down, so that the shutdown does not wake the I/O thread for a
-    // connection that is done.
-    if (_attached) {
-        boost::system::error_code error;
-        _socket.release(error);
-        if (error)
-            return;
-    }
-    if (_descriptor >= 0)
-        Platform::shutDownAndClose(_descriptor);
-    _descriptor = -1;
+    _socket.attached().async_read_some(
+        boost::asio::buffer(_readBuffer),
+        _strand.wrap([self](const boost::system::error_code& error, std::size_t) {
+            if (error)
+                self->_timer.cancel();
+            else
+                self->dropUntilClosed();
+        }));
 }
 
 void HttpConnection::closeAfter(std::chrono::milliseconds time) {
@@ -432,12 +303,7 @@ void HttpConnection::handleTimeout() {
 
 void HttpConnection::close() {
     std::lock_guard<std::mutex> lock(_socketLock);
-    boost::system::error_code ignored;
-    if (_attached)
-        _socket.close(ignored);
-    else if (_descriptor >= 0)
-        Platform::closeSocket(_descriptor);
-    _descriptor = -1;
+    _socket.close();
 }
 
 } // namespace ZK

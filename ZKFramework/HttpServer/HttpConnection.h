@@ -1,8 +1,10 @@
 #pragma once
 
+#include "HttpServer/ConnectionSocket.h"
 #include "HttpServer/HttpConnectionRegistry.h"
 #include "HttpServer/HttpLimits.h"
 #include "HttpServer/HttpReply.h"
+#include "HttpServer/HttpReplySender.h"
 #include "HttpServer/HttpRequestParser.h"
 #include "RefPtr.h"
 #include "Transport/HandlerGate.h"
@@ -14,7 +16,6 @@
 
 #include <array>
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,12 +30,11 @@ class ServerRequest;
 // happens on the I/O thread: what has arrived by the accept at once, the
 // rest under the connection's strand. The head is checked as soon as it is
 // complete (Host and Origin, limits), before any of the body is read; a
-// refused request is answered from the status table and the connection
-// closed. The writer hands the reply over from any thread, which sends what
-// the socket takes at once (a small file with the head in one send, a larger
-// one from disk); the rest goes out on the I/O thread under the strand as
-// the socket drains. A timer closes the connection when the head, the body
-// or the reply make no progress in time.
+// refused request is answered from the status table, and what the client
+// still sends is dropped for a while so that it sees the answer. The writer hands the reply over from any
+// thread, which sends what the socket takes at once (a small file with the head in one send, a larger one
+// from disk); the rest goes out on the I/O thread under the strand as the socket drains. A timer closes the
+// connection when the head, the body or the reply make no progress in time.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
     // descriptor: the accepted socket, non-blocking, owned from here on.
@@ -51,8 +51,9 @@ public:
 
     // Begins reading the request; on the I/O thread once accepted.
     void start();
-    // Answers status from the table without reading the request, and closes
-    // (too many connections); on the I/O thread once accepted.
+    // Answers status from the table without reading the request (too many
+    // connections), then drops what the client sends until the linger time
+    // is over; on the I/O thread once accepted.
     void refuse(int status);
     // Sends the writer's finished reply, called once from any thread: as
     // much as the socket takes at once from the calling thread, the rest from
@@ -63,20 +64,6 @@ public:
     void close();
 
 private:
-    // How far a turn of sending got.
-    enum class SendState {
-        Done,    // the whole reply is out
-        Blocked, // the socket takes nothing more now
-        Yielded, // a turn's share of the file went out; more follows
-        Failed,  // the client went, or the file shrank
-    };
-    // Pieces of the reply handed to one send at most.
-    static constexpr std::size_t MaxPiecesPerSend = 16;
-
-    // Hands the socket to the I/O service for the operations that wait (a
-    // connection whose request is there at once never needs it); false when
-    // the socket is closed. Under the socket lock.
-    bool attach();
     void readSome();
     void handleRead(const boost::system::error_code& error, std::size_t length);
     // Parses length bytes of the read buffer and acts on what they complete;
@@ -90,26 +77,11 @@ private:
     // Answers status from the table, then reads and drops what the client
     // still sends for a while, so that it sees the answer.
     void refuseRequest(int status);
-    // Takes a small file of the reply into _inlineFile, so that it leaves
-    // with the head.
-    void readFileInline();
-    // Sends the rest of the reply as far as the socket takes it now, at most
-    // a turn's share of the file. Under the socket lock.
-    SendState sendWhatFits();
-    // Sends from _unsent until it is empty or the socket would block (true)
-    // or fails (false), dropping what went out.
-    bool sendBuffers();
-    // Drops the first length bytes from _unsent.
-    void consume(std::size_t length);
     // Sends what is left of the reply as the socket takes it; on the strand.
     void sendRest();
     void waitUntilWritable();
     void finishReply();
     void dropUntilClosed();
-    // Shuts the socket down in both directions and closes it, at once rather
-    // than with the connection's last holder. Under the socket lock, with no
-    // operation of the I/O service on the socket.
-    void closeNow();
     // (Re)starts the one timer of the connection, which closes it when it
     // expires; on the strand (or before the first read).
     void closeAfter(std::chrono::milliseconds time);
@@ -123,26 +95,15 @@ private:
     HttpConnectionRegistry::Link _registryLink;
     const HttpLimits _limits;
     boost::asio::io_service::strand _strand;
-    // The socket; -1 once closed. Guarded by the socket lock after the
-    // request is out.
-    int _descriptor;
-    const boost::asio::ip::tcp _protocol;
-    // Holds the descriptor once attached.
-    boost::asio::ip::tcp::socket _socket;
+    // Raw until an operation has to wait for it. Guarded by the socket lock
+    // once the request is out.
+    ConnectionSocket _socket;
     boost::asio::steady_timer _timer;
     std::array<char, 8192> _readBuffer;
-    HttpReply _reply;
-    std::string _replyHead;
-    // A small file's bytes, sent after the head in the same send.
-    std::string _inlineFile;
-    // The reply's buffers from the first byte not yet sent.
-    HttpBody::Buffers _unsent;
-    // The part of the reply's file already sent.
-    std::uint64_t _fileOffset = 0;
+    // Guarded by the socket lock.
+    HttpReplySender _sender;
     // Held while the socket is written and while it is closed.
     std::mutex _socketLock;
-    // Set once the I/O service holds the socket.
-    bool _attached = false;
     // Set by a refusal: the connection drops what the client still sends.
     bool _lingerAfterReply = false;
     HttpServer* _server;

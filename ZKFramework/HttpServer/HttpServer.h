@@ -2,14 +2,13 @@
 
 #include "HttpServer/HttpLimits.h"
 #include "Transport/AsioServerBase.h"
+#include "Transport/LoopbackListener.h"
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace ZK {
 
@@ -23,7 +22,8 @@ class HttpConnectionRegistry;
 // by its HttpLimits; beyond the connection cap a client is answered 503.
 class HttpServer : public AsioServerBase {
 public:
-    // listenOnAllAddresses binds the wildcard addresses instead of loopback.
+    // listenOnAllAddresses is kept for the described interface; the
+    // application server always passes false, so it listens on loopback only.
     explicit HttpServer(bool listenOnAllAddresses = false);
     ~HttpServer() override;
 
@@ -37,7 +37,7 @@ public:
     // its configured value.
     virtual void start();
     // True once start has bound a listening socket, until stop.
-    bool isListening() const { return !_listeners.empty(); }
+    bool isListening() const { return _listener.isListening(); }
     // The connections accepted and not yet released.
     std::size_t openConnectionCount() const;
     // Stops the I/O service, closing the listening sockets and every open
@@ -46,32 +46,15 @@ public:
     virtual void stop();
 
 private:
-    // One listening socket, with the timer that paces accepting again after
-    // a failed accept.
-    struct Listener {
-        explicit Listener(boost::asio::io_service& service) : acceptor(service), acceptRetry(service) {}
-        boost::asio::ip::tcp::acceptor acceptor;
-        boost::asio::steady_timer acceptRetry;
-        boost::asio::ip::tcp protocol = boost::asio::ip::tcp::v6();
-    };
-
-    bool listenOnLoopback();
-    bool listenOn(const boost::asio::ip::address& address, int port);
-    // Takes the connections waiting (a turn's share), then waits for more.
-    void startAccept(const std::shared_ptr<Listener>& listener);
-    void acceptOnIoThread(const std::shared_ptr<Listener>& listener);
-    void waitForConnections(const std::shared_ptr<Listener>& listener);
     // Makes the connection for an accepted socket and starts it (or refuses
     // it beyond the cap).
-    void takeConnection(const Listener& listener, int descriptor);
-    void retryAcceptLater(const std::shared_ptr<Listener>& listener);
+    void takeConnection(int descriptor, const boost::asio::ip::tcp& protocol);
     void onIoServiceHalted() override;
     void closeSockets();
 
-    bool _listenOnAllAddresses;
     HttpLimits _limits;
     std::size_t _maxConnections = 0;
-    std::vector<std::shared_ptr<Listener>> _listeners;
+    LoopbackListener _listener;
     std::shared_ptr<HttpConnectionRegistry> _connections;
 };
 

@@ -20,9 +20,6 @@ using boost::asio::ip::tcp;
 namespace {
 
 const char* const ReplyMethod = "zkf.ws.reply";
-// A failed accept (typically: no file descriptor left) fails again at once
-// while the connection waits in the backlog.
-const std::chrono::milliseconds AcceptRetryDelay(100);
 // The pace of warnings that clients can cause at will.
 const std::chrono::seconds WarningInterval(5);
 // How often a stop looks whether the closing connections are done.
@@ -83,8 +80,8 @@ void closeGoingAway(const WebsocketConnectionPtr& connection) {
 
 } // namespace
 
-WebSocketServerPvt::WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly)
-    : _parent(parent), _loopbackOnly(loopbackOnly), _log(Logger::getInstance().getComponent("WSSVR")),
+WebSocketServerPvt::WebSocketServerPvt(WebsocketServer* parent)
+    : _parent(parent), _log(Logger::getInstance().getComponent("WSSVR")),
       _connections(std::make_shared<WebsocketConnections>(_log)),
       _admission(_limits.maxConnections, _limits.maxHandshakes), _refusals(WarningInterval) {}
 
@@ -103,37 +100,21 @@ void WebSocketServerPvt::startAccepting(boost::asio::io_service& service,
     _connections->reopen();
     _admission = WebsocketAdmission(_limits.maxConnections, _limits.maxHandshakes);
     makeEndpoint(service);
-    // Accepting starts on the I/O thread, which owns the socket from here on.
-    boost::asio::post(service, [this, gate] {
-        HandlerGate::Pass pass = gate->enter();
-        if (pass)
-            startAccept();
-    });
+    // Accepting runs on the I/O thread, which owns the socket from here on.
+    _listener.startAccepting(
+        gate, [this](int descriptor, const tcp& protocol) { return onAccepted(descriptor, protocol); },
+        [this](const boost::system::error_code& error) {
+            _log->warning("Accepting a connection failed: ", error.message());
+        });
 }
+
 int WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
-    namespace ip = boost::asio::ip;
-    const tcp::endpoint local(_loopbackOnly ? ip::make_address("127.0.0.1")
-                                            : ip::address(ip::address_v6::any()),
-                              static_cast<unsigned short>(port));
-    auto acceptor = std::make_shared<tcp::acceptor>(service);
     boost::system::error_code error;
-    acceptor->open(local.protocol(), error);
-    if (!error)
-        acceptor->set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor->bind(local, error);
-    if (!error)
-        acceptor->listen(boost::asio::socket_base::max_listen_connections, error);
-    tcp::endpoint bound;
-    if (!error)
-        bound = acceptor->local_endpoint(error);
-    if (error) {
+    if (!_listener.listen(service, LoopbackListener::Addresses::Ipv4, port, error)) {
         _log->error("WebSocket server could not listen on port ", port, ": ", error.message());
         return 0;
     }
-    _acceptor = acceptor;
-    _acceptRetry = std::make_shared<boost::asio::steady_timer>(service);
-    _port = bound.port();
+    _port = _listener.port();
     return _port;
 }
 
@@ -176,30 +157,18 @@ void WebSocketServerPvt::makeEndpoint(boost::asio::io_service& service) {
     _endpoint->set_message_handler(gated(&WebSocketServerPvt::onMessage));
 }
 
-void WebSocketServerPvt::startAccept() {
+bool WebSocketServerPvt::onAccepted(int descriptor, const tcp& protocol) {
     WebsocketConnectionPtr connection = _endpoint->get_connection();
-    std::shared_ptr<HandlerGate> gate = _gate;
-    // The acceptor stays alive until its last accept has completed.
-    std::shared_ptr<tcp::acceptor> acceptor = _acceptor;
-    acceptor->async_accept(connection->get_raw_socket(),
-                           [this, gate, acceptor, connection](const boost::system::error_code& error) {
-                               HandlerGate::Pass pass = gate->enter();
-                               if (pass)
-                                   onAccepted(connection, error);
-                           });
-}
-
-void WebSocketServerPvt::onAccepted(const WebsocketConnectionPtr& connection,
-                                    const boost::system::error_code& error) {
+    if (!connection)
+        return false;
+    boost::system::error_code error;
+    connection->get_raw_socket().assign(protocol, descriptor, error);
     if (error) {
-        if (error != boost::asio::error::operation_aborted) {
-            _log->warning("Accepting a connection failed: ", error.message());
-            retryAcceptLater();
-        }
-        return;
+        _log->warning("Accepting a connection failed: ", error.message());
+        return false;
     }
     admit(connection);
-    startAccept();
+    return true;
 }
 
 void WebSocketServerPvt::admit(const WebsocketConnectionPtr& connection) {
@@ -229,16 +198,6 @@ void WebSocketServerPvt::admit(const WebsocketConnectionPtr& connection) {
             _admission.end(ended->ticket);
     });
     connection->start();
-}
-
-void WebSocketServerPvt::retryAcceptLater() {
-    std::shared_ptr<HandlerGate> gate = _gate;
-    _acceptRetry->expires_after(AcceptRetryDelay);
-    _acceptRetry->async_wait([this, gate](const boost::system::error_code& error) {
-        HandlerGate::Pass pass = gate->enter();
-        if (pass && !error)
-            startAccept();
-    });
 }
 
 bool WebSocketServerPvt::onValidate(Handle handle) {
@@ -334,17 +293,13 @@ void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connec
 }
 
 std::vector<WebsocketConnectionHandle> WebSocketServerPvt::stop(boost::asio::io_service& service) {
-    if (!_acceptor)
+    if (!_listener.isListening())
         return {};
-    std::shared_ptr<tcp::acceptor> acceptor = std::move(_acceptor);
-    std::shared_ptr<boost::asio::steady_timer> acceptRetry = std::move(_acceptRetry);
     std::vector<WebsocketConnectionHandle> closing;
     // The sockets belong to the I/O thread: close them there. The gate is
     // closed, so no handler of ours runs meanwhile.
-    runOnServiceAndWait(service, [this, acceptor, acceptRetry, &closing] {
-        boost::system::error_code ignored;
-        acceptRetry->cancel();
-        acceptor->close(ignored);
+    runOnServiceAndWait(service, [this, &closing] {
+        _listener.close();
         for (const WebsocketConnectionHandle& handshake : _admission.takeHandshakes())
             endHandshake(handshake);
         closing = _connections->closeAll();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Transport/HandlerGate.h"
+#include "Transport/LoopbackListener.h"
 #include "Transport/WarningThrottle.h"
 #include "WebsocketServer/WebsocketAdmission.h"
 #include "WebsocketServer/WebsocketConfig.h"
@@ -9,7 +10,6 @@
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <functional>
 #include <memory>
@@ -27,7 +27,7 @@ class WebsocketServer;
 // handler gate, which the server closes before it calls stop.
 class WebSocketServerPvt {
 public:
-    WebSocketServerPvt(WebsocketServer* parent, bool loopbackOnly);
+    explicit WebSocketServerPvt(WebsocketServer* parent);
     ~WebSocketServerPvt();
 
     // Binds port on service; the bound port, or 0 when nothing could be
@@ -45,7 +45,7 @@ public:
     // their closing handshakes ended, at most the stop grace. Never on the
     // I/O thread.
     void waitUntilClosed(const std::vector<WebsocketConnectionHandle>& closing) const;
-    bool isListening() const { return _acceptor != nullptr; }
+    bool isListening() const { return _listener.isListening(); }
     void setOriginPort(int httpPort) { _originPort = httpPort; }
     void setHandshakeCheck(std::function<bool(const std::string&)> check) {
         _handshakeCheck = std::move(check);
@@ -59,10 +59,10 @@ private:
     typedef websocketpp::connection_hdl Handle;
 
     void makeEndpoint(boost::asio::io_service& service);
-    void startAccept();
-    void onAccepted(const WebsocketConnectionPtr& connection, const boost::system::error_code& error);
+    // Hands an accepted socket to a new connection of the endpoint; false
+    // when it could not take it.
+    bool onAccepted(int descriptor, const boost::asio::ip::tcp& protocol);
     void admit(const WebsocketConnectionPtr& connection);
-    void retryAcceptLater();
     bool onValidate(Handle handle);
     void onOpen(Handle handle);
     void onClose(Handle handle);
@@ -74,7 +74,6 @@ private:
     std::function<void(Args...)> gated(void (WebSocketServerPvt::*handler)(Args...));
 
     WebsocketServer* _parent;
-    bool _loopbackOnly;
     LoggingComponent* _log;
     int _originPort = 0;
     std::function<bool(const std::string&)> _handshakeCheck;
@@ -82,8 +81,7 @@ private:
     WebsocketLimits _limits;
     std::shared_ptr<HandlerGate> _gate;
     std::unique_ptr<WebsocketEndpoint> _endpoint;
-    std::shared_ptr<boost::asio::ip::tcp::acceptor> _acceptor;
-    std::shared_ptr<boost::asio::steady_timer> _acceptRetry;
+    LoopbackListener _listener;
     std::shared_ptr<WebsocketConnections> _connections;
     // Accepted connections not yet ended, open or in their handshake (I/O
     // thread only).

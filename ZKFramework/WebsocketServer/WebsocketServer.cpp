@@ -6,8 +6,7 @@
 
 namespace ZK {
 
-WebsocketServer::WebsocketServer(bool listenOnAllAddresses)
-    : _data(std::make_unique<WebSocketServerPvt>(this, !listenOnAllAddresses)) {}
+WebsocketServer::WebsocketServer(bool) : _data(std::make_unique<WebSocketServerPvt>(this)) {}
 
 WebsocketServer::~WebsocketServer() {
     stop();

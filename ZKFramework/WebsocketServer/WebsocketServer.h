@@ -23,7 +23,8 @@ class WebsocketWriterEx;
 // server.
 class WebsocketServer : public AsioServerBase, public EventWriterSource {
 public:
-    // listenOnAllAddresses binds the IPv6 wildcard address instead.
+    // listenOnAllAddresses is kept for the described interface; the
+    // application server always passes false, so it listens on loopback only.
     explicit WebsocketServer(bool listenOnAllAddresses = false);
     ~WebsocketServer() override;
 
@@ -55,13 +56,16 @@ public:
     void setLimits(const WebsocketLimits& limits);
     const WebsocketLimits& getLimits() const;
 
+    // Kept for the described interface (empty when no connection is open).
     virtual RefPtr<WebsocketWriterEx> writerForFirstConnection();
     RefPtr<MessageWriter> newBroadcaster() override;
     RefPtr<MessageWriter> writerForWebsocketId(std::int64_t websocketId) override;
 
     // The open connections and attached ids, which the writers send through.
     const std::shared_ptr<WebsocketConnections>& connections() const;
+    // Kept for the described interface; the writers send through connections().
     bool sendTo(const std::string& message, const WebsocketConnectionHandle& connection, bool binary);
+    // Kept for the described interface; the broadcaster sends through connections().
     bool sendToAll(const std::string& message, bool binary);
 
 private:

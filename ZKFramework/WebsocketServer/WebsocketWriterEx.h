@@ -14,7 +14,6 @@ public:
     WebsocketWriterEx(std::shared_ptr<WebsocketConnections> connections,
                       WebsocketConnectionHandle connection);
 
-    void setConnection(const WebsocketConnectionHandle& connection) { _connection = connection; }
     // Also false once the connection has closed.
     bool isOpen() override;
 
