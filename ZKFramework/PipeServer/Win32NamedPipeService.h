@@ -37,8 +37,6 @@ public:
     static constexpr int kInstanceCount = 5;
     // A reply, header included, may be this long at most.
     static constexpr std::size_t kMaxReplySize = PipeInstance::kBufferSize - 1;
-    // What a refused reply raises.
-    static constexpr const char* kTooLongText = "Message is too long to send!";
 
     explicit Win32NamedPipeService(const std::string& pipePath);
     // Stops the service thread first.
@@ -92,7 +90,7 @@ private:
     void ServiceInstance(PipeInstance& instance);
     void ConnectToNewClient(PipeInstance& instance);
     void DisconnectAndReconnect(PipeInstance& instance);
-    // The readiness a pending instance waited for has come: accepts a client
+    // The readiness a waiting instance waited for has come: accepts a client
     // or lets HandlePipeEvent read or write. False while the instance still
     // has to wait.
     bool CompletePendingIO(PipeInstance& instance, bool& connectionReset);
@@ -109,8 +107,8 @@ private:
     // The text of a message for the debug log, or its size when it is long.
     static std::string loggable(const char* text, std::size_t length);
 
-    int stateOf(const PipeInstance& instance);
-    void setState(PipeInstance& instance, int state);
+    PipeState stateOf(const PipeInstance& instance);
+    void setState(PipeInstance& instance, PipeState state);
     bool mayConnect(const Platform::SeqPacketSocket& client);
 
     std::thread _serviceThread;
