@@ -2,6 +2,7 @@
 
 #include "Assert.h"
 #include "LogFile.h"
+#include "LogTexts.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -16,10 +17,12 @@ Logger& Logger::getInstance() {
         try {
             logger = new Logger;
         } catch (...) {
-            throw std::runtime_error("Could not construct logger");
+            throw std::runtime_error(LogText::CannotConstruct);
         }
         // A build without assertions reports ignored misuse on "Assert".
-        setMisuseLog([](const char* text) { Logger::getInstance().getComponent("Assert")->error(text); });
+        setMisuseLog([](const char* text) {
+            Logger::getInstance().getComponent(LogText::AssertComponent)->error(text);
+        });
         return logger;
     }();
     return *instance;

@@ -11,25 +11,25 @@ std::ostream& LoggingComponent::prefix(std::ostream& stream, const char* tag) co
     std::tm local{};
     localtime_r(&now, &local);
     char stamp[32];
-    std::size_t length = std::strftime(stamp, sizeof stamp, "%y-%m-%d %H:%M:%S ", &local);
+    std::size_t length = std::strftime(stamp, sizeof stamp, LogText::TimestampFormat, &local);
     stream.write(stamp, static_cast<std::streamsize>(length));
-    return stream << tag << _name << ": ";
+    return stream << tag << _name << LogText::NameSeparator;
 }
 
 std::ostream& LoggingComponent::debug(std::ostream& stream) const {
-    return prefix(stream, "[DBG] ");
+    return prefix(stream, LogText::DebugTag);
 }
 std::ostream& LoggingComponent::info(std::ostream& stream) const {
-    return prefix(stream, "[INF] ");
+    return prefix(stream, LogText::InfoTag);
 }
 std::ostream& LoggingComponent::warning(std::ostream& stream) const {
-    return prefix(stream, "[WRN] ");
+    return prefix(stream, LogText::WarningTag);
 }
 std::ostream& LoggingComponent::error(std::ostream& stream) const {
-    return prefix(stream, "[ERR] ");
+    return prefix(stream, LogText::ErrorTag);
 }
 std::ostream& LoggingComponent::critical(std::ostream& stream) const {
-    return prefix(stream, "[CRT] ");
+    return prefix(stream, LogText::CriticalTag);
 }
 
 void LoggingComponent::write(const std::string& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Logging/LogTexts.h"
 #include "Mutex.h"
 
 #include <ostream>
@@ -45,27 +46,27 @@ public:
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one debug line of the pieces, streamed one after another.
     void debug(const First& first, const Rest&... rest) {
-        line("[DBG] ", first, rest...);
+        line(LogText::DebugTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one info line.
     void info(const First& first, const Rest&... rest) {
-        line("[INF] ", first, rest...);
+        line(LogText::InfoTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one warning line.
     void warning(const First& first, const Rest&... rest) {
-        line("[WRN] ", first, rest...);
+        line(LogText::WarningTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one error line.
     void error(const First& first, const Rest&... rest) {
-        line("[ERR] ", first, rest...);
+        line(LogText::ErrorTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one critical line.
     void critical(const First& first, const Rest&... rest) {
-        line("[CRT] ", first, rest...);
+        line(LogText::CriticalTag, first, rest...);
     }
 
     // Writes text and one newline, then flushes, all under the output lock.
