@@ -1,4 +1,5 @@
 #include "Logging/Logger.h"
+#include "LogLines.h"
 #include "Logging/LogFile.h"
 #include "Logging/LogTexts.h"
 #include "Logging/QuotedForLog.h"
@@ -17,16 +18,9 @@ namespace {
 using ZK::Logger;
 using ZK::LoggingComponent;
 using ZK::quotedForLog;
+using ZK::Test::lines;
 using ZK::Test::readFile;
 using ZK::Test::TempDir;
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
 
 TEST(LogTexts, EachFixedTextKeepsItsBytes) {
     namespace LogText = ZK::LogText;
