@@ -52,10 +52,12 @@ bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, const char* t
         if (!pending)
             pending = &_pending.emplace_back(Pending{output, lock, std::string()});
         pending->text.append(text, length);
+        const std::size_t before = _pendingBytes;
         _pendingBytes += length;
-        // The first line after a quiet spell starts the thread's delay; a
-        // large backlog ends it early.
-        wake = _idle || _pendingBytes >= kEarlyWrite;
+        // The first line after a quiet spell starts the thread's delay; the
+        // line that makes the backlog large ends it early (once: the lines
+        // after it need not wake the thread again).
+        wake = _idle || (before < kEarlyWrite && _pendingBytes >= kEarlyWrite);
         _idle = false;
         writeNow = !_running || _pendingBytes >= kMaxPending;
     }
