@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace ZK {
 
@@ -138,7 +139,7 @@ void Win32NamedPipeService::ServiceThreadMain() {
     _serviceThreadId = std::thread::id();
 }
 
-std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
+const std::vector<int>& Win32NamedPipeService::WaitForPipeEvents() {
     using Clock = std::chrono::steady_clock;
     std::array<PipeState, kInstanceCount> states;
     {
@@ -150,7 +151,9 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
     // then every instance that waits for its socket. An instance waiting for
     // its reply is watched only for its client hanging up: its reply wakes
     // the thread. The next idle deadline ends the wait too.
-    std::vector<Platform::PollItem> items{{_wakeup.descriptor(), true}};
+    // Kept between turns: a turn allocates nothing.
+    std::vector<Platform::PollItem>& items = _pollItems;
+    items.assign(1, {_wakeup.descriptor(), true});
     int timeoutMs = -1;
     int nextSlot = -1;
     int listeningItem = -1;
@@ -193,7 +196,8 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
     if (items[0].ready)
         _wakeup.clear();
 
-    std::vector<int> ready;
+    std::vector<int>& ready = _readyInstances;
+    ready.clear();
     for (int i = 0; i < kInstanceCount; ++i) {
         if (states[i] == PipeState::ReplyQueued || (itemOf[i] >= 0 && items[itemOf[i]].ready) ||
             (i == nextSlot && listeningItem >= 0 && items[listeningItem].ready))
@@ -338,7 +342,7 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
         return;
     }
     const std::string text(message, ::strnlen(message, instance.bytesRead));
-    _logger->debug(PipeText::HandlingMessage, loggable(text.data(), text.size()));
+    logMessage(PipeText::HandlingMessage, text.data(), text.size());
     RefPtr<NamedPipeRequest> request = ParseRequest(text, PipeText::BaseUrl);
     if (!request.isValid()) {
         // The client learns that this was no request instead of waiting for
@@ -401,7 +405,7 @@ void Win32NamedPipeService::SendServerReply(const std::string& body, PipeInstanc
     if (body.empty())
         _logger->debug(PipeText::ReplyWithoutBody);
     else
-        _logger->debug(PipeText::ReplyBody, loggable(body.data(), body.size()));
+        logMessage(PipeText::ReplyBody, body.data(), body.size());
     Mutex::ScopedLock lock(_lock);
     if (instance.state != PipeState::AwaitingReply || instance.connection != connection) {
         _logger->debug(PipeText::ReplyClientGone);
@@ -456,10 +460,11 @@ void Win32NamedPipeService::ExpireIdleInstances() {
     }
 }
 
-std::string Win32NamedPipeService::loggable(const char* text, std::size_t length) {
+void Win32NamedPipeService::logMessage(const char* what, const char* text, std::size_t length) {
     if (length <= PipeLimits::LoggedMessageBytes)
-        return std::string(text, length);
-    return PipeText::SizeOpen + std::to_string(length) + PipeText::SizeClose;
+        _logger->debug(what, std::string_view(text, length));
+    else
+        _logger->debug(what, PipeText::SizeOpen, length, PipeText::SizeClose);
 }
 
 bool Win32NamedPipeService::IsAwaitingReply(const PipeInstance& instance, std::uint64_t connection) {
