@@ -46,11 +46,11 @@ bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, const char* t
         if (!_used)
             return false;
         Pending* pending = nullptr;
-        for (Pending& candidate : _pending)
-            if (candidate.output == output && candidate.lock == lock)
-                pending = &candidate;
+        for (const std::unique_ptr<Pending>& candidate : _outputs)
+            if (candidate->output == output && candidate->lock == lock)
+                pending = candidate.get();
         if (!pending)
-            pending = &_pending.emplace_back(Pending{output, lock, std::string()});
+            pending = _outputs.emplace_back(std::make_unique<Pending>(Pending{output, lock, {}, {}})).get();
         pending->text.append(text, length);
         const std::size_t before = _pendingBytes;
         _pendingBytes += length;
@@ -70,16 +70,27 @@ bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, const char* t
 
 void BackgroundLogWriter::flush() {
     std::lock_guard<std::recursive_mutex> writing(_writeLock);
-    std::vector<Pending> taken;
+    std::vector<Pending*> taken;
     {
         std::lock_guard<std::mutex> lock(_queueLock);
-        taken.swap(_pending);
+        for (const std::unique_ptr<Pending>& pending : _outputs) {
+            if (pending->text.empty())
+                continue;
+            // The lines swap places with the buffer written last time, which
+            // keeps its room for the next lines.
+            pending->text.swap(pending->writing);
+            taken.push_back(pending.get());
+        }
         _pendingBytes = 0;
     }
-    for (Pending& pending : taken) {
-        Mutex::ScopedLock lock(*pending.lock);
-        pending.output->write(pending.text.data(), static_cast<std::streamsize>(pending.text.size()));
-        pending.output->flush();
+    for (Pending* pending : taken) {
+        {
+            Mutex::ScopedLock lock(*pending->lock);
+            pending->output->write(pending->writing.data(),
+                                   static_cast<std::streamsize>(pending->writing.size()));
+            pending->output->flush();
+        }
+        pending->writing.clear();
     }
 }
 
@@ -87,9 +98,9 @@ void BackgroundLogWriter::run() {
     Platform::setCurrentThreadName("zk.log");
     std::unique_lock<std::mutex> lock(_queueLock);
     while (!_stopping) {
-        if (_pending.empty()) {
+        if (_pendingBytes == 0) {
             _idle = true;
-            _wake.wait(lock, [this] { return _stopping || !_pending.empty(); });
+            _wake.wait(lock, [this] { return _stopping || _pendingBytes > 0; });
             _idle = false;
             continue;
         }

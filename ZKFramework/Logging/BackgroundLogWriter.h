@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -49,7 +50,10 @@ private:
     struct Pending {
         std::ostream* output;
         Mutex* lock;
+        // The lines queued for the output.
         std::string text;
+        // The lines being written (under the write lock).
+        std::string writing;
     };
 
     void run();
@@ -60,8 +64,10 @@ private:
     std::recursive_mutex _writeLock;
     std::mutex _queueLock;
     std::condition_variable _wake;
-    // One entry per output, in the order of their first line.
-    std::vector<Pending> _pending;
+    // One entry per output that had lines, kept (with its buffers' room)
+    // while the writer lives; at a stable place, so the lines being written
+    // stay where they are while new outputs join.
+    std::vector<std::unique_ptr<Pending>> _outputs;
     std::size_t _pendingBytes = 0;
     // Started once: lines go through the queue from then on.
     bool _used = false;
