@@ -20,6 +20,10 @@ int runShell(int argc, char** argv) {
     // SIGINT, SIGTERM and SIGHUP close the window, which ends the loop; from
     // the very start, so a signal during start-up still ends cleanly.
     ZK::Platform::SignalCloser closer;
+    // Log lines leave from a thread of their own (started here, so it blocks
+    // the signals the watcher takes); each is written before the process
+    // ends, whichever way it ends.
+    ZK::Logger::getInstance().writeInBackground();
     JobShutdown jobShutdown;
     HiddenWindow hidden(nullptr);
     closer.setWindow(hidden.window);
@@ -55,6 +59,7 @@ int main(int argc, char** argv, char** envp) {
         if (const unsigned stuck = ZK::BlockingWorkPool::threadsLeftBehind()) {
             ZK::Logger::getInstance().getComponent("AppSvr")->warning(
                 "Exiting with ", stuck, " thread(s) still waiting for a file system");
+            ZK::Logger::getInstance().stopWritingInBackground();
             std::_Exit(status);
         }
         return status;

@@ -1,10 +1,13 @@
 #include "LogFile.h"
 
 #include "Files/FileActionHelper.h"
+#include "LogTexts.h"
 
 namespace ZK {
 namespace {
 
+// The system's fixed behaviour: a backslash separates folders too, even in
+// a Linux path.
 bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
@@ -30,7 +33,7 @@ std::string rotatedLogFileName(const std::string& path) {
     std::string rotated = folder;
     if (rotated.empty() || !isSeparator(rotated.back()))
         rotated += '/';
-    return rotated + stem + "_1." + extension;
+    return rotated + stem + LogText::RotatedSuffix + extension;
 }
 
 std::unique_ptr<std::ofstream> openLogFile(const std::string& path) {
@@ -38,6 +41,7 @@ std::unique_ptr<std::ofstream> openLogFile(const std::string& path) {
     std::string folder = folderOf(path);
     if (folder.empty() || !Files::CreateDirectories(folder, true))
         return nullptr;
+    // Fixed behaviour: a file of exactly the rotation size is kept as it is.
     if (Files::DoesPathExist(path) && Files::GetFileSize(path) > kLogFileRotationSize &&
         Files::CopyFileTo(path, rotatedLogFileName(path), true))
         Files::RemovePath(path);

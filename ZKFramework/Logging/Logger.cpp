@@ -2,11 +2,36 @@
 
 #include "Assert.h"
 #include "LogFile.h"
+#include "LogTexts.h"
 
+#include <cstdlib>
+#include <exception>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace ZK {
+
+namespace {
+
+// What ran before the logger's own last words.
+std::terminate_handler s_previousTerminate = nullptr;
+AssertionHandler s_previousAssertionHandler = nullptr;
+
+[[noreturn]] void flushThenTerminate() {
+    Logger::getInstance().flush();
+    if (s_previousTerminate)
+        s_previousTerminate();
+    std::abort();
+}
+
+void flushThenReport(const char* condition, const char* file, int line) {
+    Logger::getInstance().flush();
+    if (s_previousAssertionHandler)
+        s_previousAssertionHandler(condition, file, line);
+}
+
+} // namespace
 
 Logger& Logger::getInstance() {
     // Deliberately leaked: components are used by threads and static
@@ -16,10 +41,12 @@ Logger& Logger::getInstance() {
         try {
             logger = new Logger;
         } catch (...) {
-            throw std::runtime_error("Could not construct logger");
+            throw std::runtime_error(LogText::CannotConstruct);
         }
         // A build without assertions reports ignored misuse on "Assert".
-        setMisuseLog([](const char* text) { Logger::getInstance().getComponent("Assert")->error(text); });
+        setMisuseLog([](const char* text) {
+            Logger::getInstance().getComponent(LogText::AssertComponent)->error(text);
+        });
         return logger;
     }();
     return *instance;
@@ -28,6 +55,7 @@ Logger& Logger::getInstance() {
 Logger::Logger() = default;
 
 Logger::~Logger() {
+    _lineWriter.stop();
     _components.clear();
     _releasedComponents.clear();
     _openLogFiles.clear();
@@ -72,7 +100,7 @@ LoggingComponent* Logger::routeToConsole(const char* name) {
     auto& component = _components[name];
     if (!component)
         component = std::make_unique<LoggingComponent>(this, name);
-    component->setOutput(&std::cout, &_consoleLock);
+    component->setLoggerOutput(&std::cout, &_consoleLock);
     return component.get();
 }
 
@@ -93,11 +121,39 @@ void Logger::chooseOutput(LoggingComponent& component) {
                            .first;
         }
         if (open != _openLogFiles.end()) {
-            component.setOutput(open->second.stream.get(), open->second.lock.get());
+            component.setLoggerOutput(open->second.stream.get(), open->second.lock.get());
             return;
         }
     }
-    component.setOutput(&std::cout, &_consoleLock);
+    component.setLoggerOutput(&std::cout, &_consoleLock);
+}
+
+void Logger::writeInBackground() {
+    _lineWriter.start();
+    if (this == &getInstance())
+        flushAtTheEnd();
+}
+
+void Logger::stopWritingInBackground() {
+    _lineWriter.stop();
+}
+
+void Logger::flush() {
+    _lineWriter.flush();
+}
+
+bool Logger::queueLine(std::ostream* output, Mutex* lock, const char* text, std::size_t length) {
+    return _lineWriter.queue(output, lock, text, length);
+}
+
+void Logger::flushAtTheEnd() {
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        // A normal exit (main returning, exit) ends the thread as well.
+        std::atexit([] { getInstance().stopWritingInBackground(); });
+        s_previousTerminate = std::set_terminate(flushThenTerminate);
+        s_previousAssertionHandler = setAssertionHandler(flushThenReport);
+    });
 }
 
 } // namespace ZK

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundLogWriter.h"
 #include "LoggingComponent.h"
 #include "Mutex.h"
 
@@ -36,18 +37,36 @@ public:
     // Gets or creates the component and points it at standard output.
     LoggingComponent* routeToConsole(const char* name);
 
+    // From now on lines to the console and the log files leave from a thread
+    // of the logger's own, a few at a time (lines to outputs set with
+    // setOutput still go out at once). For the process-wide logger every
+    // queued line is also written at exit, and before the process ends on
+    // an uncaught exception or a failed assertion.
+    void writeInBackground();
+    // Writes what waits and ends the thread; lines go out at once again.
+    void stopWritingInBackground();
+    // Writes every line queued so far, now.
+    void flush();
+
     Logger();
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
 
 private:
+    friend class LoggingComponent;
+
     struct OpenLogFile {
         std::unique_ptr<std::ofstream> stream;
         std::unique_ptr<Mutex> lock;
     };
 
     void chooseOutput(LoggingComponent& component);
+    // Hands a line for one of the logger's own outputs to the background
+    // writer; false when it does not run.
+    bool queueLine(std::ostream* output, Mutex* lock, const char* text, std::size_t length);
+    // The process's last words: queued lines are written before it ends.
+    static void flushAtTheEnd();
 
     Mutex _registryLock;
     Mutex _consoleLock;
@@ -56,6 +75,8 @@ private:
     std::string _defaultLogFile;
     std::map<std::string, std::string> _componentLogFiles;
     std::map<std::string, OpenLogFile> _openLogFiles;
+    // Last: it writes to the outputs above until it stops.
+    BackgroundLogWriter _lineWriter;
 };
 
 } // namespace ZK

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Logging/LogLine.h"
+#include "Logging/LogTexts.h"
 #include "Mutex.h"
 
+#include <cstddef>
 #include <ostream>
-#include <sstream>
+#include <sstream> // callers compose stream-form lines in string streams
 #include <string>
 #include <type_traits>
 
@@ -13,7 +16,8 @@ class Logger;
 
 // A named log channel. Each level operation writes one line: the prefix (local
 // time, level tag, component name) and its arguments streamed in order, sent to
-// the component's output under that output's lock:
+// the component's output under that output's lock (or, while its logger
+// writes in the background, queued for that output):
 //
 //     log->info("Server started on port ", port);
 //
@@ -45,33 +49,34 @@ public:
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one debug line of the pieces, streamed one after another.
     void debug(const First& first, const Rest&... rest) {
-        line("[DBG] ", first, rest...);
+        line(LogText::DebugTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one info line.
     void info(const First& first, const Rest&... rest) {
-        line("[INF] ", first, rest...);
+        line(LogText::InfoTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one warning line.
     void warning(const First& first, const Rest&... rest) {
-        line("[WRN] ", first, rest...);
+        line(LogText::WarningTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one error line.
     void error(const First& first, const Rest&... rest) {
-        line("[ERR] ", first, rest...);
+        line(LogText::ErrorTag, first, rest...);
     }
     template <typename First, typename... Rest, NotAStream<First> = 0>
     // Logs one critical line.
     void critical(const First& first, const Rest&... rest) {
-        line("[CRT] ", first, rest...);
+        line(LogText::CriticalTag, first, rest...);
     }
 
     // Writes text and one newline, then flushes, all under the output lock.
     void write(const std::string& text);
 
-    // Points the component at a stream it does not own.
+    // Points the component at a stream it does not own. Its lines go out at
+    // once, whether its logger writes in the background or not.
     void setOutput(std::ostream* stream, Mutex* lock);
 
     // The component's name.
@@ -80,19 +85,28 @@ public:
     Logger* getOwner() const { return _owner; }
 
 private:
+    friend class Logger;
+    friend class LogLine;
+
+    // Points the component at one of its logger's own outputs (the console
+    // or a log file), which the logger may write in the background.
+    void setLoggerOutput(std::ostream* stream, Mutex* lock);
     std::ostream& prefix(std::ostream& stream, const char* tag) const;
+    void appendPrefix(std::string& line, const char* tag) const;
+    // Sends one finished line, its newline included.
+    void send(const char* text, std::size_t length);
 
     template <typename... Args> void line(const char* tag, const Args&... args) {
-        std::ostringstream text;
-        prefix(text, tag);
-        (text << ... << args);
-        write(text.str());
+        LogLine text(*this, tag);
+        (text.stream() << ... << args);
+        text.send();
     }
 
     Logger* _owner;
     std::string _name;
     std::ostream* _output = nullptr;
     Mutex* _outputLock = nullptr;
+    bool _loggerOutput = false;
 };
 
 } // namespace ZK

@@ -1,5 +1,6 @@
 #include "PipeServer/Win32IPCServer.h"
 
+#include "PipeServer/PipeTexts.h"
 #include "PipeServer/Win32NamedPipeService.h"
 
 namespace ZK {
@@ -13,7 +14,7 @@ Win32IPCServer::~Win32IPCServer() {
 bool Win32IPCServer::getAddress(ServerAddress& address) {
     address.host = _host;
     address.port = 0;
-    address.scheme = "pipe";
+    address.scheme = PipeText::TransportName;
     return true;
 }
 

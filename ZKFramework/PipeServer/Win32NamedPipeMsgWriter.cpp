@@ -1,6 +1,7 @@
 #include "PipeServer/Win32NamedPipeMsgWriter.h"
 
 #include "PipeServer/IpcHeader.h"
+#include "PipeServer/PipeTexts.h"
 #include "PipeServer/Win32NamedPipeService.h"
 
 #include <stdexcept>
@@ -51,14 +52,14 @@ void Win32NamedPipeMsgWriter::end() {
         return;
     _sent = true;
     if (_refused)
-        throw std::invalid_argument(Win32NamedPipeService::kTooLongText);
+        throw std::invalid_argument(PipeText::TooLongToSend);
     if (std::shared_ptr<Win32NamedPipeService> service = _service.lock())
         service->SendServerReply(_body, *_instance, _errorCode, _connection);
 }
 
 void Win32NamedPipeMsgWriter::getTransport(TransportInfo& info) {
     info.flag = false;
-    info.name = "pipe";
+    info.name = PipeText::TransportName;
 }
 
 } // namespace ZK

@@ -5,6 +5,7 @@
 #include "Core/ServerListener.h"
 #include "Logging/Logger.h"
 #include "PipeServer/IpcHeader.h"
+#include "PipeServer/PipeTexts.h"
 #include "PipeServer/Win32NamedPipeMsgWriter.h"
 #include "Platform/Poll.h"
 #include "Platform/ProcessInfo.h"
@@ -16,27 +17,25 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace ZK {
 
 namespace {
 
-const char* const kLogName = "Pipe";
-const char* const kBaseUrl = "pipe://localhost";
 // Clients beyond the five slots wait here until a slot frees.
 const int kListenBacklog = 16;
 // How long the listening socket rests after accepting failed for want of
 // descriptors or memory.
 const std::chrono::milliseconds kAcceptRest(100);
 
-bool isReadState(int state) {
-    return state == Reading || state == HeaderReceived;
+bool isReadState(PipeState state) {
+    return state == PipeState::Reading || state == PipeState::HeaderReceived;
 }
 
-// An instance that goes on without waiting for its socket: a reply that a
-// job queued, to send.
-bool isReadyNow(int state, bool pendingIO) {
-    return !pendingIO && state == Writing;
+// Every state but these two waits for something on the instance's socket.
+bool waitsForSocket(PipeState state) {
+    return state != PipeState::NotConnected && state != PipeState::ReplyQueued;
 }
 
 // The status of the header-only reply to a message that is no request.
@@ -45,10 +44,10 @@ const int kBadRequest = 400;
 } // namespace
 
 Win32NamedPipeService::Win32NamedPipeService(const std::string& pipePath)
-    : _logger(Logger::getInstance().routeToConsole(kLogName)), _pipePath(pipePath) {
+    : _logger(Logger::getInstance().routeToConsole(PipeText::ComponentName)), _pipePath(pipePath) {
     for (int i = 0; i < kInstanceCount; ++i)
         _instances[i].index = static_cast<std::uint16_t>(i);
-    _logger->info("Win32NamedPipeService is running");
+    _logger->info(PipeText::ServiceRunning);
 }
 
 Win32NamedPipeService::~Win32NamedPipeService() {
@@ -68,8 +67,7 @@ ServerListener* Win32NamedPipeService::getListener() {
 
 bool Win32NamedPipeService::StartServiceThread() {
     if (IsRunning())
-        throw std::runtime_error(
-            "StartServiceThread called on already-running Win32NamedPipeService instance.");
+        throw std::runtime_error(PipeText::AlreadyRunning);
     if (!CreatePipeInstances())
         return false;
     {
@@ -100,14 +98,14 @@ bool Win32NamedPipeService::IsRunning() {
 
 PipeInstance& Win32NamedPipeService::GetInstance(int index) {
     if (index < 0 || index >= kInstanceCount)
-        throw std::out_of_range("Requested pipe-instance index out of range.");
+        throw std::out_of_range(PipeText::IndexOutOfRange);
     return _instances[index];
 }
 
 bool Win32NamedPipeService::CreatePipeInstances() {
     std::string reason;
     if (!_listening.listen(_pipePath, kListenBacklog, reason)) {
-        _logger->critical("FATAL: cannot serve the pipe: ", reason);
+        _logger->critical(PipeText::CannotServe, reason);
         return false;
     }
     _acceptResumes = {};
@@ -120,21 +118,20 @@ void Win32NamedPipeService::ClosePipeInstances() {
     Mutex::ScopedLock lock(_lock);
     for (PipeInstance& instance : _instances) {
         instance.pipe.close();
-        instance.state = NotConnected;
-        instance.pendingIO = false;
+        instance.state = PipeState::NotConnected;
     }
     _listening.close();
 }
 
 void Win32NamedPipeService::ServiceThreadMain() {
     _serviceThreadId = std::this_thread::get_id();
-    Platform::setCurrentThreadName("PipeService");
-    _logger->debug("Starting pipe service");
+    Platform::setCurrentThreadName(PipeText::ThreadName);
+    _logger->debug(PipeText::StartingService);
     while (IsRunning()) {
         for (int index : WaitForPipeEvents()) {
             if (!IsRunning())
                 break;
-            _logger->debug("Starting pipe event for index ", index);
+            _logger->debug(PipeText::StartingEvent, index);
             ServiceInstance(_instances[index]);
         }
         ExpireIdleInstances();
@@ -142,27 +139,26 @@ void Win32NamedPipeService::ServiceThreadMain() {
     _serviceThreadId = std::thread::id();
 }
 
-std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
+const std::vector<int>& Win32NamedPipeService::WaitForPipeEvents() {
     using Clock = std::chrono::steady_clock;
-    std::array<int, kInstanceCount> states;
-    std::array<bool, kInstanceCount> pending;
+    std::array<PipeState, kInstanceCount> states;
     {
         Mutex::ScopedLock lock(_lock);
-        for (int i = 0; i < kInstanceCount; ++i) {
+        for (int i = 0; i < kInstanceCount; ++i)
             states[i] = _instances[i].state;
-            pending[i] = _instances[i].pendingIO;
-        }
     }
     // The wake-up event first, then the listening socket when a slot is free,
     // then every instance that waits for its socket. An instance waiting for
     // its reply is watched only for its client hanging up: its reply wakes
     // the thread. The next idle deadline ends the wait too.
-    std::vector<Platform::PollItem> items{{_wakeup.descriptor(), true}};
+    // Kept between turns: a turn allocates nothing.
+    std::vector<Platform::PollItem>& items = _pollItems;
+    items.assign(1, {_wakeup.descriptor(), true});
     int timeoutMs = -1;
     int nextSlot = -1;
     int listeningItem = -1;
     for (int i = 0; i < kInstanceCount && nextSlot < 0; ++i) {
-        if (states[i] == Connecting)
+        if (states[i] == PipeState::Connecting)
             nextSlot = i;
     }
     const Clock::time_point now = Clock::now();
@@ -178,14 +174,15 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
     std::array<int, kInstanceCount> itemOf;
     for (int i = 0; i < kInstanceCount; ++i) {
         itemOf[i] = -1;
-        if (isReadyNow(states[i], pending[i])) {
+        const PipeState state = states[i];
+        if (state == PipeState::ReplyQueued) {
             timeoutMs = 0;
-        } else if (pending[i] &&
-                   (isReadState(states[i]) || states[i] == Writing || states[i] == AwaitingReply)) {
+        } else if (isReadState(state) || state == PipeState::Writing || state == PipeState::AwaitingReply) {
             itemOf[i] = static_cast<int>(items.size());
-            items.push_back({_instances[i].pipe.descriptor(), isReadState(states[i]), states[i] == Writing});
+            items.push_back(
+                {_instances[i].pipe.descriptor(), isReadState(state), state == PipeState::Writing});
         }
-        if (pending[i] && isReadState(states[i])) {
+        if (isReadState(state)) {
             const Clock::time_point deadline = _instances[i].idleSince + _limits.idleTimeout;
             const int untilDeadline =
                 deadline <= now
@@ -199,9 +196,10 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
     if (items[0].ready)
         _wakeup.clear();
 
-    std::vector<int> ready;
+    std::vector<int>& ready = _readyInstances;
+    ready.clear();
     for (int i = 0; i < kInstanceCount; ++i) {
-        if (isReadyNow(states[i], pending[i]) || (itemOf[i] >= 0 && items[itemOf[i]].ready) ||
+        if (states[i] == PipeState::ReplyQueued || (itemOf[i] >= 0 && items[itemOf[i]].ready) ||
             (i == nextSlot && listeningItem >= 0 && items[listeningItem].ready))
             ready.push_back(i);
     }
@@ -210,47 +208,41 @@ std::vector<int> Win32NamedPipeService::WaitForPipeEvents() {
 
 void Win32NamedPipeService::ServiceInstance(PipeInstance& instance) {
     bool connectionReset = false;
-    if (instance.pendingIO && !CompletePendingIO(instance, connectionReset))
+    if (waitsForSocket(stateOf(instance)) && !CompletePendingIO(instance, connectionReset))
         return;
     if (connectionReset) {
-        _logger->debug("Connection reset, skipping handlePipeEvent()");
+        _logger->debug(PipeText::ConnectionResetSkipped);
         return;
     }
     HandlePipeEvent(instance);
     // A reply given at once goes out in the same turn. The check takes the
     // lock: a job may be queuing the reply right now.
-    bool replyQueued;
-    {
-        Mutex::ScopedLock lock(_lock);
-        replyQueued = instance.state == Writing && !instance.pendingIO;
-    }
-    if (replyQueued)
+    if (stateOf(instance) == PipeState::ReplyQueued)
         HandlePipeEvent(instance);
 }
 
 void Win32NamedPipeService::ConnectToNewClient(PipeInstance& instance) {
-    _logger->debug("Connecting overlapped pipe instance.");
+    _logger->debug(PipeText::ConnectingInstance);
     // The slot takes the next client the listening socket offers.
-    instance.pendingIO = true;
-    setState(instance, Connecting);
+    setState(instance, PipeState::Connecting);
 }
 
 void Win32NamedPipeService::DisconnectAndReconnect(PipeInstance& instance) {
-    _logger->debug("Reseting pipe connection.");
+    _logger->debug(PipeText::ResettingConnection);
     instance.pipe.close();
     ConnectToNewClient(instance);
 }
 
 bool Win32NamedPipeService::CompletePendingIO(PipeInstance& instance, bool& connectionReset) {
-    _logger->debug("calling GetOverlappedResult with pending-io pipe...");
-    const int state = stateOf(instance);
-    if (state == Connecting) {
+    _logger->debug(PipeText::CompletingPendingIO);
+    const PipeState state = stateOf(instance);
+    if (state == PipeState::Connecting) {
         int error = 0;
         Platform::SeqPacketSocket client = _listening.accept(error);
         if (!client.isOpen()) {
             // A client that gave up before it was accepted leaves nothing.
             if (error != EAGAIN && error != ECONNABORTED) {
-                _logger->error("connecting-state GetOverlappedResult() failed with error ", error);
+                _logger->error(PipeText::AcceptFailed, error);
                 _acceptResumes = std::chrono::steady_clock::now() + kAcceptRest;
             }
             return false;
@@ -265,21 +257,19 @@ bool Win32NamedPipeService::CompletePendingIO(PipeInstance& instance, bool& conn
         {
             Mutex::ScopedLock lock(_lock);
             ++instance.connection;
-            instance.state = Reading;
+            instance.state = PipeState::Reading;
         }
         return true;
     }
-    if (isReadState(state) || state == Writing) {
-        // The socket is readable or writable now (or hung up, which the read
-        // or the write then reports).
-        instance.pendingIO = false;
+    // The socket is readable or writable now (or hung up, which the read or
+    // the write then reports).
+    if (isReadState(state) || state == PipeState::Writing)
         return true;
-    }
-    if (state == AwaitingReply) {
+    if (state == PipeState::AwaitingReply) {
         connectionReset = DropClientAwaitingReply(instance);
         return true;
     }
-    _logger->error("Unexpected invalid pipe state.");
+    _logger->error(PipeText::UnexpectedState);
     return false;
 }
 
@@ -287,62 +277,57 @@ bool Win32NamedPipeService::mayConnect(const Platform::SeqPacketSocket& client) 
     const unsigned self = Platform::currentUserId();
     unsigned peer = 0;
     if (!client.peerUserId(peer)) {
-        _logger->warning("Refused a pipe client whose user is unknown");
+        _logger->warning(PipeText::PeerUnknown);
         return false;
     }
     if (peer != self && peer != 0) {
-        _logger->warning("Refused a pipe client of user id ", peer, ": only user id ", self,
-                         " and root may connect");
+        _logger->warning(PipeText::PeerRefused, peer, PipeText::PeerRefusedOnly, self,
+                         PipeText::PeerRefusedTail);
         return false;
     }
     return true;
 }
 
 void Win32NamedPipeService::HandlePipeEvent(PipeInstance& instance) {
-    _logger->debug("in HandlePipeEvent");
-    const int state = stateOf(instance);
+    _logger->debug(PipeText::InHandlePipeEvent);
+    const PipeState state = stateOf(instance);
     if (isReadState(state)) {
-        _logger->debug("calling ReadFile on pipe");
+        _logger->debug(PipeText::CallingReadFile);
         int error = 0;
         const ssize_t length =
             instance.pipe.receive(instance.readBuffer.data(), PipeInstance::kBufferSize, false, error);
         if (length > 0 && static_cast<std::size_t>(length) <= PipeInstance::kBufferSize) {
-            // The next message is read when it arrives (set before the
-            // request may leave this thread).
-            instance.pendingIO = true;
             instance.bytesRead = static_cast<std::uint32_t>(length);
             HandleClientRequest(instance);
         } else if (length < 0 && error == EAGAIN) {
-            instance.pendingIO = true;
+            // Nothing yet: the instance goes on waiting for its message.
         } else {
             // The client hung up, the read failed, or the message was longer
             // than the buffer: the bytes that fitted are dropped with the
             // connection rather than taken for a request.
-            _logger->debug("ReadFile failed on pipe instance; error is ",
-                           length > 0 ? EMSGSIZE : (length == 0 ? EPIPE : error));
+            _logger->debug(PipeText::ReadFailed, length > 0 ? EMSGSIZE : (length == 0 ? EPIPE : error));
             DisconnectAndReconnect(instance);
         }
-    } else if (state == Writing) {
+    } else if (state == PipeState::ReplyQueued || state == PipeState::Writing) {
         int error = 0;
         const ssize_t written =
             instance.pipe.send(instance.writeBuffer.data(), instance.bytesToWrite, false, error);
         if (written == static_cast<ssize_t>(instance.bytesToWrite)) {
-            _logger->debug("WriteFile succeeded, bytesWritten = ", written);
+            _logger->debug(PipeText::WriteSucceeded, written);
             instance.idleSince = std::chrono::steady_clock::now();
             // Back to reading: the client's next message is read when it arrives.
-            instance.pendingIO = true;
-            setState(instance, Reading);
+            setState(instance, PipeState::Reading);
         } else if (written < 0 && error == EAGAIN) {
-            instance.pendingIO = true;
+            setState(instance, PipeState::Writing);
         } else if (written < 0) {
-            _logger->debug("WriteFile failed on pipe with error ", error);
+            _logger->debug(PipeText::WriteFailed, error);
             DisconnectAndReconnect(instance);
         } else {
-            _logger->debug("success = true, err = ", error, ", bytesWritten = ", written);
+            _logger->debug(PipeText::ShortWrite, error, PipeText::ShortWriteCount, written);
             DisconnectAndReconnect(instance);
         }
     } else {
-        _logger->error("Invalid pipe state %ld", state);
+        _logger->error(PipeText::InvalidState, stateNumber(state));
     }
 }
 
@@ -351,14 +336,14 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
     if (instance.bytesRead == IpcHeader::kSize) {
         IpcHeader header;
         header.decode(message);
-        _logger->debug("Received header:\ntype: ", static_cast<unsigned>(header.type),
-                       "\nmsg-len:  ", header.messageLength);
-        setState(instance, HeaderReceived);
+        _logger->debug(PipeText::HeaderType, static_cast<unsigned>(header.type), PipeText::HeaderLength,
+                       header.messageLength);
+        setState(instance, PipeState::HeaderReceived);
         return;
     }
     const std::string text(message, ::strnlen(message, instance.bytesRead));
-    _logger->debug("In HandleClientRequest - handling message: \n", loggable(text.data(), text.size()));
-    RefPtr<NamedPipeRequest> request = ParseRequest(text, kBaseUrl);
+    logMessage(PipeText::HandlingMessage, text.data(), text.size());
+    RefPtr<NamedPipeRequest> request = ParseRequest(text, PipeText::BaseUrl);
     if (!request.isValid()) {
         // The client learns that this was no request instead of waiting for
         // a reply that never comes; the service thread sends it this turn.
@@ -366,21 +351,22 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
         QueueReply(instance, nullptr, 0, kBadRequest);
         return;
     }
-    setState(instance, AwaitingReply);
+    // Before the request may leave this thread: its reply may come at once.
+    setState(instance, PipeState::AwaitingReply);
     request->setWriter(RefPtr<MessageWriter>(new Win32NamedPipeMsgWriter(shared_from_this(), &instance)));
     ServerListener* listener = getListener();
     if (!listener) {
         // The request and its writer go at once: an empty reply.
-        _logger->warning("No server-listener set to handle message");
+        _logger->warning(PipeText::NoListener);
         return;
     }
     try {
         listener->onRequest(request);
     } catch (const std::exception& exception) {
         // The writer still answers when the request lets it go.
-        _logger->error("Unexpected exception:", exception.what());
+        _logger->error(PipeText::UnexpectedException, exception.what());
     } catch (...) {
-        _logger->error("Unexpected exception:", "unknown");
+        _logger->error(PipeText::UnexpectedException, PipeText::UnknownException);
     }
 }
 
@@ -393,20 +379,20 @@ RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& 
         RefPtr<NamedPipeRequest> request(new NamedPipeRequest());
         std::string path;
         int actionType = MethodCodes::Get;
-        if (auto content = message.find("content"); content != message.end())
+        if (auto content = message.find(PipeText::ContentMember); content != message.end())
             json::Writer::Write(content->element.as<json::Object>(), request->getBody());
-        if (auto resource = message.find("resource");
+        if (auto resource = message.find(PipeText::ResourceMember);
             resource != message.end() && resource->element.is<json::String>())
             path = resource->element.as<json::String>();
-        if (auto action = message.find("actionType");
+        if (auto action = message.find(PipeText::ActionTypeMember);
             action != message.end() && action->element.is<json::Number>() &&
             !json::toInteger(action->element.as<json::Number>(), actionType))
-            throw std::invalid_argument("actionType: not a whole number in range");
+            throw std::invalid_argument(PipeText::ActionTypeNotInteger);
         request->setUrl(Url(baseUrl + path));
         request->setMethodCode(actionType);
         return request;
     } catch (const std::exception& exception) {
-        _logger->error("Unexpected exception:", exception.what());
+        _logger->error(PipeText::UnexpectedException, exception.what());
     } catch (...) {
     }
     return RefPtr<NamedPipeRequest>();
@@ -415,30 +401,30 @@ RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& 
 void Win32NamedPipeService::SendServerReply(const std::string& body, PipeInstance& instance, int errorCode,
                                             std::uint64_t connection) {
     if (errorCode != 0)
-        _logger->warning("SendServerReply: err-code: ", errorCode);
+        _logger->warning(PipeText::ReplyErrorCode, errorCode);
     if (body.empty())
-        _logger->debug("SendServerReply: [no body]");
+        _logger->debug(PipeText::ReplyWithoutBody);
     else
-        _logger->debug("SendServerReply:\n", loggable(body.data(), body.size()));
+        logMessage(PipeText::ReplyBody, body.data(), body.size());
     Mutex::ScopedLock lock(_lock);
-    if (instance.state != AwaitingReply || instance.connection != connection) {
-        _logger->debug("SendServerReply: the client of this reply is gone");
+    if (instance.state != PipeState::AwaitingReply || instance.connection != connection) {
+        _logger->debug(PipeText::ReplyClientGone);
         return;
     }
     const std::size_t total = IpcHeader::kSize + body.size();
     if (total > kMaxReplySize) {
         RefuseReply(instance, total, connection);
-        throw std::invalid_argument(kTooLongText);
+        throw std::invalid_argument(PipeText::TooLongToSend);
     }
     QueueReply(instance, body.data(), body.size(), errorCode);
 }
 
 void Win32NamedPipeService::RefuseReply(PipeInstance& instance, std::size_t total, std::uint64_t connection) {
-    _logger->critical("Message is too long to send (sz: %ld)", total);
+    _logger->critical(PipeText::ReplyTooLong, total);
     Mutex::ScopedLock lock(_lock);
     // The client learns that its request failed instead of waiting for a
     // reply that never comes.
-    if (instance.state == AwaitingReply && instance.connection == connection)
+    if (instance.state == PipeState::AwaitingReply && instance.connection == connection)
         QueueReply(instance, nullptr, 0, 500);
 }
 
@@ -447,11 +433,11 @@ bool Win32NamedPipeService::DropClientAwaitingReply(PipeInstance& instance) {
         Mutex::ScopedLock lock(_lock);
         // A reply queued meanwhile goes out first; its write meets the
         // hang-up.
-        if (instance.state != AwaitingReply)
+        if (instance.state != PipeState::AwaitingReply)
             return false;
-        instance.state = NotConnected;
+        instance.state = PipeState::NotConnected;
     }
-    _logger->debug("The client left before its reply");
+    _logger->debug(PipeText::ClientLeftBeforeReply);
     DisconnectAndReconnect(instance);
     return true;
 }
@@ -459,31 +445,31 @@ bool Win32NamedPipeService::DropClientAwaitingReply(PipeInstance& instance) {
 void Win32NamedPipeService::ExpireIdleInstances() {
     const auto now = std::chrono::steady_clock::now();
     for (PipeInstance& instance : _instances) {
-        const int state = stateOf(instance);
-        if (!instance.pendingIO || !isReadState(state) || now < instance.idleSince + _limits.idleTimeout)
+        const PipeState state = stateOf(instance);
+        if (!isReadState(state) || now < instance.idleSince + _limits.idleTimeout)
             continue;
-        if (state == HeaderReceived) {
-            _logger->info("A pipe client sent a header but no request for ", _limits.idleTimeout.count(),
-                          " ms: answering ", kBadRequest);
+        if (state == PipeState::HeaderReceived) {
+            _logger->info(PipeText::IdleHeaderOnly, _limits.idleTimeout.count(), PipeText::IdleHeaderOnlyTail,
+                          kBadRequest);
             Mutex::ScopedLock lock(_lock);
             QueueReply(instance, nullptr, 0, kBadRequest);
         } else {
-            _logger->info("Closing a pipe client that sent no request for ", _limits.idleTimeout.count(),
-                          " ms");
+            _logger->info(PipeText::IdleClosing, _limits.idleTimeout.count(), PipeText::IdleClosingTail);
             DisconnectAndReconnect(instance);
         }
     }
 }
 
-std::string Win32NamedPipeService::loggable(const char* text, std::size_t length) {
+void Win32NamedPipeService::logMessage(const char* what, const char* text, std::size_t length) {
     if (length <= PipeLimits::LoggedMessageBytes)
-        return std::string(text, length);
-    return "[" + std::to_string(length) + " bytes]";
+        _logger->debug(what, std::string_view(text, length));
+    else
+        _logger->debug(what, PipeText::SizeOpen, length, PipeText::SizeClose);
 }
 
 bool Win32NamedPipeService::IsAwaitingReply(const PipeInstance& instance, std::uint64_t connection) {
     Mutex::ScopedLock lock(_lock);
-    return instance.state == AwaitingReply && instance.connection == connection;
+    return instance.state == PipeState::AwaitingReply && instance.connection == connection;
 }
 
 void Win32NamedPipeService::QueueReply(PipeInstance& instance, const char* body, std::size_t length,
@@ -495,19 +481,18 @@ void Win32NamedPipeService::QueueReply(PipeInstance& instance, const char* body,
     if (length > 0)
         std::memcpy(instance.writeBuffer.data() + IpcHeader::kSize, body, length);
     instance.bytesToWrite = static_cast<std::uint32_t>(IpcHeader::kSize + length);
-    instance.pendingIO = false;
-    instance.state = Writing;
+    instance.state = PipeState::ReplyQueued;
     // The service thread itself sends a reply given at once without a wake-up.
     if (std::this_thread::get_id() != _serviceThreadId.load())
         _wakeup.signal();
 }
 
-int Win32NamedPipeService::stateOf(const PipeInstance& instance) {
+PipeState Win32NamedPipeService::stateOf(const PipeInstance& instance) {
     Mutex::ScopedLock lock(_lock);
     return instance.state;
 }
 
-void Win32NamedPipeService::setState(PipeInstance& instance, int state) {
+void Win32NamedPipeService::setState(PipeInstance& instance, PipeState state) {
     Mutex::ScopedLock lock(_lock);
     instance.state = state;
 }

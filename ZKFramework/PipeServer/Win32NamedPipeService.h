@@ -4,6 +4,7 @@
 #include "PipeServer/NamedPipeRequest.h"
 #include "PipeServer/PipeInstance.h"
 #include "PipeServer/PipeLimits.h"
+#include "Platform/Poll.h"
 #include "Platform/SeqPacketSocket.h"
 #include "Platform/WakeupEvent.h"
 #include "RefPtr.h"
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ZK {
 
@@ -37,8 +39,6 @@ public:
     static constexpr int kInstanceCount = 5;
     // A reply, header included, may be this long at most.
     static constexpr std::size_t kMaxReplySize = PipeInstance::kBufferSize - 1;
-    // What a refused reply raises.
-    static constexpr const char* kTooLongText = "Message is too long to send!";
 
     explicit Win32NamedPipeService(const std::string& pipePath);
     // Stops the service thread first.
@@ -87,12 +87,13 @@ private:
     void ServiceThreadMain();
     bool CreatePipeInstances();
     void ClosePipeInstances();
-    // Waits until an instance has something to do; their indexes in order.
-    std::vector<int> WaitForPipeEvents();
+    // Waits until an instance has something to do; their indexes in order
+    // (valid until the next call).
+    const std::vector<int>& WaitForPipeEvents();
     void ServiceInstance(PipeInstance& instance);
     void ConnectToNewClient(PipeInstance& instance);
     void DisconnectAndReconnect(PipeInstance& instance);
-    // The readiness a pending instance waited for has come: accepts a client
+    // The readiness a waiting instance waited for has come: accepts a client
     // or lets HandlePipeEvent read or write. False while the instance still
     // has to wait.
     bool CompletePendingIO(PipeInstance& instance, bool& connectionReset);
@@ -106,11 +107,12 @@ private:
     // Gives up the slots whose clients sent no request within the idle
     // timeout (after a lone header: a 400 first).
     void ExpireIdleInstances();
-    // The text of a message for the debug log, or its size when it is long.
-    static std::string loggable(const char* text, std::size_t length);
+    // Logs a message at debug level after what: its text, or its size when
+    // it is long.
+    void logMessage(const char* what, const char* text, std::size_t length);
 
-    int stateOf(const PipeInstance& instance);
-    void setState(PipeInstance& instance, int state);
+    PipeState stateOf(const PipeInstance& instance);
+    void setState(PipeInstance& instance, PipeState state);
     bool mayConnect(const Platform::SeqPacketSocket& client);
 
     std::thread _serviceThread;
@@ -122,6 +124,10 @@ private:
     std::array<PipeInstance, kInstanceCount> _instances;
     Platform::SeqPacketListener _listening;
     Platform::WakeupEvent _wakeup;
+    // What the service thread waits on and what it found ready, kept
+    // between turns.
+    std::vector<Platform::PollItem> _pollItems;
+    std::vector<int> _readyInstances;
     // After accepting failed for want of resources, the listening socket
     // rests until then instead of waking the thread again at once.
     std::chrono::steady_clock::time_point _acceptResumes;

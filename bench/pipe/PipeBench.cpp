@@ -4,7 +4,8 @@
 // SOCK_SEQPACKET ping-pong between two processes that exchanges messages of
 // the same sizes through a one-thread poll loop. A third side is the
 // transport with its debug lines formatted but never written, to show what
-// writing them costs. Each round forks a fresh server process per side, the
+// writing them costs. The transport sides log as the server does, from the
+// logger's own thread. Each round forks a fresh server process per side, the
 // order rotates, and a side's ratio is the median of its rounds' ratios to
 // the raw side of the same round. Then what one request costs the service in
 // process, to say where the time goes.
@@ -119,6 +120,7 @@ void serveTransport(const std::string& path, int stopFd, int readyFd, bool quiet
     ::dup2(null, STDOUT_FILENO);
     if (quiet)
         std::cout.rdbuf(nullptr);
+    ZK::Logger::getInstance().writeInBackground();
     auto server = std::make_unique<BenchServer>(path);
     server->init();
     server->start();
@@ -300,14 +302,18 @@ void breakdown(const std::string& path) {
     ::dup2(null, STDOUT_FILENO);
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Pipe");
     const double line = nanosecondsPer(count, [&] { log->debug("in HandlePipeEvent"); });
+    ZK::Logger::getInstance().writeInBackground();
+    const double queued = nanosecondsPer(count, [&] { log->debug("in HandlePipeEvent"); });
+    ZK::Logger::getInstance().stopWritingInBackground();
     std::streambuf* console = std::cout.rdbuf(nullptr);
     const double formatted = nanosecondsPer(count, [&] { log->debug("in HandlePipeEvent"); });
     std::cout.rdbuf(console);
     ::dup2(saved, STDOUT_FILENO);
     std::printf("\nper request in process (ns): read the JSON message %.0f; route and answer %.0f; "
-                "%d debug lines %.0f, of which formatting %.0f and the flushed writes %.0f\n",
+                "%d debug lines written at once %.0f (formatting %.0f, the flushed writes %.0f), "
+                "in the background %.0f\n",
                 parse, route - parse, linesPerRequest, linesPerRequest * line, linesPerRequest * formatted,
-                linesPerRequest * (line - formatted));
+                linesPerRequest * (line - formatted), linesPerRequest * queued);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Logging/Logger.h"
+#include "LogLines.h"
 #include "Logging/LogFile.h"
+#include "Logging/LogTexts.h"
 #include "Logging/QuotedForLog.h"
 #include "support/TempDir.h"
 
@@ -16,24 +18,37 @@ namespace {
 using ZK::Logger;
 using ZK::LoggingComponent;
 using ZK::quotedForLog;
+using ZK::Test::lines;
 using ZK::Test::readFile;
 using ZK::Test::TempDir;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
+TEST(LogTexts, EachFixedTextKeepsItsBytes) {
+    namespace LogText = ZK::LogText;
+    const std::pair<const char*, const char*> cases[] = {
+        {LogText::TimestampFormat, "%y-%m-%d %H:%M:%S "},
+        {LogText::DebugTag, "[DBG] "},
+        {LogText::InfoTag, "[INF] "},
+        {LogText::WarningTag, "[WRN] "},
+        {LogText::ErrorTag, "[ERR] "},
+        {LogText::CriticalTag, "[CRT] "},
+        {LogText::NameSeparator, ": "},
+        {LogText::CannotConstruct, "Could not construct logger"},
+        {LogText::AssertComponent, "Assert"},
+        {LogText::RotatedSuffix, "_1."},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(std::string(bytes), text);
 }
 
 TEST(Logger, PrefixHasLocalTimeLevelTagAndComponentName) {
     Logger logger;
     LoggingComponent* log = logger.getComponent("Job");
     const std::pair<std::ostream& (LoggingComponent::*)(std::ostream&) const, const char*> levels[] = {
-        {&LoggingComponent::debug, "[DBG] "},    {&LoggingComponent::info, "[INF] "},
-        {&LoggingComponent::warning, "[WRN] "},  {&LoggingComponent::error, "[ERR] "},
-        {&LoggingComponent::critical, "[CRT] "},
+        {&LoggingComponent::debug, ZK::LogText::DebugTag},
+        {&LoggingComponent::info, ZK::LogText::InfoTag},
+        {&LoggingComponent::warning, ZK::LogText::WarningTag},
+        {&LoggingComponent::error, ZK::LogText::ErrorTag},
+        {&LoggingComponent::critical, ZK::LogText::CriticalTag},
     };
     for (const auto& [level, tag] : levels) {
         std::ostringstream line;

@@ -3,6 +3,7 @@
 
 #include "PipeServer/IpcHeader.h"
 #include "PipeServer/PipeClient.h"
+#include "PipeServer/PipeTexts.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -294,6 +295,49 @@ TEST(PipeServerDefaultPath, ServerAndQvpipeMeetAtTheDefaultPath) {
     EXPECT_EQ("{\n\t\"websocketId\" : 1000\n}", run.out);
     server.sendSignal(SIGTERM);
     EXPECT_EQ(0, server.finish());
+}
+
+// The server's log lines leave from a thread of their own, a few at a time:
+// the lines of the requests answered just before the signal, and those of
+// the stop, are in its log file all the same.
+TEST(PipeServerLog, LinesLoggedJustBeforeTheEndingSignalAreInTheLogFile) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        TempDir dir;
+        const std::string path = dir.file("run/pipe"), log = dir.file("server.log");
+        bp::environment environment = boost::this_process::environment();
+        environment["XDG_RUNTIME_DIR"] = dir.path();
+        bp::child server(ZK::Test::serverBinary(), bp::args({"--no-http", "--no-ws", "--pipe", path}),
+                         environment, bp::std_out > log, bp::std_err > bp::null, bp::std_in < bp::null);
+        PipeClient client;
+        std::string reason;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool connected = false;
+        while (!(connected = client.connect(path, reason)) && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(connected) << reason;
+        const int requests = 50;
+        for (int i = 0; i < requests; ++i) {
+            PipeClient::Reply reply;
+            ASSERT_TRUE(client.send(R"({"resource": "/r)" + std::to_string(i) + R"("})", reason)) << reason;
+            ASSERT_TRUE(client.receive(reply, reason, 10000)) << reason;
+        }
+        ::kill(server.id(), signal);
+        server.wait();
+        EXPECT_EQ(0, server.exit_code()) << signal;
+
+        const std::string text = ZK::Test::readFile(log);
+        for (int i = 0; i < requests; ++i)
+            EXPECT_NE(std::string::npos, text.find(std::string(ZK::PipeText::HandlingMessage) +
+                                                   R"({"resource": "/r)" + std::to_string(i) + R"("})"))
+                << signal << ": request " << i;
+        std::size_t written = 0;
+        for (std::size_t at = text.find(ZK::PipeText::WriteSucceeded); at != std::string::npos;
+             at = text.find(ZK::PipeText::WriteSucceeded, at + 1))
+            ++written;
+        EXPECT_EQ(static_cast<std::size_t>(requests), written) << signal;
+        EXPECT_NE(std::string::npos, text.find("[INF] AppSvr: Stopping services\n")) << signal;
+        EXPECT_EQ('\n', text.back()) << signal;
+    }
 }
 
 } // namespace

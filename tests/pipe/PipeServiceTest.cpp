@@ -2,6 +2,7 @@
 
 #include "PipeServer/IpcHeader.h"
 #include "PipeServer/PipeClient.h"
+#include "PipeServer/PipeTexts.h"
 #include "PipeServer/Win32NamedPipeService.h"
 #include "PipeTestSupport.h"
 #include "Platform/Poll.h"
@@ -203,7 +204,8 @@ TEST_F(PipeServiceTest, HeaderThenRequestGetsOneFramedReply) {
     EXPECT_EQ(std::string("QVMK\x04\x00\x94\x01", 8), std::string(reply, 8)); // type 4, code 404
     EXPECT_EQ(std::string("\x04\0\0\0\0\0\0\0", 8), std::string(reply + 8, 8));
     EXPECT_EQ("nope", std::string(reply + 16, 4));
-    EXPECT_TRUE(log->contains("Received header:\ntype: 1\nmsg-len:  " + std::to_string(body.size())));
+    EXPECT_TRUE(log->contains(std::string(PipeText::HeaderType) + "1" + PipeText::HeaderLength +
+                              std::to_string(body.size())));
     ASSERT_EQ(1u, listener.seen().size());
     EXPECT_EQ("pipe://localhost/files", listener.seen()[0].url);
 }
@@ -250,8 +252,9 @@ TEST_F(PipeServiceTest, UnreadableMessagesGetA400AndTheConnectionGoesOn) {
     }
     EXPECT_EQ("pipe://localhost/good", ask(*client, request("/good")).body);
     EXPECT_EQ(1u, listener.seen().size());
-    EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:Bad cast\n"));
-    EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:actionType: not a whole number in range\n"));
+    EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException + "Bad cast\n"));
+    EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
+                              PipeText::ActionTypeNotInteger + "\n"));
 }
 
 TEST_F(PipeServiceTest, AnySixteenByteMessageIsAHeader) {
@@ -262,7 +265,7 @@ TEST_F(PipeServiceTest, AnySixteenByteMessageIsAHeader) {
     ASSERT_TRUE(client->send(json16, reason));
     EXPECT_EQ("pipe://localhost/next", ask(*client, request("/next")).body);
     EXPECT_EQ(1u, listener.seen().size());
-    EXPECT_TRUE(log->contains("Received header:\ntype: 115\n")); // the 's' of "resource"
+    EXPECT_TRUE(log->contains(PipeText::HeaderType + std::string("115\n"))); // the 's' of "resource"
 }
 
 TEST_F(PipeServiceTest, WriterRepliesAsItWasUsed) {
@@ -343,7 +346,7 @@ TEST_F(PipeServiceTest, NoListenerGivesAnEmptyReply) {
     const PipeClient::Reply reply = ask(*client, request("/any"));
     EXPECT_EQ(0, reply.header.errorCode);
     EXPECT_EQ(0u, reply.header.messageLength);
-    EXPECT_TRUE(log->contains("[WRN] Pipe: No server-listener set to handle message"));
+    EXPECT_TRUE(log->contains(std::string("[WRN] Pipe: ") + PipeText::NoListener));
 }
 
 TEST_F(PipeServiceTest, TooLongRepliesBecomeError500) {
@@ -368,8 +371,9 @@ TEST_F(PipeServiceTest, TooLongRepliesBecomeError500) {
         listener.setHandler(nullptr);
         EXPECT_EQ("pipe://localhost/next", ask(*client, request("/next")).body);
     }
-    EXPECT_TRUE(log->contains("[CRT] Pipe: Message is too long to send (sz: %ld)262144\n"));
-    EXPECT_TRUE(log->contains("[ERR] Pipe: Unexpected exception:Message is too long to send!\n"));
+    EXPECT_TRUE(log->contains(std::string("[CRT] Pipe: ") + PipeText::ReplyTooLong + "262144\n"));
+    EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
+                              PipeText::TooLongToSend + "\n"));
 }
 
 TEST_F(PipeServiceTest, ABodyPastTheLimitIsDroppedAtOnceAndClosesItsWriter) {
@@ -389,13 +393,13 @@ TEST_F(PipeServiceTest, ABodyPastTheLimitIsDroppedAtOnceAndClosesItsWriter) {
     EXPECT_EQ(0u, reply.header.messageLength);
     writer->write("more");
     EXPECT_THROW(writer->end(), std::invalid_argument);
-    EXPECT_TRUE(log->contains("[CRT] Pipe: Message is too long to send (sz: %ld)300016\n"));
+    EXPECT_TRUE(log->contains(std::string("[CRT] Pipe: ") + PipeText::ReplyTooLong + "300016\n"));
 
     // A long reply is logged by its size.
     listener.setHandler(
         [](const RefPtr<ServerRequest>& r) { r->getWriter()->write(std::string(5000, 'y')); });
     EXPECT_EQ(5000u, ask(*client, request("/long")).body.size());
-    EXPECT_TRUE(log->contains("SendServerReply:\n[5000 bytes]\n"));
+    EXPECT_TRUE(log->contains(PipeText::ReplyBody + std::string("[5000 bytes]\n")));
     EXPECT_FALSE(log->contains("yyyy"));
 }
 
@@ -424,9 +428,10 @@ TEST_F(PipeServiceTest, IdleClientsGiveTheirSlotsUpALoneHeaderGetsA400) {
     EXPECT_EQ("pipe://localhost/sixth", reply.body);
     for (auto& client : idle)
         EXPECT_TRUE(hungUp(*client));
-    EXPECT_TRUE(log->contains("[INF] Pipe: Closing a pipe client that sent no request for 500 ms\n"));
-    EXPECT_TRUE(
-        log->contains("[INF] Pipe: A pipe client sent a header but no request for 500 ms: answering 400\n"));
+    EXPECT_TRUE(log->contains(std::string("[INF] Pipe: ") + PipeText::IdleClosing + "500" +
+                              PipeText::IdleClosingTail + "\n"));
+    EXPECT_TRUE(log->contains(std::string("[INF] Pipe: ") + PipeText::IdleHeaderOnly + "500" +
+                              PipeText::IdleHeaderOnlyTail + "400\n"));
 }
 
 TEST_F(PipeServiceTest, RequestsUpToTheBufferSizePassLongerOnesResetTheConnection) {
@@ -438,7 +443,7 @@ TEST_F(PipeServiceTest, RequestsUpToTheBufferSizePassLongerOnesResetTheConnectio
     ASSERT_TRUE(client->send(largest + " ", reason)) << reason;
     EXPECT_TRUE(hungUp(*client));
     EXPECT_EQ(1u, listener.seen().size());
-    EXPECT_TRUE(log->contains("ReadFile failed on pipe instance; error is 90\n")); // EMSGSIZE
+    EXPECT_TRUE(log->contains(PipeText::ReadFailed + std::string("90\n"))); // EMSGSIZE
 }
 
 TEST_F(PipeServiceTest, SixthClientWaitsForAFreeSlot) {
@@ -498,13 +503,13 @@ TEST_F(PipeServiceTest, ClientThatHangsUpBeforeItsReplyOnlyResetsItsInstance) {
     leaving->close();
     // The slot is free at once, and the writer closed, so a job writing
     // into it can stop; the job's late answer is dropped.
-    EXPECT_TRUE(log->waitFor("The client left before its reply"));
+    EXPECT_TRUE(log->waitFor(PipeText::ClientLeftBeforeReply));
     EXPECT_FALSE(writer->isOpen());
     std::thread([writer] {
         writer->write("too late");
         writer->end();
     }).join();
-    EXPECT_TRUE(log->contains("SendServerReply: the client of this reply is gone"));
+    EXPECT_TRUE(log->contains(PipeText::ReplyClientGone));
 
     listener.setHandler(nullptr);
     auto next = connect();
@@ -543,15 +548,14 @@ TEST_F(PipeServiceTest, SocketIsPrivateAndMisuseIsRefused) {
         service->StartServiceThread();
         FAIL() << "a second start did not throw";
     } catch (const std::runtime_error& error) {
-        EXPECT_STREQ("StartServiceThread called on already-running Win32NamedPipeService instance.",
-                     error.what());
+        EXPECT_STREQ(PipeText::AlreadyRunning, error.what());
     }
     for (int index : {-1, 5}) {
         try {
             service->GetInstance(index);
             FAIL() << index;
         } catch (const std::out_of_range& error) {
-            EXPECT_STREQ("Requested pipe-instance index out of range.", error.what());
+            EXPECT_STREQ(PipeText::IndexOutOfRange, error.what());
         }
     }
 }
@@ -572,8 +576,8 @@ TEST_F(PipeServiceTest, PeerOfAnotherUserIsRefused) {
     const std::string received(std::istreambuf_iterator<char>(output), {});
     socat.wait();
     EXPECT_EQ("", received);
-    EXPECT_TRUE(log->contains(
-        "[WRN] Pipe: Refused a pipe client of user id 65534: only user id 0 and root may connect"));
+    EXPECT_TRUE(log->contains(std::string("[WRN] Pipe: ") + PipeText::PeerRefused + "65534" +
+                              PipeText::PeerRefusedOnly + "0" + PipeText::PeerRefusedTail));
     EXPECT_TRUE(listener.seen().empty());
     // The owner still gets in.
     auto client = connect();
@@ -617,8 +621,8 @@ TEST_F(PipeServiceStartTest, StaleSocketIsReplacedALiveOneIsLeftAlone) {
     auto service = std::make_shared<Win32NamedPipeService>(path);
     LogCapture log("Pipe");
     EXPECT_FALSE(service->StartServiceThread());
-    EXPECT_TRUE(
-        log.contains("[CRT] Pipe: FATAL: cannot serve the pipe: another server is listening at " + path));
+    EXPECT_TRUE(log.contains(std::string("[CRT] Pipe: ") + PipeText::CannotServe +
+                             "another server is listening at " + path));
     int error = 0;
     Platform::SeqPacketSocket probe = Platform::SeqPacketSocket::connectTo(path, 64, error);
     EXPECT_TRUE(probe.isOpen()) << error;
