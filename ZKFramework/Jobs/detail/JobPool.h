@@ -45,6 +45,9 @@ public:
     JobPool(const JobPool&) = delete;
     JobPool& operator=(const JobPool&) = delete;
 
+    // The virtual operations, in this order, are the pool's described
+    // interface; UIJobPool overrides post and postOnStrand only.
+
     // Starts count more workers; returns count.
     virtual int addThreads(int count);
     virtual void createStrand(const std::string& strandName);
