@@ -26,7 +26,8 @@ set(ZK_PUBLIC_HEADERS
     Jobs/MessageJob.h Jobs/ScheduledTask.h Jobs/ScheduledTaskManager.h Jobs/SendFileMessageJob.h
     Jobs/JobTarget.h Jobs/SharedAbortFlag.h
     Json/Elements.h Json/Exception.h Json/Json.h Json/Reader.h Json/Serializable.h Json/Writer.h
-    Logging/Logger.h Logging/LoggingComponent.h Logging/QuotedForLog.h
+    Logging/BackgroundLogWriter.h Logging/LogLine.h Logging/LogTexts.h Logging/Logger.h Logging/LoggingComponent.h
+    Logging/QuotedForLog.h
     Platform/BlockDevice.h Platform/MessageWindow.h Platform/MountTable.h Platform/MountTableWatch.h
     Platform/SignalCloser.h Platform/WakeupEvent.h
     Url/FileUrlConverter.h Url/Url.h Url/UrlException.h

@@ -8,14 +8,23 @@ namespace ZK {
 // the writer, NotHandled when nothing at that point of the tree takes the
 // request, else the HTTP status to answer with.
 namespace HandlerStatus {
+// The handler or its job answers through the writer.
 constexpr std::uint16_t Answered = 0;
+// The request says something the resource cannot take.
 constexpr std::uint16_t BadRequest = 400;
+// The request lacks the access token the resource asks for.
 constexpr std::uint16_t Unauthorized = 401;
+// The system refuses what the request asks.
 constexpr std::uint16_t Forbidden = 403;
+// Nothing is there.
 constexpr std::uint16_t NotFound = 404;
+// The resource failed.
 constexpr std::uint16_t InternalError = 500;
+// Nothing at this point of the tree takes the request.
 constexpr std::uint16_t NotHandled = 501;
+// The work cannot be taken now (every file-system thread is stuck).
 constexpr std::uint16_t Unavailable = 503;
+// The work did not finish in time.
 constexpr std::uint16_t TimedOut = 504;
 } // namespace HandlerStatus
 

@@ -22,9 +22,11 @@ namespace ZK {
 // then on each line is written by its caller, in order with the rest.
 class BackgroundLogWriter {
 public:
+    // The longest a queued line waits for the thread.
     static constexpr std::chrono::milliseconds kDelay{10};
     // Beyond this many bytes waiting, the thread writes them at once.
     static constexpr std::size_t kEarlyWrite = 256 * 1024;
+    // Beyond this many bytes waiting, the caller writes them itself.
     static constexpr std::size_t kMaxPending = 4 * 1024 * 1024;
 
     BackgroundLogWriter() = default;
@@ -37,6 +39,7 @@ public:
     void start();
     // Ends and joins the thread, then writes what waits.
     void stop();
+    // Whether the thread runs (between start and stop).
     bool isRunning();
 
     // Queues a finished line for output, which lock guards (and writes it at

@@ -15,6 +15,7 @@ class LoggingComponent;
 // logs) gets a buffer of its own.
 class LogLine {
 public:
+    // A line for component at the level of tag (a fixed text of LogText).
     LogLine(LoggingComponent& component, const char* tag);
     ~LogLine();
     LogLine(const LogLine&) = delete;
@@ -22,6 +23,7 @@ public:
 
     // Starts with the default formatting (decimal, precision 6, no width).
     std::ostream& stream();
+    // Ends the line and hands it to the component's output.
     void send();
 
     struct Buffer;

@@ -9,13 +9,18 @@ namespace ZK::LogText {
 inline constexpr const char* TimestampFormat = "%y-%m-%d %H:%M:%S ";
 // Level tags, each with its trailing space.
 inline constexpr const char* DebugTag = "[DBG] ";
+// The tag of an information line.
 inline constexpr const char* InfoTag = "[INF] ";
+// The tag of a warning.
 inline constexpr const char* WarningTag = "[WRN] ";
+// The tag of an error.
 inline constexpr const char* ErrorTag = "[ERR] ";
+// The tag of a critical error.
 inline constexpr const char* CriticalTag = "[CRT] ";
 // Between the component name and the message.
 inline constexpr const char* NameSeparator = ": ";
 
+// The error thrown when the logger cannot be made.
 inline constexpr const char* CannotConstruct = "Could not construct logger";
 // The component on which a build without assertions reports ignored misuse.
 inline constexpr const char* AssertComponent = "Assert";

@@ -55,8 +55,9 @@ server_pid=$!
 for _ in $(seq 100); do grep -q "Client URL:" "$work/server.log" && break; sleep 0.1; done
 url=$(sed -n 's/.*Client URL: \([^ ]*\).*/\1/p' "$work/server.log")
 [ -n "$url" ] || { cat "$work/server.log"; fail "the installed server logged no client URL"; }
-curl -sf "$url" | grep -q '<html' || fail "the installed content is not served"
-curl -sf "${url%%/content/*}/content/zkf/client.js" | grep -q 'export class ZkClient' || fail "no client module"
+# Whole answers first: grep -q leaving early would fail curl's writes (pipefail).
+grep -q '<html' <<<"$(curl -sf "$url")" || fail "the installed content is not served"
+grep -q 'export class ZkClient' <<<"$(curl -sf "${url%%/content/*}/content/zkf/client.js")" || fail "no client module"
 [ "$(qvpipe --method POST /websocket | tr -d ' \n\t')" = '{"websocketId":1000}' ] || fail "qvpipe does not reach the server"
 opened=$(QUORVANE_OPEN_BROWSER=echo quorvane-open)
 [ "$opened" = "$(echo "$url" | sed 's/&client_debug=true//; s/&path=.*//')" ] \
