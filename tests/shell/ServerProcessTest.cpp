@@ -186,16 +186,17 @@ bool everyMountPointIsPlain() {
     return true;
 }
 
-TEST(Server, AnIdleServerHasNotLoadedTheURLLibrary) {
-    // libcurl and what it pulls in cost megabytes; only escaping a name that
-    // needs it loads the library.
-    if (!everyMountPointIsPlain())
-        GTEST_SKIP() << "a mount point needs escaping, so the volume monitor loads the URL library";
+TEST(Server, AnIdleServerHasNotLoadedTheURLOrDesktopLibraries) {
+    // libcurl, GIO and what they pull in cost megabytes; only escaping a name
+    // or a desktop action loads them.
     ServerProcess server(quietTransports());
     const std::string base = startAndGetBaseUrl(server);
     ASSERT_FALSE(base.empty());
     EXPECT_EQ("200", fetch(base + "/content/index.html").status);
-    EXPECT_FALSE(mapsFileNamed(server.pid(), "/libcurl"));
+    EXPECT_FALSE(mapsFileNamed(server.pid(), "/libgio-2.0"));
+    // The volume monitor escapes a mount point that needs it.
+    if (everyMountPointIsPlain())
+        EXPECT_FALSE(mapsFileNamed(server.pid(), "/libcurl"));
     server.sendSignal(SIGTERM);
     EXPECT_EQ(0, server.finish()) << server.errorText();
 }
