@@ -66,6 +66,10 @@ HttpReplySender::Progress HttpReplySender::sendWhatFits(int descriptor) {
                                            static_cast<std::size_t>(count), sent)) {
         case Platform::SendProgress::Sent:
             turn += sent;
+            // A short send filled the socket's buffer: asking again now
+            // would only be told to wait.
+            if (sent < count)
+                return Progress::Blocked;
             break;
         case Platform::SendProgress::WouldBlock:
             return Progress::Blocked;

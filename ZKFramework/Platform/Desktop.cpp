@@ -14,29 +14,30 @@ template <typename Call> bool succeeds(Call call) {
     GError* error = nullptr;
     const bool ok = call(&error);
     if (error)
-        g_error_free(error);
+        glib().errorFree(error);
     return ok && !error;
 }
 
 GText uriOf(const std::string& path) {
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    return GText(g_file_get_uri(file.get()));
+    GObjectPtr<GFile> file(glib().fileNewForPath(path.c_str()));
+    return GText(glib().fileGetUri(file.get()));
 }
 
 bool showItem(const std::string& path) {
     GDBusConnection* bus = nullptr;
-    if (!succeeds([&](GError** error) { return (bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error)); }))
+    if (!succeeds(
+            [&](GError** error) { return (bus = glib().busGetSync(G_BUS_TYPE_SESSION, nullptr, error)); }))
         return false;
     GObjectPtr<GDBusConnection> connection(bus);
     GText uri = uriOf(path);
     const gchar* uris[] = {uri.get(), nullptr};
     return succeeds([&](GError** error) {
-        GVariant* reply = g_dbus_connection_call_sync(
+        GVariant* reply = glib().dbusConnectionCallSync(
             connection.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+            "org.freedesktop.FileManager1", "ShowItems", glib().variantNew("(^ass)", uris, ""), nullptr,
             G_DBUS_CALL_FLAGS_NONE, kShowItemsTimeoutMs, nullptr, error);
         if (reply)
-            g_variant_unref(reply);
+            glib().variantUnref(reply);
         return reply != nullptr;
     });
 }
@@ -44,24 +45,30 @@ bool showItem(const std::string& path) {
 } // namespace
 
 bool moveToTrash(const std::string& path) {
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    return succeeds([&](GError** error) { return g_file_trash(file.get(), nullptr, error); });
+    if (GLibCalls::get() == nullptr)
+        return false;
+    GObjectPtr<GFile> file(glib().fileNewForPath(path.c_str()));
+    return succeeds([&](GError** error) { return glib().fileTrash(file.get(), nullptr, error); });
 }
 
 bool openWithDefaultApplication(const std::string& path) {
+    if (GLibCalls::get() == nullptr)
+        return false;
     GText uri = uriOf(path);
     return succeeds(
-        [&](GError** error) { return g_app_info_launch_default_for_uri(uri.get(), nullptr, error); });
+        [&](GError** error) { return glib().appInfoLaunchDefaultForUri(uri.get(), nullptr, error); });
 }
 
 bool revealInFileManager(const std::string& path) {
+    if (GLibCalls::get() == nullptr)
+        return false;
     if (showItem(path))
         return true;
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    GObjectPtr<GFile> parent(g_file_get_parent(file.get()));
+    GObjectPtr<GFile> file(glib().fileNewForPath(path.c_str()));
+    GObjectPtr<GFile> parent(glib().fileGetParent(file.get()));
     if (!parent)
         return false;
-    GText folder(g_file_get_path(parent.get()));
+    GText folder(glib().fileGetPath(parent.get()));
     return folder && openWithDefaultApplication(folder.get());
 }
 

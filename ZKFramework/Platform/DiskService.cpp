@@ -68,32 +68,32 @@ struct ServiceObjects {
 std::string reasonOf(GError* error) {
     if (error == nullptr)
         return "no answer";
-    g_dbus_error_strip_remote_error(error);
+    glib().dbusErrorStripRemoteError(error);
     return error->message;
 }
 
 bool isRemoteError(GError* error, const char* name) {
-    if (error == nullptr || !g_dbus_error_is_remote_error(error))
+    if (error == nullptr || !glib().dbusErrorIsRemoteError(error))
         return false;
-    GText remote(g_dbus_error_get_remote_error(error));
+    GText remote(glib().dbusErrorGetRemoteError(error));
     return remote && std::strcmp(remote.get(), name) == 0;
 }
 
 bool booleanProperty(GVariant* properties, const char* name) {
     gboolean value = FALSE;
-    return g_variant_lookup(properties, name, "b", &value) && value;
+    return glib().variantLookup(properties, name, "b", &value) && value;
 }
 
 std::vector<std::string> mountPointsOf(GVariant* properties) {
     std::vector<std::string> points;
-    GVariantPtr list(g_variant_lookup_value(properties, "MountPoints", G_VARIANT_TYPE_BYTESTRING_ARRAY));
+    GVariantPtr list(glib().variantLookupValue(properties, "MountPoints", G_VARIANT_TYPE_BYTESTRING_ARRAY));
     if (!list)
         return points;
     GVariantIter iterator;
-    g_variant_iter_init(&iterator, list.get());
-    while (GVariant* point = g_variant_iter_next_value(&iterator)) {
-        points.emplace_back(g_variant_get_bytestring(point));
-        g_variant_unref(point);
+    glib().variantIterInit(&iterator, list.get());
+    while (GVariant* point = glib().variantIterNextValue(&iterator)) {
+        points.emplace_back(glib().variantGetBytestring(point));
+        glib().variantUnref(point);
     }
     return points;
 }
@@ -101,20 +101,20 @@ std::vector<std::string> mountPointsOf(GVariant* properties) {
 // Fills objects from GetManagedObjects' a{oa{sa{sv}}} answer.
 void collectObjects(GVariant* managedObjects, ServiceObjects& objects) {
     GVariantIter objectIterator;
-    g_variant_iter_init(&objectIterator, managedObjects);
+    glib().variantIterInit(&objectIterator, managedObjects);
     const gchar* path = nullptr;
     GVariantIter* interfaces = nullptr;
-    while (g_variant_iter_next(&objectIterator, "{&oa{sa{sv}}}", &path, &interfaces)) {
+    while (glib().variantIterNext(&objectIterator, "{&oa{sa{sv}}}", &path, &interfaces)) {
         ServiceBlock block;
         block.path = path;
         bool isBlock = false;
         const gchar* interface = nullptr;
         GVariant* properties = nullptr;
-        while (g_variant_iter_next(interfaces, "{&s@a{sv}}", &interface, &properties)) {
+        while (glib().variantIterNext(interfaces, "{&s@a{sv}}", &interface, &properties)) {
             if (std::strcmp(interface, kBlockInterface) == 0) {
                 isBlock = true;
                 const gchar* drive = nullptr;
-                if (g_variant_lookup(properties, "Drive", "&o", &drive))
+                if (glib().variantLookup(properties, "Drive", "&o", &drive))
                     block.drive = drive;
             } else if (std::strcmp(interface, kFilesystemInterface) == 0) {
                 block.mountPoints = mountPointsOf(properties);
@@ -124,9 +124,9 @@ void collectObjects(GVariant* managedObjects, ServiceObjects& objects) {
                 drive.removable = booleanProperty(properties, "Removable");
                 drive.canPowerOff = booleanProperty(properties, "CanPowerOff");
             }
-            g_variant_unref(properties);
+            glib().variantUnref(properties);
         }
-        g_variant_iter_free(interfaces);
+        glib().variantIterFree(interfaces);
         if (isBlock)
             objects.blocks.push_back(std::move(block));
     }
@@ -138,14 +138,18 @@ class DiskServiceConnection {
 public:
     ~DiskServiceConnection() {
         if (_bus)
-            g_dbus_connection_close_sync(_bus.get(), nullptr, nullptr);
+            glib().dbusConnectionCloseSync(_bus.get(), nullptr, nullptr);
     }
 
     bool open(std::string& reason) {
+        if (GLibCalls::get() == nullptr) {
+            reason = GLibCalls::loadError();
+            return false;
+        }
         GError* error = nullptr;
-        GText address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error));
+        GText address(glib().dbusAddressGetForBusSync(G_BUS_TYPE_SYSTEM, nullptr, &error));
         if (address) {
-            _bus.reset(g_dbus_connection_new_for_address_sync(
+            _bus.reset(glib().dbusConnectionNewForAddressSync(
                 address.get(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
@@ -160,12 +164,12 @@ public:
     bool readObjects(ServiceObjects& objects, std::string& reason) {
         GErrorPtr error;
         GVariantPtr answer = call(kServiceRoot, "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                                  nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"), kQueryTimeoutMs, error);
+                                  nullptr, variantType("(a{oa{sa{sv}}})"), kQueryTimeoutMs, error);
         if (!answer) {
             reason = "the disk service does not answer: " + reasonOf(error.get());
             return false;
         }
-        GVariantPtr managedObjects(g_variant_get_child_value(answer.get(), 0));
+        GVariantPtr managedObjects(glib().variantGetChildValue(answer.get(), 0));
         collectObjects(managedObjects.get(), objects);
         return true;
     }
@@ -175,9 +179,10 @@ public:
     bool callWithoutInteraction(const std::string& path, const char* interface, const char* method,
                                 GErrorPtr& error) {
         GVariantBuilder options;
-        g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&options, "{sv}", "auth.no_user_interaction", g_variant_new_boolean(TRUE));
-        return call(path.c_str(), interface, method, g_variant_new("(a{sv})", &options), nullptr,
+        glib().variantBuilderInit(&options, G_VARIANT_TYPE_VARDICT);
+        glib().variantBuilderAdd(&options, "{sv}", "auth.no_user_interaction",
+                                 glib().variantNewBoolean(TRUE));
+        return call(path.c_str(), interface, method, glib().variantNew("(a{sv})", &options), nullptr,
                     kChangeTimeoutMs, error) != nullptr;
     }
 
@@ -185,9 +190,9 @@ private:
     GVariantPtr call(const char* path, const char* interface, const char* method, GVariant* parameters,
                      const GVariantType* answerType, int timeoutMs, GErrorPtr& error) {
         GError* failure = nullptr;
-        GVariantPtr answer(g_dbus_connection_call_sync(_bus.get(), kServiceName, path, interface, method,
-                                                       parameters, answerType, G_DBUS_CALL_FLAGS_NONE,
-                                                       timeoutMs, nullptr, &failure));
+        GVariantPtr answer(glib().dbusConnectionCallSync(_bus.get(), kServiceName, path, interface, method,
+                                                         parameters, answerType, G_DBUS_CALL_FLAGS_NONE,
+                                                         timeoutMs, nullptr, &failure));
         error.reset(failure);
         return answer;
     }

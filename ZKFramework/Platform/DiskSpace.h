@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ZK::Platform {
 
@@ -34,5 +35,18 @@ constexpr std::chrono::milliseconds kDiskSpaceDeadline(2000);
 // more threads after it; once it returns, the next call tries again.
 DiskSpaceStatus readDiskSpace(const std::string& path, DiskSpace& out,
                               std::chrono::milliseconds deadline = kDiskSpaceDeadline);
+
+// The same for a mount point: its own mount, so the table is not read.
+DiskSpaceStatus readMountDiskSpace(const std::string& mountPoint, DiskSpace& out,
+                                   std::chrono::milliseconds deadline = kDiskSpaceDeadline);
+
+// The figures of several mount points, read one after another on one thread
+// rather than a thread each, every one within the deadline: after a mount
+// that does not answer (TimedOut), the rest are read on a new thread, and a
+// mount whose call is still stuck answers StillStuck at once. out[i] and the
+// i-th status belong to mountPoints[i].
+std::vector<DiskSpaceStatus> readMountsDiskSpace(const std::vector<std::string>& mountPoints,
+                                                 std::vector<DiskSpace>& out,
+                                                 std::chrono::milliseconds deadline = kDiskSpaceDeadline);
 
 } // namespace ZK::Platform

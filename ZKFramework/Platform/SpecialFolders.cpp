@@ -1,6 +1,6 @@
 #include "Platform/SpecialFolders.h"
 
-#include <glib.h>
+#include "Platform/GLibCalls.h"
 #include <pwd.h>
 #include <unistd.h>
 
@@ -69,10 +69,12 @@ std::string temporaryFolder() {
 }
 
 std::string userFolder(UserFolder which) {
+    if (GLibCalls::get() == nullptr)
+        return std::string();
     const GUserDirectory directory = which == UserFolder::Desktop     ? G_USER_DIRECTORY_DESKTOP
                                      : which == UserFolder::Documents ? G_USER_DIRECTORY_DOCUMENTS
                                                                       : G_USER_DIRECTORY_VIDEOS;
-    const char* folder = g_get_user_special_dir(directory);
+    const char* folder = glib().getUserSpecialDir(directory);
     return folder ? std::string(folder) : std::string();
 }
 

@@ -4,7 +4,7 @@
 #include "Platform/FolderEntries.h"
 #include "Platform/UntrustedFile.h"
 
-#include <glib.h>
+#include "Platform/GLibCalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -66,7 +66,7 @@ std::vector<TrashFolder> trashFoldersFor(const std::string& path) {
     const std::string top = topOfFileSystem(path);
     const std::string uid = std::to_string(::geteuid());
     const std::string volume = top == "/" ? "" : top;
-    std::vector<TrashFolder> folders = {{std::string(g_get_user_data_dir()) + "/Trash", top},
+    std::vector<TrashFolder> folders = {{std::string(glib().getUserDataDir()) + "/Trash", top},
                                         {volume + "/.Trash/" + uid, top},
                                         {volume + "/.Trash-" + uid, top}};
     std::vector<TrashFolder> own;
@@ -149,6 +149,10 @@ std::string nameOf(const std::string& path) {
 
 TrashRestore restoreFromTrash(const std::string& path, std::string& reason) {
     reason.clear();
+    if (GLibCalls::get() == nullptr) {
+        reason = GLibCalls::loadError();
+        return TrashRestore::Failed;
+    }
     Found found;
     for (const TrashFolder& trash : trashFoldersFor(path))
         findNewest(trash, path, found);

@@ -1,13 +1,58 @@
 #include "Url/CurlEscaper.h"
 
+#include "Platform/SharedLibrary.h"
+
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 namespace ZK {
 
 namespace {
+
+// The libcurl calls the conversions use. libcurl and the libraries it pulls
+// in cost a process several megabytes once mapped, so it is loaded when a
+// conversion first needs it; a server that never converts a path never maps
+// it.
+struct CurlCalls {
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_escape) easyEscape = nullptr;
+    decltype(&curl_easy_unescape) easyUnescape = nullptr;
+    decltype(&curl_free) free = nullptr;
+
+    // The calls, or null when the library or one of them cannot be found
+    // (every conversion then fails as if libcurl had no memory left).
+    static const CurlCalls* get() {
+        static const CurlCalls* const calls = load();
+        return calls;
+    }
+
+private:
+    static const CurlCalls* load() {
+        static Platform::SharedLibrary library("libcurl.so.4");
+        static CurlCalls found;
+        found.easyInit = reinterpret_cast<decltype(found.easyInit)>(library.symbol("curl_easy_init"));
+        found.easyCleanup =
+            reinterpret_cast<decltype(found.easyCleanup)>(library.symbol("curl_easy_cleanup"));
+        found.easyEscape = reinterpret_cast<decltype(found.easyEscape)>(library.symbol("curl_easy_escape"));
+        found.easyUnescape =
+            reinterpret_cast<decltype(found.easyUnescape)>(library.symbol("curl_easy_unescape"));
+        found.free = reinterpret_cast<decltype(found.free)>(library.symbol("curl_free"));
+        const bool complete = found.easyInit != nullptr && found.easyCleanup != nullptr &&
+                              found.easyEscape != nullptr && found.easyUnescape != nullptr &&
+                              found.free != nullptr;
+        return complete ? &found : nullptr;
+    }
+};
+
+// A new easy handle, or null when libcurl is missing or made none.
+void* newHandle() {
+    const CurlCalls* calls = CurlCalls::get();
+    return calls == nullptr ? nullptr : calls->easyInit();
+}
 
 // Runs one libcurl conversion of piece and takes over the string it returns.
 // libcurl measures a zero length with strlen, so an empty piece is answered
@@ -27,13 +72,21 @@ bool convert(bool ready, const std::string& piece, std::string& out, Conversion 
         return false;
     }
     out.assign(result, static_cast<size_t>(length));
-    curl_free(result);
+    CurlCalls::get()->free(result);
     return true;
+}
+
+// Bytes libcurl's escape keeps as they are: a piece of these alone is its
+// own escape, so libcurl is not needed (nor loaded) for it.
+bool isKeptByEscape(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 } // namespace
 
-CurlEscaper::CurlEscaper() : _handle(curl_easy_init()) {}
+// The handle is made on the first conversion that needs libcurl.
+CurlEscaper::CurlEscaper() : _handle(nullptr) {}
 
 CurlEscaper& CurlEscaper::forThisThread() {
     thread_local CurlEscaper escaper;
@@ -43,28 +96,37 @@ CurlEscaper& CurlEscaper::forThisThread() {
 bool CurlEscaper::ready() {
     // A handle that could not be made is tried again on the next use.
     if (_handle == nullptr) {
-        _handle = curl_easy_init();
+        _handle = newHandle();
     }
     return _handle != nullptr;
 }
 
 CurlEscaper::~CurlEscaper() {
     if (_handle != nullptr) {
-        curl_easy_cleanup(_handle);
+        CurlCalls::get()->easyCleanup(_handle);
     }
 }
 
 bool CurlEscaper::escape(const std::string& piece, std::string& out) {
+    if (std::all_of(piece.begin(), piece.end(), isKeptByEscape)) {
+        out = piece;
+        return true;
+    }
     return convert(ready(), piece, out, [this, &piece](int size, int& length) {
-        char* escaped = curl_easy_escape(_handle, piece.data(), size);
+        char* escaped = CurlCalls::get()->easyEscape(_handle, piece.data(), size);
         length = escaped == nullptr ? 0 : static_cast<int>(std::strlen(escaped));
         return escaped;
     });
 }
 
 bool CurlEscaper::unescape(const std::string& piece, std::string& out) {
+    // Only "%" and two hex digits change; a piece without "%" is its own result.
+    if (piece.find('%') == std::string::npos) {
+        out = piece;
+        return true;
+    }
     return convert(ready(), piece, out, [this, &piece](int size, int& length) {
-        return curl_easy_unescape(_handle, piece.data(), size, &length);
+        return CurlCalls::get()->easyUnescape(_handle, piece.data(), size, &length);
     });
 }
 

@@ -7,6 +7,20 @@ namespace ZK {
 
 namespace {
 
+// The figures of one reading, logging a mount that did not answer.
+VolumeSpace takeSpace(const std::string& mountPoint, Platform::DiskSpaceStatus status,
+                      const Platform::DiskSpace& space) {
+    if (status == Platform::DiskSpaceStatus::TimedOut)
+        Logger::getInstance().getComponent("Volumes")->warning(
+            "No answer from the file system at ", mountPoint, " within ",
+            Platform::kDiskSpaceDeadline.count(), " ms; its space is left unknown");
+    VolumeSpace taken;
+    taken.known = status == Platform::DiskSpaceStatus::Known;
+    taken.capacity = space.capacity;
+    taken.available = space.available;
+    return taken;
+}
+
 class SystemVolumeEnvironment : public VolumeEnvironment {
 public:
     bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const override {
@@ -23,6 +37,17 @@ public:
                                                            : mount.fsType;
         return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor, hint);
     }
+    void readDiskSpaces(const std::vector<std::string>& mountPoints,
+                        std::vector<VolumeSpace>& out) const override {
+        // One thread reads them all: a thread for each would cost more than
+        // the calls themselves.
+        std::vector<Platform::DiskSpace> spaces;
+        const std::vector<Platform::DiskSpaceStatus> statuses =
+            Platform::readMountsDiskSpace(mountPoints, spaces);
+        out.assign(mountPoints.size(), VolumeSpace());
+        for (std::size_t i = 0; i < mountPoints.size(); ++i)
+            out[i] = takeSpace(mountPoints[i], statuses[i], spaces[i]);
+    }
 };
 
 } // namespace
@@ -30,14 +55,17 @@ public:
 bool VolumeEnvironment::readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
                                       std::uint64_t& available) const {
     Platform::DiskSpace space;
-    const Platform::DiskSpaceStatus status = Platform::readDiskSpace(mountPoint, space);
-    if (status == Platform::DiskSpaceStatus::TimedOut)
-        Logger::getInstance().getComponent("Volumes")->warning(
-            "No answer from the file system at ", mountPoint, " within ",
-            Platform::kDiskSpaceDeadline.count(), " ms; its space is left unknown");
-    capacity = space.capacity;
-    available = space.available;
-    return status == Platform::DiskSpaceStatus::Known;
+    const VolumeSpace taken = takeSpace(mountPoint, Platform::readMountDiskSpace(mountPoint, space), space);
+    capacity = taken.capacity;
+    available = taken.available;
+    return taken.known;
+}
+
+void VolumeEnvironment::readDiskSpaces(const std::vector<std::string>& mountPoints,
+                                       std::vector<VolumeSpace>& out) const {
+    out.assign(mountPoints.size(), VolumeSpace());
+    for (std::size_t i = 0; i < mountPoints.size(); ++i)
+        out[i].known = readDiskSpace(mountPoints[i], out[i].capacity, out[i].available);
 }
 
 const VolumeEnvironment& VolumeEnvironment::system() {

@@ -11,6 +11,16 @@
 
 namespace ZK {
 
+// A volume's size and the room left on it, when its file system told.
+struct VolumeSpace {
+    // Whether the file system answered; the figures are 0 when not.
+    bool known = false;
+    // The file system's size in bytes.
+    std::uint64_t capacity = 0;
+    // The bytes this user may still write.
+    std::uint64_t available = 0;
+};
+
 // Where volume descriptions come from: a mount table with its change
 // notices, the space figures of a mount point and the facts of a block
 // device. system() is the running machine; tests substitute a mountinfo
@@ -30,6 +40,10 @@ public:
     // false at once.
     virtual bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
                                std::uint64_t& available) const;
+    // The space figures of several mount points, by the same rules; out[i]
+    // belongs to mountPoints[i]. Unless overridden, one readDiskSpace each.
+    virtual void readDiskSpaces(const std::vector<std::string>& mountPoints,
+                                std::vector<VolumeSpace>& out) const;
     // What the mount's device tells about itself.
     virtual Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const = 0;
 

@@ -67,6 +67,12 @@ const Platform::BlockDeviceFacts& VolumeDescriber::deviceFacts(const Platform::M
 }
 
 void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& out) {
+    VolumeSpace space;
+    space.known = _environment.readDiskSpace(mount.target, space.capacity, space.available);
+    describe(mount, space, out);
+}
+
+void VolumeDescriber::describe(const Platform::MountEntry& mount, const VolumeSpace& space, VolumeInfo& out) {
     static const Platform::BlockDeviceFacts noDevice;
     const bool network = isNetworkFileSystem(mount.fsType);
     const Platform::BlockDeviceFacts& facts = network ? noDevice : deviceFacts(mount);
@@ -81,10 +87,8 @@ void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& ou
     volume.setRemovable(facts.removable);
     if (!facts.serial.empty())
         volume.setDeviceId(facts.serial + ";" + std::to_string(facts.partition > 0 ? facts.partition : 1));
-    std::uint64_t capacity = 0;
-    std::uint64_t available = 0;
-    if (_environment.readDiskSpace(mount.target, capacity, available))
-        volume.setSpace(capacity, available);
+    if (space.known)
+        volume.setSpace(space.capacity, space.available);
     out = std::move(volume);
 }
 
@@ -111,12 +115,20 @@ bool describeAttachedVolumes(const VolumeEnvironment& environment, std::vector<V
     std::vector<Platform::MountEntry> table;
     if (!environment.readMountTable(table, error))
         return false;
-    VolumeDescriber describer(environment);
+    std::vector<const Platform::MountEntry*> attached;
+    std::vector<std::string> mountPoints;
     for (const Platform::MountEntry& mount : table) {
-        if (!isAttachedVolume(mount))
-            continue;
+        if (isAttachedVolume(mount)) {
+            attached.push_back(&mount);
+            mountPoints.push_back(mount.target);
+        }
+    }
+    std::vector<VolumeSpace> spaces;
+    environment.readDiskSpaces(mountPoints, spaces);
+    VolumeDescriber describer(environment);
+    for (std::size_t i = 0; i < attached.size(); ++i) {
         out.emplace_back();
-        describer.describe(mount, out.back());
+        describer.describe(*attached[i], spaces[i], out.back());
     }
     return true;
 }

@@ -32,6 +32,8 @@ public:
     // A fresh description of the mount: mount point, key, label ("Untitled"
     // when there is none), type code, flags, space and device id.
     void describe(const Platform::MountEntry& mount, VolumeInfo& out);
+    // The same with the space figures already read.
+    void describe(const Platform::MountEntry& mount, const VolumeSpace& space, VolumeInfo& out);
 
 private:
     const Platform::BlockDeviceFacts& deviceFacts(const Platform::MountEntry& mount);

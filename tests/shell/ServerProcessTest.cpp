@@ -5,13 +5,16 @@
 #include "support/TempDir.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -155,6 +158,47 @@ TEST(Server, AnIdleServerMainThreadSleeps) {
     EXPECT_LT(wakeUps, 10) << "fewer than 2 wake-ups per second expected";
     server.sendSignal(SIGTERM);
     EXPECT_EQ(0, server.finish());
+}
+
+// Whether a file of the process is mapped whose path holds text.
+bool mapsFileNamed(int pid, const std::string& text) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Whether every mount point is plain: letters, digits, "/", "-", ".", "_" and
+// "~" (the volume monitor's file URLs of such paths need no escaping).
+bool everyMountPointIsPlain() {
+    std::ifstream mountInfo("/proc/self/mountinfo");
+    for (std::string line; std::getline(mountInfo, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        fields >> id >> parent >> device >> root >> mountPoint;
+        const bool plain = std::all_of(mountPoint.begin(), mountPoint.end(), [](char byte) {
+            return std::isalnum(static_cast<unsigned char>(byte)) || std::strchr("/-._~", byte) != nullptr;
+        });
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+TEST(Server, AnIdleServerHasNotLoadedTheURLOrDesktopLibraries) {
+    // libcurl, GIO and what they pull in cost megabytes; only escaping a name
+    // or a desktop action loads them.
+    ServerProcess server(quietTransports());
+    const std::string base = startAndGetBaseUrl(server);
+    ASSERT_FALSE(base.empty());
+    EXPECT_EQ("200", fetch(base + "/content/index.html").status);
+    EXPECT_FALSE(mapsFileNamed(server.pid(), "/libgio-2.0"));
+    // The volume monitor escapes a mount point that needs it.
+    if (everyMountPointIsPlain())
+        EXPECT_FALSE(mapsFileNamed(server.pid(), "/libcurl"));
+    server.sendSignal(SIGTERM);
+    EXPECT_EQ(0, server.finish()) << server.errorText();
 }
 
 TEST(Server, AnInheritedIgnoreOfSIGHUPIsKept) {

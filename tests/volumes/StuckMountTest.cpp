@@ -147,6 +147,40 @@ TEST_F(StoppedFuseMount, DiskSpaceIsLeftUnknownInTimeAndOneCallWaitsOnTheMount) 
     expectSpaceKnownAgain();
 }
 
+TEST_F(StoppedFuseMount, MountsReadTogetherGoOnPastOneThatDoesNotAnswer) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    stopDaemon();
+    // The mounts the test's folder lies on, before, after and between the stuck one.
+    std::vector<ZK::Platform::MountEntry> table;
+    std::string error;
+    ASSERT_TRUE(ZK::Platform::readMountTable(ZK::Platform::processMountInfoPath(), table, error)) << error;
+    const ZK::Platform::MountEntry* folderMount = ZK::Platform::findMountHolding(table, folder.path());
+    ASSERT_NE(nullptr, folderMount);
+    const std::string healthy = folderMount->target;
+    std::vector<DiskSpace> spaces;
+    auto start = Clock::now();
+    const std::vector<DiskSpaceStatus> statuses =
+        ZK::Platform::readMountsDiskSpace({healthy, mountPoint, healthy, mountPoint, healthy}, spaces);
+    EXPECT_LT(since(start), kAnswerBound);
+    const std::vector<DiskSpaceStatus> expected = {DiskSpaceStatus::Known, DiskSpaceStatus::TimedOut,
+                                                   DiskSpaceStatus::Known, DiskSpaceStatus::StillStuck,
+                                                   DiskSpaceStatus::Known};
+    EXPECT_EQ(expected, statuses);
+    ASSERT_EQ(5u, spaces.size());
+    for (std::size_t i : {0u, 2u, 4u})
+        EXPECT_GT(spaces[i].capacity, 0u) << "reading " << i;
+    EXPECT_EQ(ETIMEDOUT, spaces[1].error);
+    EXPECT_EQ(0u, spaces[3].capacity);
+
+    // While the call waits on the mount, the mount answers at once.
+    start = Clock::now();
+    EXPECT_EQ(std::vector<DiskSpaceStatus>{DiskSpaceStatus::StillStuck},
+              ZK::Platform::readMountsDiskSpace({mountPoint}, spaces));
+    EXPECT_LT(since(start), std::chrono::milliseconds(500));
+
+    expectSpaceKnownAgain();
+}
+
 TEST_F(StoppedFuseMount, VolumeListingAndMonitorStopReturnWhileTheMountIsStuck) {
     ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
     const StuckVolumeEnvironment environment(mountPoint);
