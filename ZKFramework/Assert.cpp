@@ -17,12 +17,8 @@ std::string failureText(const char* condition, const char* file, int line) {
     return std::string("Assertion failed: ") + condition + " (" + file + ":" + std::to_string(line) + ")";
 }
 
-void abortOnFailure(const char* condition, const char* file, int line) {
-    std::fprintf(stderr, "%s\n", failureText(condition, file, line).c_str());
-    std::fflush(stderr);
-    std::abort();
-}
-
+// Only the default handler of this build is compiled.
+#ifdef ZK_NO_ASSERTIONS
 // Once per check (its file and line): misuse in a loop must not flood the log.
 void logFailureOnce(const char* condition, const char* file, int line) {
     static std::mutex lock;
@@ -39,9 +35,14 @@ void logFailureOnce(const char* condition, const char* file, int line) {
         std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-#ifdef ZK_NO_ASSERTIONS
 constexpr AssertionHandler kDefaultHandler = &logFailureOnce;
 #else
+void abortOnFailure(const char* condition, const char* file, int line) {
+    std::fprintf(stderr, "%s\n", failureText(condition, file, line).c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
 constexpr AssertionHandler kDefaultHandler = &abortOnFailure;
 #endif
 
