@@ -7,7 +7,9 @@
 namespace ZK::Platform {
 
 int waitForAny(std::vector<PollItem>& items, int timeoutMs) {
-    std::vector<pollfd> watched(items.size());
+    // Kept by the thread between waits, so a wait allocates nothing once it has grown.
+    thread_local std::vector<pollfd> watched;
+    watched.resize(items.size());
     for (std::size_t i = 0; i < items.size(); ++i) {
         watched[i].fd = items[i].descriptor;
         watched[i].events =
