@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
@@ -380,6 +381,27 @@ private:
     const char* _end;
 };
 
+// The read position of any stream buffer, which only the buffer itself can
+// see.
+struct GetArea : std::streambuf {
+    static const char* position(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
+};
+
+// A string buffer holds the rest of its text in one piece: the text from
+// the read position to its end, which the buffer then counts as read; false
+// when the buffer is no string buffer open for reading.
+bool takeStringText(std::streambuf* buffer, std::string_view& text) {
+    auto* strings = dynamic_cast<std::stringbuf*>(buffer);
+    if (!strings)
+        return false;
+    const char* begin = GetArea::position(*strings);
+    if (strings->pubseekoff(0, std::ios::end, std::ios::in) == std::streampos(std::streamoff(-1)))
+        return false;
+    const char* end = GetArea::position(*strings);
+    text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return true;
+}
+
 } // namespace
 
 void Reader::Read(Object& object, std::string_view text) {
@@ -389,6 +411,12 @@ void Reader::Read(Object& object, std::string_view text) {
 }
 
 void Reader::Read(Object& object, std::istream& in) {
+    std::string_view inPlace;
+    if (takeStringText(in.rdbuf(), inPlace)) {
+        in.setstate(std::ios::eofbit);
+        Read(object, inPlace);
+        return;
+    }
     std::string text;
     if (std::streambuf* buffer = in.rdbuf()) {
         while (!std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof())) {

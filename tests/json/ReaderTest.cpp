@@ -271,6 +271,32 @@ TEST(JsonReader, ReadsAStreamThatComesInSmallPieces) {
     EXPECT_EQ(object, expected);
 }
 
+// String streams are read where their text lies: from the read position,
+// including what was written after the stream was made, to the end.
+TEST(JsonReader, ReadsTheRestOfAStringStream) {
+    std::stringstream written;
+    written << R"({"a":)";
+    written << R"([1,"x"]})";
+    json::Object object;
+    json::Reader::Read(object, written);
+    EXPECT_EQ(write(object), "{\n\t\"a\" : [\n\t\t1,\n\t\t\"x\"\n\t]\n}");
+    EXPECT_TRUE(written.eof());
+
+    std::istringstream partlyRead(R"(junk {"b":true})");
+    std::string junk;
+    partlyRead >> junk;
+    json::Reader::Read(object, partlyRead);
+    EXPECT_EQ(write(object), "{\n\t\"b\" : true\n}");
+
+    std::istringstream trailing(R"({"c":null} x)");
+    EXPECT_THROW(json::Reader::Read(object, trailing), json::Reader::ScanException);
+    EXPECT_EQ(write(object), "{\n\t\"b\" : true\n}");
+
+    // Open for writing only, it has nothing to read.
+    std::stringstream writeOnly(R"({"d":1})", std::ios::out);
+    EXPECT_THROW(json::Reader::Read(object, writeOnly), json::Reader::ParseException);
+}
+
 TEST(JsonReader, RefusesNestingBeyondTheLimit) {
     auto nested = [](int depth) {
         // The top-level object is the first level.
