@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 
 namespace json {
@@ -34,11 +35,11 @@ constexpr EscapeTable kEscapes;
 // decimal digits, so more digits than that change nothing.
 constexpr int kMaxPrecision = 800;
 
-// Collects text in a fixed buffer and hands it on, whole chunks at a time,
-// to a string or a stream, so large documents need no large buffer.
+// Collects text in a fixed buffer and appends it, whole chunks at a time,
+// to a string.
 class Output {
 public:
-    Output(std::string* text, std::ostream* stream) : _text(text), _stream(stream) {}
+    explicit Output(std::string& text) : _text(text) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -52,7 +53,7 @@ public:
         if (length > kSize - _used) {
             flush();
             if (length > kSize) {
-                handOn(data, length);
+                _text.append(data, length);
                 return;
             }
         }
@@ -74,22 +75,14 @@ public:
     }
 
     void flush() {
-        handOn(_buffer, _used);
+        _text.append(_buffer, _used);
         _used = 0;
     }
 
 private:
     static constexpr std::size_t kSize = 16 * 1024;
 
-    void handOn(const char* data, std::size_t length) {
-        if (_text)
-            _text->append(data, length);
-        else
-            _stream->write(data, static_cast<std::streamsize>(length));
-    }
-
-    std::string* _text;
-    std::ostream* _stream;
+    std::string& _text;
     char _buffer[kSize];
     std::size_t _used = 0;
 };
@@ -197,18 +190,54 @@ private:
     char _number[kMaxPrecision + 32];
 };
 
+// A thread keeps the buffer it made its last document's text in, up to this
+// size, for the next one: growing a large buffer anew for every document
+// costs more than writing the text.
+constexpr std::size_t kKeptBufferSize = 1024 * 1024;
+
+std::string& keptBuffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// The stream's string buffer when it is one, ready for writing, that holds
+// no text yet; null otherwise.
+std::stringbuf* emptyStringBuffer(std::ostream& out) {
+    auto* strings = dynamic_cast<std::stringbuf*>(out.rdbuf());
+    if (strings && out.good() && strings->pubseekoff(0, std::ios::cur, std::ios::out) == std::streampos(0) &&
+        strings->str().empty())
+        return strings;
+    return nullptr;
+}
+
+// Hands the whole text to the stream. An empty string stream takes it as
+// its text in one piece, rather than doubling its buffer on the way there.
+void handOn(const std::string& text, std::ostream& out) {
+    if (std::stringbuf* strings = emptyStringBuffer(out)) {
+        strings->str(text);
+        strings->pubseekoff(0, std::ios::end, std::ios::out);
+    } else {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+}
+
 } // namespace
 
 void Writer::Write(const Object& object, std::string& out) {
-    Output output(&out, nullptr);
+    Output output(out);
     TextWriter(output).writeObject(object, 0);
     output.flush();
 }
 
 void Writer::Write(const Object& object, std::ostream& out) {
-    Output output(nullptr, &out);
-    TextWriter(output).writeObject(object, 0);
-    output.flush();
+    // Taken out while in use: a stream that writes JSON itself as it is
+    // written to finds none and makes its own.
+    std::string text = std::move(keptBuffer());
+    text.clear();
+    Write(object, text);
+    handOn(text, out);
+    if (text.capacity() <= kKeptBufferSize)
+        keptBuffer() = std::move(text);
     out.flush();
 }
 

@@ -1,6 +1,7 @@
 #include "Json/Writer.h"
 #include "support/AssertRecorder.h"
 #include "support/TempDir.h"
+#include "Json/Reader.h"
 #include "Json/Serializable.h"
 
 #include <cmath>
@@ -139,6 +140,44 @@ TEST(JsonWriter, NumbersMatchPrintfGeneralNotationForRandomValues) {
         std::snprintf(expected, sizeof expected, "%.*g", precision, value);
         ASSERT_EQ(numberText(json::Number(value, precision)), expected) << "precision " << precision;
     }
+}
+
+// Whatever a string stream held or where its put position stood, the text
+// lands as the stream's own write would put it, and later output follows it.
+TEST(JsonWriter, WritesIntoStringStreamsAsTheStreamWouldWrite) {
+    json::Object object;
+    object["a"] = json::String("x");
+    const std::string written = "{\n\t\"a\" : \"x\"\n}";
+    struct Case {
+        std::string held;
+        std::ios::openmode mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", std::ios::out, written + "!"},
+        {"", std::ios::in | std::ios::out, written + "!"},
+        // Written over from the start, the rest left as it was.
+        {std::string(20, '.'), std::ios::out, written + "!" + std::string(20 - written.size() - 1, '.')},
+        {"abc", std::ios::out | std::ios::app, "abc" + written + "!"},
+        {"abc", std::ios::out | std::ios::ate, "abc" + written + "!"},
+    };
+    for (const Case& c : cases) {
+        std::stringstream out(c.held, c.mode);
+        json::Writer::Write(object, out);
+        out << '!';
+        EXPECT_EQ(out.str(), c.expected) << c.held;
+    }
+
+    std::stringstream failed;
+    failed.setstate(std::ios::failbit);
+    json::Writer::Write(object, failed);
+    EXPECT_EQ(failed.str(), "");
+
+    std::stringstream readBack;
+    json::Writer::Write(object, readBack);
+    json::Object again;
+    json::Reader::Read(again, readBack);
+    EXPECT_EQ(again, object);
 }
 
 TEST(Serializable, PlainRecordWritesNothingAndLeavesTheObjectAlone) {
