@@ -30,6 +30,28 @@ bool isSpace(char c) {
     return kSpaceTable.isSpace[static_cast<unsigned char>(c)];
 }
 
+// The first double quote or backslash from p on, or end: eight bytes at a
+// time, as a little-endian word each.
+const char* findQuoteOrBackslash(const char* p, const char* end) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
+    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+    constexpr std::uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        // A byte of either is zero after the exclusive or. The lowest flag
+        // of a zero byte is exact; the ones above it may not be.
+        const std::uint64_t quotes = word ^ kQuotes, backslashes = word ^ kBackslashes;
+        const std::uint64_t found =
+            (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighBits;
+        if (found)
+            return p + __builtin_ctzll(found) / 8;
+    }
+    while (p != end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
 bool isNumberCharacter(char c) {
     return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
 }
@@ -264,16 +286,14 @@ private:
 
     std::string readString() {
         const char* start = ++_p; // past the opening quote
-        while (_p != _end && *_p != '"' && *_p != '\\')
-            ++_p;
+        _p = findQuoteOrBackslash(_p, _end);
         if (_p != _end && *_p == '"')
             return std::string(start, _p++);
         _p = start;
         std::string text;
         for (;;) {
             const char* run = _p;
-            while (_p != _end && *_p != '"' && *_p != '\\')
-                ++_p;
+            _p = findQuoteOrBackslash(_p, _end);
             text.append(run, _p);
             if (_p == _end)
                 throw endOfTokens();
