@@ -289,8 +289,10 @@ private:
         _p = findQuoteOrBackslash(_p, _end);
         if (_p != _end && *_p == '"')
             return std::string(start, _p++);
-        _p = start;
-        std::string text;
+        // Unescaped in a buffer kept from string to string, then copied
+        // once at its final size.
+        std::string& text = _unescaped;
+        text.assign(start, _p);
         for (;;) {
             const char* run = _p;
             _p = findQuoteOrBackslash(_p, _end);
@@ -399,6 +401,7 @@ private:
 
     const char* _p;
     const char* _end;
+    std::string _unescaped;
 };
 
 // The read position of any stream buffer, which only the buffer itself can
