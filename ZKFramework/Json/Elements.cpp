@@ -47,6 +47,14 @@ Object::iterator Object::insert(Member member) {
     return end() - 1;
 }
 
+std::pair<Object::iterator, bool> Object::try_emplace(std::string name) {
+    std::size_t found = position(name);
+    if (found != npos)
+        return {begin() + found, false};
+    append(Member(std::move(name)));
+    return {end() - 1, true};
+}
+
 Object::iterator Object::erase(iterator position) {
     std::size_t at = position - begin();
     _members.erase(position);

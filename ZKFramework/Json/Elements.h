@@ -64,6 +64,9 @@ public:
     // Appends a member; throws "Object member already exists: " + name when
     // the name is taken.
     iterator insert(Member member);
+    // Appends a null member of that name unless the name is taken: the
+    // member of that name, and whether it is the new one.
+    std::pair<iterator, bool> try_emplace(std::string name);
     // Removes the member at position; the one after it.
     iterator erase(iterator position);
     // Removes every member.

@@ -122,15 +122,12 @@ private:
         do {
             if (nextSignificant() != '"')
                 unexpectedToken();
-            std::string name = readString();
-            // Indexing appends a new name; a known one leaves the size alone.
-            std::size_t members = object.size();
-            UnknownElement& element = object[name];
-            if (object.size() == members)
-                throw Reader::ParseException("Duplicate object member token: " + name);
+            auto [member, added] = object.try_emplace(readString());
+            if (!added)
+                throw Reader::ParseException("Duplicate object member token: " + member->name);
             expect(':');
-            // Values fill their own containers, so the element stays put.
-            readValue(element, depth);
+            // Values fill their own containers, so the member stays put.
+            readValue(member->element, depth);
         } while (!closes('}'));
     }
 
