@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -117,8 +118,7 @@ private:
     void readObject(Object& object, int depth) {
         if (opensEmpty('}'))
             return;
-        // Most objects have a few members: skip the first regrowths.
-        object.reserve(4);
+        object.reserve(std::max(_membersAtDepth[depth], kFewMembers));
         do {
             if (nextSignificant() != '"')
                 unexpectedToken();
@@ -129,6 +129,7 @@ private:
             // Values fill their own containers, so the member stays put.
             readValue(member->element, depth);
         } while (!closes('}'));
+        _membersAtDepth[depth] = std::min<std::size_t>(object.size(), kMostMembersReserved);
     }
 
     void readArray(Array& array, int depth) {
@@ -396,9 +397,15 @@ private:
         return Number(value);
     }
 
+    // Objects side by side tend to have the same members: room for as many
+    // as the last object at the same depth had, at least a few and at most
+    // kMostMembersReserved, is made before reading one.
+    static constexpr std::size_t kFewMembers = 4, kMostMembersReserved = 32;
+
     const char* _p;
     const char* _end;
     std::string _unescaped;
+    std::array<std::size_t, Reader::kMaxDepth + 1> _membersAtDepth{};
 };
 
 // The read position of any stream buffer, which only the buffer itself can
