@@ -2,6 +2,7 @@
 
 #include "HexDigit.h"
 #include "Utf8.h"
+#include "Json/ByteScan.h"
 
 #include <algorithm>
 #include <array>
@@ -31,26 +32,12 @@ bool isSpace(char c) {
     return kSpaceTable.isSpace[static_cast<unsigned char>(c)];
 }
 
-// The first double quote or backslash from p on, or end: eight bytes at a
-// time, as a little-endian word each.
+// The first double quote or backslash from p on, or end.
 const char* findQuoteOrBackslash(const char* p, const char* end) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the first byte is the lowest");
-    constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-    constexpr std::uint64_t kQuotes = kOnes * '"', kBackslashes = kOnes * '\\';
-    for (; end - p >= 8; p += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        // A byte of either is zero after the exclusive or. The lowest flag
-        // of a zero byte is exact; the ones above it may not be.
-        const std::uint64_t quotes = word ^ kQuotes, backslashes = word ^ kBackslashes;
-        const std::uint64_t found =
-            (((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighBits;
-        if (found)
-            return p + __builtin_ctzll(found) / 8;
-    }
-    while (p != end && *p != '"' && *p != '\\')
-        ++p;
-    return p;
+    return detail::findFirst(
+        p, end,
+        [](std::uint64_t word) { return detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\\'); },
+        [](char c) { return c == '"' || c == '\\'; });
 }
 
 bool isNumberCharacter(char c) {

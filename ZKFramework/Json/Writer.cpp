@@ -1,5 +1,7 @@
 #include "Json/Writer.h"
 
+#include "Json/ByteScan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -30,6 +32,17 @@ struct EscapeTable {
     }
 };
 constexpr EscapeTable kEscapes;
+
+// The first byte from p on that is written as an escape, or end.
+const char* findEscaped(const char* p, const char* end) {
+    return detail::findFirst(
+        p, end,
+        [](std::uint64_t word) {
+            return detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') |
+                   detail::bytesEqual(word, '\\');
+        },
+        [](char c) { return kEscapes.letter[static_cast<unsigned char>(c)] != 0; });
+}
 
 // Enough for any precision we accept: a double has at most 767 significant
 // decimal digits, so more digits than that change nothing.
@@ -138,10 +151,8 @@ private:
         _out.put('"');
         const char* run = text.data();
         const char* end = run + text.size();
-        for (const char* p = run; p != end; ++p) {
-            char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
-            if (letter == 0)
-                continue;
+        for (const char* p = findEscaped(run, end); p != end; p = findEscaped(p + 1, end)) {
+            const char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
             _out.put(run, static_cast<std::size_t>(p - run));
             if (letter == 'u') {
                 static constexpr char kHex[] = "0123456789abcdef";
