@@ -33,15 +33,48 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
-// The first byte from p on that is written as an escape, or end.
-const char* findEscaped(const char* p, const char* end) {
-    return detail::findFirst(
-        p, end,
-        [](std::uint64_t word) {
-            return detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') |
-                   detail::bytesEqual(word, '\\');
-        },
-        [](char c) { return kEscapes.letter[static_cast<unsigned char>(c)] != 0; });
+// Flags the bytes of word that are written as an escape.
+std::uint64_t escapedBytes(std::uint64_t word) {
+    return detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\\');
+}
+
+// Writes the escape of byte at out; past it.
+char* writeEscape(unsigned char byte, char* out) {
+    const char letter = kEscapes.letter[byte];
+    out[0] = '\\';
+    out[1] = letter;
+    if (letter != 'u')
+        return out + 2;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = kHex[byte >> 4];
+    out[5] = kHex[byte & 0x0F];
+    return out + 6;
+}
+
+// Writes the text from p to end at out, escaped; past it. Needs room for
+// six bytes a byte of text, and eight more: whole words are stored before
+// it is known how many of their bytes stand for themselves.
+char* writeEscaped(const char* p, const char* end, char* out) {
+    while (p != end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(out, &word, 8);
+            const std::uint64_t escaped = escapedBytes(word);
+            const int plain = escaped ? __builtin_ctzll(escaped) / 8 : 8;
+            p += plain;
+            out += plain;
+            if (plain == 8)
+                continue;
+        } else if (kEscapes.letter[static_cast<unsigned char>(*p)] == 0) {
+            *out++ = *p++;
+            continue;
+        }
+        out = writeEscape(static_cast<unsigned char>(*p++), out);
+    }
+    return out;
 }
 
 // Enough for any precision we accept: a double has at most 767 significant
@@ -92,9 +125,20 @@ public:
         _used = 0;
     }
 
-private:
+    // Where to write up to count more bytes (count at most kSize) in one
+    // piece; advance then takes what was written.
+    char* room(std::size_t count) {
+        if (count > kSize - _used)
+            flush();
+        return _buffer + _used;
+    }
+
+    // Takes count bytes written at room().
+    void advance(std::size_t count) { _used += count; }
+
     static constexpr std::size_t kSize = 16 * 1024;
 
+private:
     std::string& _text;
     char _buffer[kSize];
     std::size_t _used = 0;
@@ -149,23 +193,15 @@ private:
 
     void writeString(const std::string& text) {
         _out.put('"');
-        const char* run = text.data();
-        const char* end = run + text.size();
-        for (const char* p = findEscaped(run, end); p != end; p = findEscaped(p + 1, end)) {
-            const char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
-            _out.put(run, static_cast<std::size_t>(p - run));
-            if (letter == 'u') {
-                static constexpr char kHex[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(*p);
-                const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
-                _out.put(escape, 6);
-            } else {
-                const char escape[2] = {'\\', letter};
-                _out.put(escape, 2);
-            }
-            run = p + 1;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p != end) {
+            const std::size_t length = std::min<std::size_t>(end - p, kStringPart);
+            const char* const part = p + length;
+            char* const room = _out.room(length * 6 + 8);
+            _out.advance(static_cast<std::size_t>(writeEscaped(p, part, room) - room));
+            p = part;
         }
-        _out.put(run, static_cast<std::size_t>(end - run));
         _out.put('"');
     }
 
@@ -194,6 +230,10 @@ private:
     }
 
     void indent(int depth) { _out.fill('\t', static_cast<std::size_t>(depth)); }
+
+    // How much of a string is escaped into the output at a time: room for
+    // its escapes.
+    static constexpr std::size_t kStringPart = (Output::kSize - 8) / 6;
 
     Output& _out;
     // Here rather than on the stack, where every level of a nested

@@ -12,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -88,6 +89,39 @@ TEST(JsonWriter, WritesEveryControlByteAsAnEscape) {
         json::Object object;
         object["s"] = json::String(std::string(1, static_cast<char>(byte)) + "x");
         EXPECT_EQ(text(object), std::string("{\n\t\"s\" : \"") + expected[byte] + "x\"\n}") << byte;
+    }
+}
+
+// A byte to escape, or one next to those in value, anywhere in a long
+// plain text: at the start, inside and across eight-byte words, and across
+// the pieces a long string is escaped in.
+TEST(JsonWriter, EscapesABytePlacedAnywhereInALongText) {
+    struct Case {
+        char byte;
+        std::string written;
+    };
+    const Case cases[] = {
+        {'"', "\\\""},    {'\\', "\\\\"},   {'\x01', "\\u0001"}, {'\n', "\\n"},    {'\x1f', "\\u001f"},
+        {' ', " "},       {'!', "!"},       {'#', "#"},          {'[', "["},       {']', "]"},
+        {'\x7f', "\x7f"}, {'\x80', "\x80"}, {'\xa2', "\xa2"},    {'\xdc', "\xdc"}, {'\xff', "\xff"},
+    };
+    const std::size_t length = 6000;
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < 24; ++at)
+        positions.push_back(at);
+    for (std::size_t at = 2700; at < 2760; ++at)
+        positions.push_back(at);
+    for (std::size_t at = length - 24; at < length; ++at)
+        positions.push_back(at);
+    for (const Case& c : cases) {
+        for (std::size_t at : positions) {
+            std::string plain(length, 'a');
+            plain[at] = c.byte;
+            json::Object object;
+            object["s"] = json::String(plain);
+            const std::string expected = std::string(at, 'a') + c.written + std::string(length - at - 1, 'a');
+            ASSERT_EQ(text(object), "{\n\t\"s\" : \"" + expected + "\"\n}") << int(c.byte) << " at " << at;
+        }
     }
 }
 
