@@ -276,23 +276,35 @@ private:
             return std::string(start, _p++);
         // Unescaped in a buffer kept from string to string, then copied
         // once at its final size.
-        std::string& text = _unescaped;
-        text.assign(start, _p);
-        for (;;) {
-            const char* run = _p;
-            _p = findQuoteOrBackslash(_p, _end);
-            text.append(run, _p);
+        std::size_t used = 0;
+        for (const char* run = start;; run = _p, _p = findQuoteOrBackslash(_p, _end)) {
+            const std::size_t length = static_cast<std::size_t>(_p - run);
+            char* out = unescapedRoom(used + length + kLongestUnescape) + used;
+            std::memcpy(out, run, length);
+            used += length;
             if (_p == _end)
                 throw endOfTokens();
             if (*_p++ == '"')
-                return text;
+                return std::string(_unescaped.data(), used);
             if (_p == _end)
                 throw endOfTokens();
-            if (*_p == 'u')
-                readUnicodeEscape(text);
-            else
-                text += unescape(*_p++);
+            if (*_p == 'u') {
+                std::string codePoints;
+                readUnicodeEscape(codePoints);
+                std::memcpy(out + length, codePoints.data(), codePoints.size());
+                used += codePoints.size();
+            } else {
+                out[length] = unescape(*_p++);
+                ++used;
+            }
         }
+    }
+
+    // The unescaping buffer, grown to at least size bytes.
+    char* unescapedRoom(std::size_t size) {
+        if (_unescaped.size() < size)
+            _unescaped.resize(std::max(size, 2 * _unescaped.size()));
+        return _unescaped.data();
     }
 
     // At the u of a \u escape: appends its code point as UTF-8. A high
@@ -388,6 +400,9 @@ private:
     // as the last object at the same depth had, at least a few and at most
     // kMostMembersReserved, is made before reading one.
     static constexpr std::size_t kFewMembers = 4, kMostMembersReserved = 32;
+    // The most bytes one escape unescapes to: a code point of a surrogate
+    // pair, in UTF-8.
+    static constexpr std::size_t kLongestUnescape = 4;
 
     const char* _p;
     const char* _end;
