@@ -88,7 +88,8 @@ private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     std::size_t position(std::string_view name) const;
-    void append(Member&& member);
+    // Takes the member just appended into the index.
+    void indexLast();
     void indexPosition(std::size_t position);
     void rebuildIndex();
 
