@@ -43,8 +43,18 @@ Object::const_iterator Object::find(std::string_view name) const {
 Object::iterator Object::insert(Member member) {
     if (position(member.name) != npos)
         throw Exception("Object member already exists: " + member.name);
-    append(std::move(member));
+    _members.push_back(std::move(member));
+    indexLast();
     return end() - 1;
+}
+
+std::pair<Object::iterator, bool> Object::try_emplace(std::string name) {
+    std::size_t found = position(name);
+    if (found != npos)
+        return {begin() + found, false};
+    _members.emplace_back(std::move(name));
+    indexLast();
+    return {end() - 1, true};
 }
 
 Object::iterator Object::erase(iterator position) {
@@ -63,7 +73,8 @@ UnknownElement& Object::operator[](std::string_view name) {
     std::size_t found = position(name);
     if (found != npos)
         return _members[found].element;
-    append(Member(std::string(name)));
+    _members.emplace_back(std::string(name));
+    indexLast();
     return _members.back().element;
 }
 
@@ -95,8 +106,7 @@ std::size_t Object::position(std::string_view name) const {
     return npos;
 }
 
-void Object::append(Member&& member) {
-    _members.push_back(std::move(member));
+void Object::indexLast() {
     // Keep the table at most half full, so probe runs stay short.
     if (_members.size() > kIndexThreshold && _members.size() * 2 > _index.size())
         rebuildIndex();

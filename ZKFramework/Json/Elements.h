@@ -64,6 +64,9 @@ public:
     // Appends a member; throws "Object member already exists: " + name when
     // the name is taken.
     iterator insert(Member member);
+    // Appends a null member of that name unless the name is taken: the
+    // member of that name, and whether it is the new one.
+    std::pair<iterator, bool> try_emplace(std::string name);
     // Removes the member at position; the one after it.
     iterator erase(iterator position);
     // Removes every member.
@@ -85,7 +88,8 @@ private:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     std::size_t position(std::string_view name) const;
-    void append(Member&& member);
+    // Takes the member just appended into the index.
+    void indexLast();
     void indexPosition(std::size_t position);
     void rebuildIndex();
 

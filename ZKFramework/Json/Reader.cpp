@@ -2,11 +2,14 @@
 
 #include "HexDigit.h"
 #include "Utf8.h"
+#include "Json/ByteScan.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <system_error>
@@ -27,6 +30,14 @@ constexpr SpaceTable kSpaceTable;
 
 bool isSpace(char c) {
     return kSpaceTable.isSpace[static_cast<unsigned char>(c)];
+}
+
+// The first double quote or backslash from p on, or end.
+const char* findQuoteOrBackslash(const char* p, const char* end) {
+    return detail::findFirst(
+        p, end,
+        [](std::uint64_t word) { return detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\\'); },
+        [](char c) { return c == '"' || c == '\\'; });
 }
 
 bool isNumberCharacter(char c) {
@@ -94,21 +105,18 @@ private:
     void readObject(Object& object, int depth) {
         if (opensEmpty('}'))
             return;
-        // Most objects have a few members: skip the first regrowths.
-        object.reserve(4);
+        object.reserve(std::max(_membersAtDepth[depth], kFewMembers));
         do {
             if (nextSignificant() != '"')
                 unexpectedToken();
-            std::string name = readString();
-            // Indexing appends a new name; a known one leaves the size alone.
-            std::size_t members = object.size();
-            UnknownElement& element = object[name];
-            if (object.size() == members)
-                throw Reader::ParseException("Duplicate object member token: " + name);
+            auto [member, added] = object.try_emplace(readString());
+            if (!added)
+                throw Reader::ParseException("Duplicate object member token: " + member->name);
             expect(':');
-            // Values fill their own containers, so the element stays put.
-            readValue(element, depth);
+            // Values fill their own containers, so the member stays put.
+            readValue(member->element, depth);
         } while (!closes('}'));
+        _membersAtDepth[depth] = std::min<std::size_t>(object.size(), kMostMembersReserved);
     }
 
     void readArray(Array& array, int depth) {
@@ -263,28 +271,40 @@ private:
 
     std::string readString() {
         const char* start = ++_p; // past the opening quote
-        while (_p != _end && *_p != '"' && *_p != '\\')
-            ++_p;
+        _p = findQuoteOrBackslash(_p, _end);
         if (_p != _end && *_p == '"')
             return std::string(start, _p++);
-        _p = start;
-        std::string text;
-        for (;;) {
-            const char* run = _p;
-            while (_p != _end && *_p != '"' && *_p != '\\')
-                ++_p;
-            text.append(run, _p);
+        // Unescaped in a buffer kept from string to string, then copied
+        // once at its final size.
+        std::size_t used = 0;
+        for (const char* run = start;; run = _p, _p = findQuoteOrBackslash(_p, _end)) {
+            const std::size_t length = static_cast<std::size_t>(_p - run);
+            char* out = unescapedRoom(used + length + kLongestUnescape) + used;
+            std::memcpy(out, run, length);
+            used += length;
             if (_p == _end)
                 throw endOfTokens();
             if (*_p++ == '"')
-                return text;
+                return std::string(_unescaped.data(), used);
             if (_p == _end)
                 throw endOfTokens();
-            if (*_p == 'u')
-                readUnicodeEscape(text);
-            else
-                text += unescape(*_p++);
+            if (*_p == 'u') {
+                std::string codePoints;
+                readUnicodeEscape(codePoints);
+                std::memcpy(out + length, codePoints.data(), codePoints.size());
+                used += codePoints.size();
+            } else {
+                out[length] = unescape(*_p++);
+                ++used;
+            }
         }
+    }
+
+    // The unescaping buffer, grown to at least size bytes.
+    char* unescapedRoom(std::size_t size) {
+        if (_unescaped.size() < size)
+            _unescaped.resize(std::max(size, 2 * _unescaped.size()));
+        return _unescaped.data();
     }
 
     // At the u of a \u escape: appends its code point as UTF-8. A high
@@ -376,9 +396,40 @@ private:
         return Number(value);
     }
 
+    // Objects side by side tend to have the same members: room for as many
+    // as the last object at the same depth had, at least a few and at most
+    // kMostMembersReserved, is made before reading one.
+    static constexpr std::size_t kFewMembers = 4, kMostMembersReserved = 32;
+    // The most bytes one escape unescapes to: a code point of a surrogate
+    // pair, in UTF-8.
+    static constexpr std::size_t kLongestUnescape = 4;
+
     const char* _p;
     const char* _end;
+    std::string _unescaped;
+    std::array<std::size_t, Reader::kMaxDepth + 1> _membersAtDepth{};
 };
+
+// The read position of any stream buffer, which only the buffer itself can
+// see.
+struct GetArea : std::streambuf {
+    static const char* position(std::streambuf& buffer) { return (buffer.*&GetArea::gptr)(); }
+};
+
+// A string buffer holds the rest of its text in one piece: the text from
+// the read position to its end, which the buffer then counts as read; false
+// when the buffer is no string buffer open for reading.
+bool takeStringText(std::streambuf* buffer, std::string_view& text) {
+    auto* strings = dynamic_cast<std::stringbuf*>(buffer);
+    if (!strings)
+        return false;
+    const char* begin = GetArea::position(*strings);
+    if (strings->pubseekoff(0, std::ios::end, std::ios::in) == std::streampos(std::streamoff(-1)))
+        return false;
+    const char* end = GetArea::position(*strings);
+    text = std::string_view(begin, static_cast<std::size_t>(end - begin));
+    return true;
+}
 
 } // namespace
 
@@ -389,6 +440,12 @@ void Reader::Read(Object& object, std::string_view text) {
 }
 
 void Reader::Read(Object& object, std::istream& in) {
+    std::string_view inPlace;
+    if (takeStringText(in.rdbuf(), inPlace)) {
+        in.setstate(std::ios::eofbit);
+        Read(object, inPlace);
+        return;
+    }
     std::string text;
     if (std::streambuf* buffer = in.rdbuf()) {
         while (!std::char_traits<char>::eq_int_type(buffer->sgetc(), std::char_traits<char>::eof())) {

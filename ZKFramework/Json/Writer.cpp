@@ -1,10 +1,13 @@
 #include "Json/Writer.h"
 
+#include "Json/ByteScan.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 
 namespace json {
@@ -30,15 +33,59 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscapes;
 
+// Flags the bytes of word that are written as an escape.
+std::uint64_t escapedBytes(std::uint64_t word) {
+    return detail::bytesBelow(word, 0x20) | detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\\');
+}
+
+// Writes the escape of byte at out; past it.
+char* writeEscape(unsigned char byte, char* out) {
+    const char letter = kEscapes.letter[byte];
+    out[0] = '\\';
+    out[1] = letter;
+    if (letter != 'u')
+        return out + 2;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out[2] = '0';
+    out[3] = '0';
+    out[4] = kHex[byte >> 4];
+    out[5] = kHex[byte & 0x0F];
+    return out + 6;
+}
+
+// Writes the text from p to end at out, escaped; past it. Needs room for
+// six bytes a byte of text, and eight more: whole words are stored before
+// it is known how many of their bytes stand for themselves.
+char* writeEscaped(const char* p, const char* end, char* out) {
+    while (p != end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::memcpy(out, &word, 8);
+            const std::uint64_t escaped = escapedBytes(word);
+            const int plain = escaped ? __builtin_ctzll(escaped) / 8 : 8;
+            p += plain;
+            out += plain;
+            if (plain == 8)
+                continue;
+        } else if (kEscapes.letter[static_cast<unsigned char>(*p)] == 0) {
+            *out++ = *p++;
+            continue;
+        }
+        out = writeEscape(static_cast<unsigned char>(*p++), out);
+    }
+    return out;
+}
+
 // Enough for any precision we accept: a double has at most 767 significant
 // decimal digits, so more digits than that change nothing.
 constexpr int kMaxPrecision = 800;
 
-// Collects text in a fixed buffer and hands it on, whole chunks at a time,
-// to a string or a stream, so large documents need no large buffer.
+// Collects text in a fixed buffer and appends it, whole chunks at a time,
+// to a string.
 class Output {
 public:
-    Output(std::string* text, std::ostream* stream) : _text(text), _stream(stream) {}
+    explicit Output(std::string& text) : _text(text) {}
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -52,7 +99,7 @@ public:
         if (length > kSize - _used) {
             flush();
             if (length > kSize) {
-                handOn(data, length);
+                _text.append(data, length);
                 return;
             }
         }
@@ -74,22 +121,25 @@ public:
     }
 
     void flush() {
-        handOn(_buffer, _used);
+        _text.append(_buffer, _used);
         _used = 0;
     }
 
-private:
-    static constexpr std::size_t kSize = 16 * 1024;
-
-    void handOn(const char* data, std::size_t length) {
-        if (_text)
-            _text->append(data, length);
-        else
-            _stream->write(data, static_cast<std::streamsize>(length));
+    // Where to write up to count more bytes (count at most kSize) in one
+    // piece; advance then takes what was written.
+    char* room(std::size_t count) {
+        if (count > kSize - _used)
+            flush();
+        return _buffer + _used;
     }
 
-    std::string* _text;
-    std::ostream* _stream;
+    // Takes count bytes written at room().
+    void advance(std::size_t count) { _used += count; }
+
+    static constexpr std::size_t kSize = 16 * 1024;
+
+private:
+    std::string& _text;
     char _buffer[kSize];
     std::size_t _used = 0;
 };
@@ -143,25 +193,15 @@ private:
 
     void writeString(const std::string& text) {
         _out.put('"');
-        const char* run = text.data();
-        const char* end = run + text.size();
-        for (const char* p = run; p != end; ++p) {
-            char letter = kEscapes.letter[static_cast<unsigned char>(*p)];
-            if (letter == 0)
-                continue;
-            _out.put(run, static_cast<std::size_t>(p - run));
-            if (letter == 'u') {
-                static constexpr char kHex[] = "0123456789abcdef";
-                const auto byte = static_cast<unsigned char>(*p);
-                const char escape[6] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0x0F]};
-                _out.put(escape, 6);
-            } else {
-                const char escape[2] = {'\\', letter};
-                _out.put(escape, 2);
-            }
-            run = p + 1;
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        while (p != end) {
+            const std::size_t length = std::min<std::size_t>(end - p, kStringPart);
+            const char* const part = p + length;
+            char* const room = _out.room(length * 6 + 8);
+            _out.advance(static_cast<std::size_t>(writeEscaped(p, part, room) - room));
+            p = part;
         }
-        _out.put(run, static_cast<std::size_t>(end - run));
         _out.put('"');
     }
 
@@ -191,24 +231,64 @@ private:
 
     void indent(int depth) { _out.fill('\t', static_cast<std::size_t>(depth)); }
 
+    // How much of a string is escaped into the output at a time: room for
+    // its escapes.
+    static constexpr std::size_t kStringPart = (Output::kSize - 8) / 6;
+
     Output& _out;
     // Here rather than on the stack, where every level of a nested
     // document's recursion would carry it.
     char _number[kMaxPrecision + 32];
 };
 
+// A thread keeps the buffer it made its last document's text in, up to this
+// size, for the next one: growing a large buffer anew for every document
+// costs more than writing the text.
+constexpr std::size_t kKeptBufferSize = 1024 * 1024;
+
+std::string& keptBuffer() {
+    thread_local std::string buffer;
+    return buffer;
+}
+
+// The stream's string buffer when it is one, ready for writing, that holds
+// no text yet; null otherwise.
+std::stringbuf* emptyStringBuffer(std::ostream& out) {
+    auto* strings = dynamic_cast<std::stringbuf*>(out.rdbuf());
+    if (strings && out.good() && strings->pubseekoff(0, std::ios::cur, std::ios::out) == std::streampos(0) &&
+        strings->str().empty())
+        return strings;
+    return nullptr;
+}
+
+// Hands the whole text to the stream. An empty string stream takes it as
+// its text in one piece, rather than doubling its buffer on the way there.
+void handOn(const std::string& text, std::ostream& out) {
+    if (std::stringbuf* strings = emptyStringBuffer(out)) {
+        strings->str(text);
+        strings->pubseekoff(0, std::ios::end, std::ios::out);
+    } else {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+}
+
 } // namespace
 
 void Writer::Write(const Object& object, std::string& out) {
-    Output output(&out, nullptr);
+    Output output(out);
     TextWriter(output).writeObject(object, 0);
     output.flush();
 }
 
 void Writer::Write(const Object& object, std::ostream& out) {
-    Output output(nullptr, &out);
-    TextWriter(output).writeObject(object, 0);
-    output.flush();
+    // Taken out while in use: a stream that writes JSON itself as it is
+    // written to finds none and makes its own.
+    std::string text = std::move(keptBuffer());
+    text.clear();
+    Write(object, text);
+    handOn(text, out);
+    if (text.capacity() <= kKeptBufferSize)
+        keptBuffer() = std::move(text);
     out.flush();
 }
 

@@ -106,6 +106,25 @@ TEST(JsonElements, IndexingAppendsMissingMembersAndReplacesExistingOnesInPlace) 
     EXPECT_EQ(static_cast<const json::String&>(object["first"]).value(), "one");
 }
 
+// Below and beyond the size where lookups switch to the hash index.
+TEST(JsonElements, TryEmplaceAppendsOnlyNewNamesAndLeavesTakenOnesAlone) {
+    for (int size : {2, 40}) {
+        json::Object object;
+        for (int i = 0; i < size; ++i) {
+            auto [member, added] = object.try_emplace("m" + std::to_string(i));
+            EXPECT_TRUE(added);
+            EXPECT_TRUE(member->element.is<json::Null>());
+            member->element = json::Number(i);
+        }
+        auto [member, added] = object.try_emplace("m1");
+        EXPECT_FALSE(added);
+        EXPECT_EQ(member, object.find("m1"));
+        EXPECT_EQ(static_cast<const json::Number&>(member->element).value(), 1);
+        EXPECT_EQ(object.size(), static_cast<std::size_t>(size));
+        EXPECT_EQ((object.end() - 1)->name, "m" + std::to_string(size - 1));
+    }
+}
+
 // Large objects switch to a hash index; lookups, order and erasure must
 // behave the same on both sides of the switch.
 TEST(JsonElements, LargeObjectsKeepOrderAndFindEveryMember) {

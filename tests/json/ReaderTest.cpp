@@ -196,6 +196,41 @@ TEST(JsonReader, StoresUnicodeEscapesAsUtf8) {
 
 // Every control byte alone and all of them together, UTF-8 of every
 // length, a character beyond the basic plane and bytes that are not UTF-8.
+// Escaped strings of many sizes in one document, longest first: each holds
+// its own text only, whatever the ones before it held.
+TEST(JsonReader, ReadsLongAndShortEscapedStringsAfterEachOther) {
+    struct Piece {
+        std::string escaped;
+        std::string stored;
+    };
+    const Piece pieces[] = {
+        {R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
+        {R"(\n)", "\n"},
+        {R"(ab\"cd)", "ab\"cd"},
+        {R"(\u00e9xyz)", "\xC3\xA9xyz"},
+    };
+    std::string text = "{";
+    std::vector<std::string> expected;
+    for (int count : {3000, 700, 40, 1}) {
+        std::string escaped, stored;
+        for (int i = 0; i < count; ++i) {
+            const Piece& piece = pieces[(i * 7 + count) % 4];
+            escaped += piece.escaped;
+            stored += piece.stored;
+        }
+        text += (expected.empty() ? "\"" : ",\"") + std::to_string(count) + "\":\"" + escaped + "\"";
+        expected.push_back(stored);
+    }
+    text += "}";
+    const json::Object object = read(text);
+    ASSERT_EQ(object.size(), expected.size());
+    auto member = object.begin();
+    for (const std::string& stored : expected) {
+        EXPECT_EQ(static_cast<const json::String&>(member->element).value(), stored) << member->name;
+        ++member;
+    }
+}
+
 TEST(JsonReader, ReadsBackWhatTheWriterWrites) {
     std::vector<std::string> texts;
     std::string controls;
@@ -269,6 +304,32 @@ TEST(JsonReader, ReadsAStreamThatComesInSmallPieces) {
     json::Object object;
     json::Reader::Read(object, in);
     EXPECT_EQ(object, expected);
+}
+
+// String streams are read where their text lies: from the read position,
+// including what was written after the stream was made, to the end.
+TEST(JsonReader, ReadsTheRestOfAStringStream) {
+    std::stringstream written;
+    written << R"({"a":)";
+    written << R"([1,"x"]})";
+    json::Object object;
+    json::Reader::Read(object, written);
+    EXPECT_EQ(write(object), "{\n\t\"a\" : [\n\t\t1,\n\t\t\"x\"\n\t]\n}");
+    EXPECT_TRUE(written.eof());
+
+    std::istringstream partlyRead(R"(junk {"b":true})");
+    std::string junk;
+    partlyRead >> junk;
+    json::Reader::Read(object, partlyRead);
+    EXPECT_EQ(write(object), "{\n\t\"b\" : true\n}");
+
+    std::istringstream trailing(R"({"c":null} x)");
+    EXPECT_THROW(json::Reader::Read(object, trailing), json::Reader::ScanException);
+    EXPECT_EQ(write(object), "{\n\t\"b\" : true\n}");
+
+    // Open for writing only, it has nothing to read.
+    std::stringstream writeOnly(R"({"d":1})", std::ios::out);
+    EXPECT_THROW(json::Reader::Read(object, writeOnly), json::Reader::ParseException);
 }
 
 TEST(JsonReader, RefusesNestingBeyondTheLimit) {

@@ -1,6 +1,7 @@
 #include "Json/Writer.h"
 #include "support/AssertRecorder.h"
 #include "support/TempDir.h"
+#include "Json/Reader.h"
 #include "Json/Serializable.h"
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,39 @@ TEST(JsonWriter, WritesEveryControlByteAsAnEscape) {
     }
 }
 
+// A byte to escape, or one next to those in value, anywhere in a long
+// plain text: at the start, inside and across eight-byte words, and across
+// the pieces a long string is escaped in.
+TEST(JsonWriter, EscapesABytePlacedAnywhereInALongText) {
+    struct Case {
+        char byte;
+        std::string written;
+    };
+    const Case cases[] = {
+        {'"', "\\\""},    {'\\', "\\\\"},   {'\x01', "\\u0001"}, {'\n', "\\n"},    {'\x1f', "\\u001f"},
+        {' ', " "},       {'!', "!"},       {'#', "#"},          {'[', "["},       {']', "]"},
+        {'\x7f', "\x7f"}, {'\x80', "\x80"}, {'\xa2', "\xa2"},    {'\xdc', "\xdc"}, {'\xff', "\xff"},
+    };
+    const std::size_t length = 6000;
+    std::vector<std::size_t> positions;
+    for (std::size_t at = 0; at < 24; ++at)
+        positions.push_back(at);
+    for (std::size_t at = 2700; at < 2760; ++at)
+        positions.push_back(at);
+    for (std::size_t at = length - 24; at < length; ++at)
+        positions.push_back(at);
+    for (const Case& c : cases) {
+        for (std::size_t at : positions) {
+            std::string plain(length, 'a');
+            plain[at] = c.byte;
+            json::Object object;
+            object["s"] = json::String(plain);
+            const std::string expected = std::string(at, 'a') + c.written + std::string(length - at - 1, 'a');
+            ASSERT_EQ(text(object), "{\n\t\"s\" : \"" + expected + "\"\n}") << int(c.byte) << " at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, WritesNumbersInGeneralNotationWithTheirPrecision) {
     struct Case {
         json::Number number;
@@ -139,6 +174,44 @@ TEST(JsonWriter, NumbersMatchPrintfGeneralNotationForRandomValues) {
         std::snprintf(expected, sizeof expected, "%.*g", precision, value);
         ASSERT_EQ(numberText(json::Number(value, precision)), expected) << "precision " << precision;
     }
+}
+
+// Whatever a string stream held or where its put position stood, the text
+// lands as the stream's own write would put it, and later output follows it.
+TEST(JsonWriter, WritesIntoStringStreamsAsTheStreamWouldWrite) {
+    json::Object object;
+    object["a"] = json::String("x");
+    const std::string written = "{\n\t\"a\" : \"x\"\n}";
+    struct Case {
+        std::string held;
+        std::ios::openmode mode;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", std::ios::out, written + "!"},
+        {"", std::ios::in | std::ios::out, written + "!"},
+        // Written over from the start, the rest left as it was.
+        {std::string(20, '.'), std::ios::out, written + "!" + std::string(20 - written.size() - 1, '.')},
+        {"abc", std::ios::out | std::ios::app, "abc" + written + "!"},
+        {"abc", std::ios::out | std::ios::ate, "abc" + written + "!"},
+    };
+    for (const Case& c : cases) {
+        std::stringstream out(c.held, c.mode);
+        json::Writer::Write(object, out);
+        out << '!';
+        EXPECT_EQ(out.str(), c.expected) << c.held;
+    }
+
+    std::stringstream failed;
+    failed.setstate(std::ios::failbit);
+    json::Writer::Write(object, failed);
+    EXPECT_EQ(failed.str(), "");
+
+    std::stringstream readBack;
+    json::Writer::Write(object, readBack);
+    json::Object again;
+    json::Reader::Read(again, readBack);
+    EXPECT_EQ(again, object);
 }
 
 TEST(Serializable, PlainRecordWritesNothingAndLeavesTheObjectAlone) {
