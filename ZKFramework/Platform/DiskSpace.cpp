@@ -3,7 +3,6 @@
 #include "Platform/MountTable.h"
 #include "Platform/ThreadName.h"
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -19,19 +18,40 @@ namespace ZK::Platform {
 
 namespace {
 
-// One statvfs, shared by its thread and its caller.
-struct PendingCall {
+using Clock = std::chrono::steady_clock;
+
+// The statvfs calls one thread makes in turn, shared by the thread and its
+// caller. The caller sleeps until all are made, or until the one under way
+// has taken longer than the deadline; once it gives up on that one, the
+// thread ends after it and a new thread takes the rest.
+struct ReadingList {
+    ReadingList(std::vector<std::string> paths, std::vector<std::string> mounts)
+        : paths(std::move(paths)), mounts(std::move(mounts)), spaces(this->paths.size()) {}
+
+    const std::vector<std::string> paths;
+    const std::vector<std::string> mounts;
+
     std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    DiskSpace space;
+    std::condition_variable allRead;
+    // Under lock: the readings made, the start of the one under way, and
+    // whether the caller gave up on it.
+    std::vector<DiskSpace> spaces;
+    std::size_t finished = 0;
+    Clock::time_point currentStart = Clock::now();
+    bool givenUp = false;
 };
 
-// The calls that have outlived their deadline, by mount point. Its lock and
-// a call's lock are never held together.
+// A reading that outlived its deadline: its list and its place there.
+struct StuckReading {
+    std::shared_ptr<ReadingList> list;
+    std::size_t index;
+};
+
+// The readings that have outlived their deadline, by mount point. Its lock
+// and a list's lock are never held together.
 struct StuckCalls {
     std::mutex lock;
-    std::map<std::string, std::shared_ptr<PendingCall>> byMount;
+    std::map<std::string, StuckReading> byMount;
 };
 
 StuckCalls& stuckCalls() {
@@ -52,22 +72,19 @@ std::string mountHolding(const std::string& path) {
     return path;
 }
 
-void answer(PendingCall& call, const DiskSpace& space) {
-    {
-        std::lock_guard<std::mutex> lock(call.lock);
-        call.done = true;
-        call.space = space;
-    }
-    call.answered.notify_all();
-}
-
-// A stuck call that returns lets the next call for its mount try again.
-void forgetStuck(const std::string& mount, const std::shared_ptr<PendingCall>& call) {
+// A stuck reading that returns lets the next call for its mount try again.
+void forgetStuck(const ReadingList& list, std::size_t index) {
     StuckCalls& calls = stuckCalls();
     std::lock_guard<std::mutex> lock(calls.lock);
-    const auto found = calls.byMount.find(mount);
-    if (found != calls.byMount.end() && found->second == call)
+    const auto found = calls.byMount.find(list.mounts[index]);
+    if (found != calls.byMount.end() && found->second.list.get() == &list && found->second.index == index)
         calls.byMount.erase(found);
+}
+
+bool isStuck(const std::string& mount) {
+    StuckCalls& stuck = stuckCalls();
+    std::lock_guard<std::mutex> lock(stuck.lock);
+    return stuck.byMount.count(mount) != 0;
 }
 
 DiskSpace statvfsOf(const std::string& path) {
@@ -82,62 +99,62 @@ DiskSpace statvfsOf(const std::string& path) {
     return space;
 }
 
-// One statvfs to make: the path asked about and the mount that holds it.
-struct Reading {
-    std::string path;
-    std::string mount;
-    std::shared_ptr<PendingCall> call;
-};
-
-// The readings one thread makes in order. Once its caller gives up on one
-// (the mount does not answer), the thread ends after it: the rest are read
-// by a new thread.
-struct ReadingList {
-    std::vector<Reading> readings;
-    std::atomic<bool> givenUp{false};
-};
-
-void readInOrder(const std::shared_ptr<ReadingList>& list) {
+void readInTurn(const std::shared_ptr<ReadingList>& list) {
     setCurrentThreadName("zk.statvfs");
-    for (const Reading& reading : list->readings) {
-        if (list->givenUp.load())
+    const std::size_t count = list->paths.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const DiskSpace space = statvfsOf(list->paths[i]);
+        bool givenUp;
+        {
+            std::lock_guard<std::mutex> lock(list->lock);
+            list->spaces[i] = space;
+            list->finished = i + 1;
+            list->currentStart = Clock::now();
+            givenUp = list->givenUp;
+        }
+        if (givenUp) {
+            forgetStuck(*list, i);
             return;
-        answer(*reading.call, statvfsOf(reading.path));
-        forgetStuck(reading.mount, reading.call);
-    }
-}
-
-bool isStuck(const std::string& mount) {
-    StuckCalls& stuck = stuckCalls();
-    std::lock_guard<std::mutex> lock(stuck.lock);
-    return stuck.byMount.count(mount) != 0;
-}
-
-// Waits for one reading; files its mount as stuck when no answer comes in time.
-DiskSpaceStatus awaitReading(const Reading& reading, DiskSpace& out, std::chrono::milliseconds deadline) {
-    {
-        std::unique_lock<std::mutex> lock(reading.call->lock);
-        if (reading.call->answered.wait_for(lock, deadline, [&reading] { return reading.call->done; })) {
-            out = reading.call->space;
-            return out.error == 0 ? DiskSpaceStatus::Known : DiskSpaceStatus::Failed;
         }
     }
+    list->allRead.notify_all();
+}
+
+// Waits until every reading is made (count) or one outlives the deadline
+// (its index).
+std::size_t awaitReadings(ReadingList& list, std::chrono::milliseconds deadline) {
+    const std::size_t count = list.paths.size();
+    std::unique_lock<std::mutex> lock(list.lock);
+    while (list.finished < count) {
+        const Clock::time_point late = list.currentStart + deadline;
+        if (Clock::now() >= late) {
+            list.givenUp = true;
+            return list.finished;
+        }
+        list.allRead.wait_until(lock, late, [&list, count] { return list.finished == count; });
+    }
+    return count;
+}
+
+// Files the mount of a reading given up on as stuck; StillStuck when another
+// call filed it first.
+DiskSpaceStatus fileStuck(const std::shared_ptr<ReadingList>& list, std::size_t index) {
     bool filed;
     {
         StuckCalls& stuck = stuckCalls();
         std::lock_guard<std::mutex> lock(stuck.lock);
-        filed = stuck.byMount.emplace(reading.mount, reading.call).second;
+        filed = stuck.byMount.emplace(list->mounts[index], StuckReading{list, index}).second;
     }
     if (!filed)
-        return DiskSpaceStatus::StillStuck; // another call on the mount was filed first
-    // A call that returned before it was filed found nothing to forget.
+        return DiskSpaceStatus::StillStuck;
+    // A reading that returned before it was filed found nothing to forget.
     bool returned;
     {
-        std::lock_guard<std::mutex> lock(reading.call->lock);
-        returned = reading.call->done;
+        std::lock_guard<std::mutex> lock(list->lock);
+        returned = list->finished > index;
     }
     if (returned)
-        forgetStuck(reading.mount, reading.call);
+        forgetStuck(*list, index);
     return DiskSpaceStatus::TimedOut;
 }
 
@@ -153,19 +170,21 @@ std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, st
     std::vector<DiskSpaceStatus> statuses(count, DiskSpaceStatus::StillStuck);
     std::size_t first = 0;
     while (first < count) {
-        auto list = std::make_shared<ReadingList>();
+        std::vector<std::string> paths;
+        std::vector<std::string> mounts;
         std::vector<std::size_t> indexes;
         for (std::size_t i = first; i < count; ++i) {
             if (isStuck(pathsAndMounts[i].second))
                 continue; // StillStuck, answered at once
-            list->readings.push_back(
-                {pathsAndMounts[i].first, pathsAndMounts[i].second, std::make_shared<PendingCall>()});
+            paths.push_back(pathsAndMounts[i].first);
+            mounts.push_back(pathsAndMounts[i].second);
             indexes.push_back(i);
         }
         if (indexes.empty())
             break;
+        auto list = std::make_shared<ReadingList>(std::move(paths), std::move(mounts));
         try {
-            std::thread(readInOrder, list).detach();
+            std::thread(readInTurn, list).detach();
         } catch (const std::system_error&) {
             for (std::size_t index : indexes) {
                 out[index].error = EAGAIN;
@@ -173,17 +192,19 @@ std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, st
             }
             break;
         }
-        first = count;
-        for (std::size_t k = 0; k < indexes.size(); ++k) {
-            const std::size_t index = indexes[k];
-            statuses[index] = awaitReading(list->readings[k], out[index], deadline);
-            if (statuses[index] == DiskSpaceStatus::TimedOut ||
-                statuses[index] == DiskSpaceStatus::StillStuck) {
-                list->givenUp.store(true);
-                first = index + 1;
-                break;
+        const std::size_t read = awaitReadings(*list, deadline);
+        {
+            std::lock_guard<std::mutex> lock(list->lock);
+            for (std::size_t k = 0; k < read; ++k) {
+                out[indexes[k]] = list->spaces[k];
+                statuses[indexes[k]] =
+                    out[indexes[k]].error == 0 ? DiskSpaceStatus::Known : DiskSpaceStatus::Failed;
             }
         }
+        if (read == indexes.size())
+            break;
+        statuses[indexes[read]] = fileStuck(list, read);
+        first = indexes[read] + 1;
     }
     return statuses;
 }

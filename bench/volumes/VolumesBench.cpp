@@ -193,6 +193,10 @@ public:
                        std::uint64_t& available) const override {
         return system().readDiskSpace(mountPoint, capacity, available);
     }
+    void readDiskSpaces(const std::vector<std::string>& mountPoints,
+                        std::vector<ZK::VolumeSpace>& out) const override {
+        system().readDiskSpaces(mountPoints, out);
+    }
     ZK::Platform::BlockDeviceFacts readDeviceFacts(const ZK::Platform::MountEntry& mount) const override {
         auto found = _facts.find(mount.source);
         if (found == _facts.end())
@@ -269,9 +273,13 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
         repeats);
     const double space =
         timeOf([&] { ZK::FileActionHelper::GetDiskSpace(targets[0], capacity, available); }, 1000);
+    std::vector<ZK::VolumeSpace> spaces;
+    const double allSpaces =
+        timeOf([&] { ZK::VolumeEnvironment::system().readDiskSpaces(targets, spaces); }, repeats);
     std::printf("  pieces: table read into entries %.1f us; per device (label probe, sysfs) %.1f us"
-                " x %zu devices; statvfs %.2f us x %zu; the listing with the devices already known %.1f us\n",
-                tableRead, facts, devices.size(), space, bare, withoutDevices);
+                " x %zu devices; statvfs %.2f us x %zu (%.1f us for all, read together); the listing with the"
+                " devices already known %.1f us\n",
+                tableRead, facts, devices.size(), space, bare, allSpaces, withoutDevices);
 
     for (const std::string& target : targets)
         ::umount2(target.c_str(), MNT_DETACH);
