@@ -10,6 +10,7 @@
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -84,7 +85,16 @@ int fanOut(int port, int clients, long events, const std::string& trigger, const
             client.close(handle, websocketpp::close::status::normal, "", ignored);
         }
     };
+    // The server ends the oldest of more than 64 opening handshakes under way
+    // (its defence against sockets that never finish one), so the clients
+    // connect a few at a time, the next as one is open.
+    const int connectingAtOnce = std::min(clients, 16);
+    auto openNext = [&] {
+        handles.push_back(open(client, port)->get_handle());
+    };
     client.set_open_handler([&](websocketpp::connection_hdl) {
+        if (static_cast<int>(handles.size()) < clients)
+            openNext();
         if (++opened < clients)
             return;
         start = Clock::now();
@@ -101,8 +111,8 @@ int fanOut(int port, int clients, long events, const std::string& trigger, const
         if (++delivered == total)
             finish();
     });
-    for (int i = 0; i < clients; ++i)
-        handles.push_back(open(client, port)->get_handle());
+    for (int i = 0; i < connectingAtOnce; ++i)
+        openNext();
     client.run();
     const std::chrono::duration<double> spent = Clock::now() - start;
     std::printf("delivered %ld seconds %.3f bad %ld\n", delivered, spent.count(), bad + (total - delivered));
