@@ -20,8 +20,7 @@ const LoadedCalls& loaded() {
         static SharedLibrary library("libgio-2.0.so.0");
         found.complete = library.isLoaded();
 #define ZK_GLIB_LOOKUP(member, function)                                                                     \
-    found.calls.member = reinterpret_cast<decltype(found.calls.member)>(library.symbol(#function));          \
-    found.complete = found.complete && found.calls.member != nullptr;
+    found.complete = library.find(#function, found.calls.member) && found.complete;
         ZK_GLIB_CALLS(ZK_GLIB_LOOKUP)
 #undef ZK_GLIB_LOOKUP
         if (!found.complete)

@@ -21,6 +21,12 @@ public:
     const std::string& error() const { return _error; }
     // The address of the named function or object, or null (with error()).
     void* symbol(const char* name);
+    // Points function at the named function; false (function null) when the
+    // library has none of that name.
+    template <typename Function> bool find(const char* name, Function*& function) {
+        function = reinterpret_cast<Function*>(symbol(name));
+        return function != nullptr;
+    }
 
 private:
     void* _handle;

@@ -26,25 +26,17 @@ struct CurlCalls {
     // The calls, or null when the library or one of them cannot be found
     // (every conversion then fails as if libcurl had no memory left).
     static const CurlCalls* get() {
-        static const CurlCalls* const calls = load();
+        static const CurlCalls* const calls = []() -> const CurlCalls* {
+            static Platform::SharedLibrary library("libcurl.so.4");
+            static CurlCalls found;
+            const bool complete = library.find("curl_easy_init", found.easyInit) &&
+                                  library.find("curl_easy_cleanup", found.easyCleanup) &&
+                                  library.find("curl_easy_escape", found.easyEscape) &&
+                                  library.find("curl_easy_unescape", found.easyUnescape) &&
+                                  library.find("curl_free", found.free);
+            return complete ? &found : nullptr;
+        }();
         return calls;
-    }
-
-private:
-    static const CurlCalls* load() {
-        static Platform::SharedLibrary library("libcurl.so.4");
-        static CurlCalls found;
-        found.easyInit = reinterpret_cast<decltype(found.easyInit)>(library.symbol("curl_easy_init"));
-        found.easyCleanup =
-            reinterpret_cast<decltype(found.easyCleanup)>(library.symbol("curl_easy_cleanup"));
-        found.easyEscape = reinterpret_cast<decltype(found.easyEscape)>(library.symbol("curl_easy_escape"));
-        found.easyUnescape =
-            reinterpret_cast<decltype(found.easyUnescape)>(library.symbol("curl_easy_unescape"));
-        found.free = reinterpret_cast<decltype(found.free)>(library.symbol("curl_free"));
-        const bool complete = found.easyInit != nullptr && found.easyCleanup != nullptr &&
-                              found.easyEscape != nullptr && found.easyUnescape != nullptr &&
-                              found.free != nullptr;
-        return complete ? &found : nullptr;
     }
 };
 
