@@ -7,6 +7,7 @@
 #include "WebsocketServer/WebsocketServerRequest.h"
 #include "WebsocketServer/WebsocketWriterEx.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -307,17 +308,23 @@ std::vector<WebsocketConnectionHandle> WebSocketServerPvt::stop(boost::asio::io_
     return closing;
 }
 
-void WebSocketServerPvt::waitUntilClosed(const std::vector<WebsocketConnectionHandle>& closing) const {
+void WebSocketServerPvt::waitUntilClosed(boost::asio::io_service& service,
+                                         const std::vector<WebsocketConnectionHandle>& closing) const {
     const auto deadline = std::chrono::steady_clock::now() + _limits.stopGrace;
-    for (const WebsocketConnectionHandle& handle : closing) {
-        for (;;) {
-            WebsocketConnectionPtr connection = connectionOf(handle);
-            if (!connection || connection->get_state() == websocketpp::session::state::closed ||
-                std::chrono::steady_clock::now() >= deadline)
-                break;
-            connection.reset();
-            std::this_thread::sleep_for(ClosingPollInterval);
-        }
+    for (;;) {
+        bool allClosed = false;
+        // The library sets a connection's state on the I/O thread without
+        // the lock its readers take, so the states are read there.
+        runOnServiceAndWait(service, [&closing, &allClosed] {
+            allClosed =
+                std::all_of(closing.begin(), closing.end(), [](const WebsocketConnectionHandle& handle) {
+                    WebsocketConnectionPtr connection = connectionOf(handle);
+                    return !connection || connection->get_state() == websocketpp::session::state::closed;
+                });
+        });
+        if (allClosed || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(ClosingPollInterval);
     }
 }
 

@@ -44,7 +44,8 @@ public:
     // Waits until the closing frames of these connections went out and
     // their closing handshakes ended, at most the stop grace. Never on the
     // I/O thread.
-    void waitUntilClosed(const std::vector<WebsocketConnectionHandle>& closing) const;
+    void waitUntilClosed(boost::asio::io_service& service,
+                         const std::vector<WebsocketConnectionHandle>& closing) const;
     bool isListening() const { return _listener.isListening(); }
     void setOriginPort(int httpPort) { _originPort = httpPort; }
     void setHandshakeCheck(std::function<bool(const std::string&)> check) {

@@ -44,7 +44,7 @@ void WebsocketServer::stop() {
         closeHandlerGate();
         const std::vector<WebsocketConnectionHandle> closing = _data->stop(*_ioService);
         if (_ownsIoService && !onOwnThread)
-            _data->waitUntilClosed(closing);
+            _data->waitUntilClosed(*_ioService, closing);
     }
     // An owned service has nothing left to run; a lent one goes on for its
     // owner. Its own thread cannot join itself: the destructor ends it.
