@@ -70,7 +70,12 @@ class Server:
             status = self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            status = self.process.wait()
+            try:
+                status = self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                # A thread waits in the kernel for an answer nobody gives
+                # (a FUSE daemon stopped mid-request): say so, do not hang.
+                return time.monotonic() - started, None
         self.reader.join(timeout=5)
         return time.monotonic() - started, status
 

@@ -165,7 +165,7 @@ def main():
         check_copies(server, work)
     finally:
         took, status = server.stop()
-        check(status == 0, "the server ends with 0 (%d)" % status)
+        check(status == 0, "the server ends with 0 (%s)" % status)
         shutil.rmtree(work, ignore_errors=True)
     print("%d failure(s)" % len(FAILURES))
     return 1 if FAILURES else 0

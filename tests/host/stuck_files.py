@@ -65,7 +65,7 @@ def others_are_answered(server, what):
 
 def stops_cleanly(server, what):
     took, status = server.stop()
-    check(status == 0 and took < 5, "%s: SIGTERM ended the server with %d in %.2f s" % (what, status, took))
+    check(status == 0 and took < 5, "%s: SIGTERM ended the server with %s in %.2f s" % (what, status, took))
     if status != 0 or took >= 5:
         print("".join(server.lines[-40:]))
 
@@ -99,13 +99,32 @@ def stopped_fuse_mount(work):
     return daemon, mount
 
 
+def stop_daemon(daemon):
+    """Stops the daemon and waits until every thread of it has stopped.
+
+    SIGSTOP takes effect a little later; a request one of its threads reads
+    meanwhile would stay unanswered, and the kernel lets nobody end a process
+    that waits for such an answer, not even with SIGKILL."""
+    daemon.send_signal(signal.SIGSTOP)
+    tasks = "/proc/%d/task" % daemon.pid
+    for _ in range(500):
+        states = []
+        for task in os.listdir(tasks):
+            with open(os.path.join(tasks, task, "stat")) as stat:
+                states.append(stat.read().rsplit(")", 1)[1].split()[0])
+        if all(state in ("T", "t") for state in states):
+            return
+        time.sleep(0.01)
+    raise RuntimeError("bindfs did not stop")
+
+
 def scenario_stopped_mount(work):
     what = "stopped FUSE mount"
     daemon, mount = stopped_fuse_mount(work)
     server = Server(SERVER, work)
     try:
         check(server.files(mount + "/folder")[0] == 200, what + ": listed while the mount answers")
-        daemon.send_signal(signal.SIGSTOP)
+        stop_daemon(daemon)
         stuck, result = in_background(lambda: server.files(mount + "/folder", timeout=30))
         time.sleep(0.5)
         others_are_answered(server, what)

@@ -98,7 +98,18 @@ protected:
         runCommand("umount '" + mountPoint + "' || umount -l '" + mountPoint + "'");
     }
 
-    void stopDaemon() { ASSERT_EQ(0, runCommand("kill -STOP " + std::to_string(_daemon))); }
+    // Returns once every thread of the daemon has stopped: a request one of
+    // them read while SIGSTOP was on its way would stay unanswered, and the
+    // kernel lets nobody end a process waiting for such an answer.
+    void stopDaemon() {
+        ASSERT_EQ(0, runCommand("kill -STOP " + std::to_string(_daemon)));
+        const std::string tasks = "/proc/" + std::to_string(_daemon) + "/task";
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (runCommand("! grep -qv '^[^)]*) [Tt] ' " + tasks + "/*/stat") != 0) {
+            ASSERT_LT(Clock::now(), deadline) << "bindfs did not stop";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
     void resumeDaemon() { runCommand("kill -CONT " + std::to_string(_daemon)); }
 
     // Once the daemon answers again, the call left behind returns and the
