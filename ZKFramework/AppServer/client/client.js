@@ -195,7 +195,17 @@ export class ZkClient {
         this._socket = socket;
         socket.onopen = () => {
             socket.send(JSON.stringify({ attach: { websocketId: this.clientId, client: this.clientName } }));
-            this._online();
+            // The server answers no attach, but it handles a connection's
+            // messages in order: once a request sent after it is answered
+            // (a refusal will do), events for the id reach this socket, and
+            // work started from now on cannot miss them.
+            this.call('GET', '/websocket')
+                .catch(() => {})
+                .then(() => {
+                    if (this._socket === socket && socket.readyState === WebSocket.OPEN) {
+                        this._online();
+                    }
+                });
         };
         socket.onmessage = (message) => this._dispatch(message.data);
         socket.onclose = () => {
