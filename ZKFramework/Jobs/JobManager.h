@@ -149,11 +149,13 @@ private:
     std::unique_ptr<detail::FinishStage> _finishStage;
     // Submissions only read the table and share the lock, so submitters on
     // several threads never wait for each other; changes take it alone.
-    std::shared_mutex _poolsLock;
+    // Each submission writes the lock's word: it gets a cache line of its own,
+    // apart from the fields every worker reads per job.
+    alignas(64) std::shared_mutex _poolsLock;
     std::map<std::string, std::unique_ptr<detail::JobPool>> _pools;
     // The pool found last, while it is in the table.
     std::atomic<detail::JobPool*> _lastPool{nullptr};
-    std::atomic<bool> _shuttingDown{false};
+    alignas(64) std::atomic<bool> _shuttingDown{false};
     std::atomic<bool> _shutDown{false};
     std::unique_ptr<JobSync> _criticalJobs;
     Mutex _condVarsLock;

@@ -213,39 +213,63 @@ Timing timeRound(int jobs, const Round& round) {
             static_cast<double>(allocations) / jobs};
 }
 
+// Each side's median round, and the median and range of the ratios of
+// rounds run one after the other.
 struct Scenario {
     const char* name;
     Timing ours;
     Timing baseline;
+    double ratio = 0;
+    double lowRatio = 0;
+    double highRatio = 0;
 };
 
 // Rounds of the two sides alternate, so a change in the machine's load
-// (other processes share its cores) hits both; the best of five each.
+// (other processes share its cores) hits both alike.
 // BENCH_JOBS_SIDE=ours (or asio) runs one side only, for a profiler.
 bool sideSelected(const char* side) {
     const char* only = std::getenv("BENCH_JOBS_SIDE");
     return !only || std::string(only) == side;
 }
 
-Scenario compare(const char* name, int jobs, const Round& ours, const Round& baseline) {
+template <class T> T median(std::vector<T> values) {
+    std::sort(values.begin(), values.end(), [](const T& a, const T& b) { return a < b; });
+    return values[values.size() / 2];
+}
+
+Scenario compare(const char* name, int jobs, int rounds, const Round& ours, const Round& baseline) {
     Scenario scenario{name, {}, {}};
-    for (int i = 0; i < 5; ++i) {
-        for (auto [side, timing] :
-             {std::make_pair(&ours, &scenario.ours), std::make_pair(&baseline, &scenario.baseline)}) {
-            if (!sideSelected(side == &ours ? "ours" : "asio"))
-                continue;
-            const Timing round = timeRound(jobs, *side);
-            if (round.rate > timing->rate)
-                *timing = round;
-        }
+    std::vector<Timing> ourRounds, baselineRounds;
+    std::vector<double> ratios;
+    for (int i = 0; i < rounds; ++i) {
+        if (sideSelected("ours"))
+            ourRounds.push_back(timeRound(jobs, ours));
+        if (sideSelected("asio"))
+            baselineRounds.push_back(timeRound(jobs, baseline));
+        if (!ourRounds.empty() && !baselineRounds.empty())
+            ratios.push_back(ourRounds.back().rate / baselineRounds.back().rate);
+    }
+    auto byRate = [](std::vector<Timing> timings) {
+        if (timings.empty())
+            return Timing{};
+        std::sort(timings.begin(), timings.end(),
+                  [](const Timing& a, const Timing& b) { return a.rate < b.rate; });
+        return timings[timings.size() / 2];
+    };
+    scenario.ours = byRate(ourRounds);
+    scenario.baseline = byRate(baselineRounds);
+    if (!ratios.empty()) {
+        scenario.ratio = median(ratios);
+        scenario.lowRatio = *std::min_element(ratios.begin(), ratios.end());
+        scenario.highRatio = *std::max_element(ratios.begin(), ratios.end());
     }
     return scenario;
 }
 
 void print(const Scenario& scenario) {
-    std::printf("%-20s %12.0f %12.0f %7.2f %12.0f %12.0f %8.2f %8.2f\n", scenario.name, scenario.ours.rate,
-                scenario.baseline.rate, scenario.ours.rate / scenario.baseline.rate,
-                scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
+    std::printf("%-20s %12.0f %12.0f %7.2f %4.2f-%4.2f %10.0f %12.0f %8.2f %8.2f\n", scenario.name,
+                scenario.ours.rate, scenario.baseline.rate, scenario.ratio, scenario.lowRatio,
+                scenario.highRatio, scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
                 scenario.ours.allocations, scenario.baseline.allocations);
 }
 
@@ -302,6 +326,7 @@ bool selected(int argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
     const int jobs = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 200000;
     const int chainLength = 10;
+    const int rounds = 9;
     // The job manager's lines go to a file, not between the results.
     static std::ofstream discard("/dev/null");
     static ZK::Mutex discardLock;
@@ -328,7 +353,7 @@ int main(int argc, char** argv) {
         };
 
         if (selected(argc, argv, "independent"))
-            results.push_back(compare("independent", jobs,
+            results.push_back(compare("independent", jobs, rounds,
                                       {[&] {
                                            countdown.reset(jobs);
                                            for (int i = 0; i < jobs; ++i)
@@ -341,7 +366,7 @@ int main(int argc, char** argv) {
         // what is left is the system's own cost per job.
         std::vector<RefPtr<ZK::Job>> made;
         if (selected(argc, argv, "independent, premade"))
-            results.push_back(compare("independent, premade", jobs,
+            results.push_back(compare("independent, premade", jobs, rounds,
                                       {[&] {
                                            countdown.reset(jobs);
                                            for (const RefPtr<ZK::Job>& job : made)
@@ -358,7 +383,7 @@ int main(int argc, char** argv) {
                                       baselineRound(jobs, 0, nullptr)));
 
         if (selected(argc, argv, "one strand"))
-            results.push_back(compare("one strand", jobs,
+            results.push_back(compare("one strand", jobs, rounds,
                                       {[&] {
                                            countdown.reset(jobs);
                                            for (int i = 0; i < jobs; ++i)
@@ -370,7 +395,7 @@ int main(int argc, char** argv) {
 
         // Chains of ten: each job is the only child of the one before it.
         if (selected(argc, argv, "chains of 10"))
-            results.push_back(compare("chains of 10", jobs,
+            results.push_back(compare("chains of 10", jobs, rounds,
                                       {[&] {
                                            countdown.reset(jobs);
                                            for (int c = 0; c < jobs / chainLength; ++c) {
@@ -389,7 +414,7 @@ int main(int argc, char** argv) {
 
         std::unique_ptr<ZK::JobSync> sync;
         if (selected(argc, argv, "JobSync group"))
-            results.push_back(compare("JobSync group", jobs,
+            results.push_back(compare("JobSync group", jobs, rounds,
                                       {[&] {
                                            sync.reset(new ZK::JobSync);
                                            for (int i = 0; i < jobs; ++i)
@@ -401,10 +426,11 @@ int main(int argc, char** argv) {
                                        }},
                                       baselineRound(jobs, 0, nullptr)));
 
-        std::printf("%d jobs per round (chains: %d chains of %d), best of 5 alternating rounds\n", jobs,
-                    jobs / chainLength, chainLength);
-        std::printf("%-20s %12s %12s %7s %12s %12s %8s %8s\n", "", "jobs/s", "asio jobs/s", "ratio",
-                    "submit ns", "asio post ns", "allocs", "asio");
+        std::printf("%d jobs per round (chains: %d chains of %d), %d alternating rounds: each side's "
+                    "median round, the ratios' median and range\n",
+                    jobs, jobs / chainLength, chainLength, rounds);
+        std::printf("%-20s %12s %12s %7s %9s %10s %12s %8s %8s\n", "", "jobs/s", "asio jobs/s", "ratio",
+                    "range", "submit ns", "asio post ns", "allocs", "asio");
         for (const Scenario& scenario : results)
             print(scenario);
 
