@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -160,9 +161,17 @@ DiskSpaceStatus fileStuck(const std::shared_ptr<ReadingList>& list, std::size_t 
 
 // Reads the figures for every (path, mount) pair, in order, on as few
 // threads as the mounts allow: one, plus one more after each mount that
-// does not answer.
+// does not answer. meanwhile runs once, after the first thread has started.
 std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, std::string>>& pathsAndMounts,
-                                     std::vector<DiskSpace>& out, std::chrono::milliseconds deadline) {
+                                     std::vector<DiskSpace>& out, std::chrono::milliseconds deadline,
+                                     const std::function<void()>& meanwhile) {
+    bool meanwhileRan = !meanwhile;
+    auto runMeanwhile = [&meanwhile, &meanwhileRan] {
+        if (!meanwhileRan) {
+            meanwhileRan = true;
+            meanwhile();
+        }
+    };
     const std::size_t count = pathsAndMounts.size();
     out.assign(count, DiskSpace());
     for (DiskSpace& space : out)
@@ -192,6 +201,7 @@ std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, st
             }
             break;
         }
+        runMeanwhile();
         const std::size_t read = awaitReadings(*list, deadline);
         {
             std::lock_guard<std::mutex> lock(list->lock);
@@ -206,13 +216,14 @@ std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, st
         statuses[indexes[read]] = fileStuck(list, read);
         first = indexes[read] + 1;
     }
+    runMeanwhile();
     return statuses;
 }
 
 DiskSpaceStatus readOne(const std::string& path, const std::string& mount, DiskSpace& out,
                         std::chrono::milliseconds deadline) {
     std::vector<DiskSpace> spaces;
-    const DiskSpaceStatus status = readAll({{path, mount}}, spaces, deadline)[0];
+    const DiskSpaceStatus status = readAll({{path, mount}}, spaces, deadline, {})[0];
     out = spaces[0];
     return status;
 }
@@ -230,12 +241,13 @@ DiskSpaceStatus readMountDiskSpace(const std::string& mountPoint, DiskSpace& out
 
 std::vector<DiskSpaceStatus> readMountsDiskSpace(const std::vector<std::string>& mountPoints,
                                                  std::vector<DiskSpace>& out,
-                                                 std::chrono::milliseconds deadline) {
+                                                 std::chrono::milliseconds deadline,
+                                                 const std::function<void()>& meanwhile) {
     std::vector<std::pair<std::string, std::string>> pathsAndMounts;
     pathsAndMounts.reserve(mountPoints.size());
     for (const std::string& mountPoint : mountPoints)
         pathsAndMounts.emplace_back(mountPoint, mountPoint);
-    return readAll(pathsAndMounts, out, deadline);
+    return readAll(pathsAndMounts, out, deadline, meanwhile);
 }
 
 } // namespace ZK::Platform

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,12 @@ DiskSpaceStatus readMountDiskSpace(const std::string& mountPoint, DiskSpace& out
 // rather than a thread each, every one within the deadline: after a mount
 // that does not answer (TimedOut), the rest are read on a new thread, and a
 // mount whose call is still stuck answers StillStuck at once. out[i] and the
-// i-th status belong to mountPoints[i].
+// i-th status belong to mountPoints[i]. meanwhile, when given, runs once on
+// the calling thread while the first thread reads, so the caller's own work
+// overlaps the calls; the time it takes counts against the readings' deadline.
 std::vector<DiskSpaceStatus> readMountsDiskSpace(const std::vector<std::string>& mountPoints,
                                                  std::vector<DiskSpace>& out,
-                                                 std::chrono::milliseconds deadline = kDiskSpaceDeadline);
+                                                 std::chrono::milliseconds deadline = kDiskSpaceDeadline,
+                                                 const std::function<void()>& meanwhile = {});
 
 } // namespace ZK::Platform

@@ -37,13 +37,13 @@ public:
                                                            : mount.fsType;
         return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor, hint);
     }
-    void readDiskSpaces(const std::vector<std::string>& mountPoints,
-                        std::vector<VolumeSpace>& out) const override {
+    void readDiskSpaces(const std::vector<std::string>& mountPoints, std::vector<VolumeSpace>& out,
+                        const std::function<void()>& meanwhile) const override {
         // One thread reads them all: a thread for each would cost more than
         // the calls themselves.
         std::vector<Platform::DiskSpace> spaces;
         const std::vector<Platform::DiskSpaceStatus> statuses =
-            Platform::readMountsDiskSpace(mountPoints, spaces);
+            Platform::readMountsDiskSpace(mountPoints, spaces, Platform::kDiskSpaceDeadline, meanwhile);
         out.assign(mountPoints.size(), VolumeSpace());
         for (std::size_t i = 0; i < mountPoints.size(); ++i)
             out[i] = takeSpace(mountPoints[i], statuses[i], spaces[i]);
@@ -62,7 +62,10 @@ bool VolumeEnvironment::readDiskSpace(const std::string& mountPoint, std::uint64
 }
 
 void VolumeEnvironment::readDiskSpaces(const std::vector<std::string>& mountPoints,
-                                       std::vector<VolumeSpace>& out) const {
+                                       std::vector<VolumeSpace>& out,
+                                       const std::function<void()>& meanwhile) const {
+    if (meanwhile)
+        meanwhile();
     out.assign(mountPoints.size(), VolumeSpace());
     for (std::size_t i = 0; i < mountPoints.size(); ++i)
         out[i].known = readDiskSpace(mountPoints[i], out[i].capacity, out[i].available);

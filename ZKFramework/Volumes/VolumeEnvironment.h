@@ -5,6 +5,7 @@
 #include "Platform/MountTableWatch.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,12 @@ public:
     virtual bool readDiskSpace(const std::string& mountPoint, std::uint64_t& capacity,
                                std::uint64_t& available) const;
     // The space figures of several mount points, by the same rules; out[i]
-    // belongs to mountPoints[i]. Unless overridden, one readDiskSpace each.
-    virtual void readDiskSpaces(const std::vector<std::string>& mountPoints,
-                                std::vector<VolumeSpace>& out) const;
+    // belongs to mountPoints[i]. meanwhile (when given) runs once on the
+    // calling thread, while the figures are being read where the machine
+    // reads them elsewhere. Unless overridden: meanwhile, then one
+    // readDiskSpace each.
+    virtual void readDiskSpaces(const std::vector<std::string>& mountPoints, std::vector<VolumeSpace>& out,
+                                const std::function<void()>& meanwhile = {}) const;
     // What the mount's device tells about itself.
     virtual Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const = 0;
 

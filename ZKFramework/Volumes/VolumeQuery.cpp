@@ -66,6 +66,11 @@ const Platform::BlockDeviceFacts& VolumeDescriber::deviceFacts(const Platform::M
     return found->second;
 }
 
+void VolumeDescriber::prepare(const Platform::MountEntry& mount) {
+    if (!isNetworkFileSystem(mount.fsType))
+        deviceFacts(mount);
+}
+
 void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& out) {
     VolumeSpace space;
     space.known = _environment.readDiskSpace(mount.target, space.capacity, space.available);
@@ -123,9 +128,13 @@ bool describeAttachedVolumes(const VolumeEnvironment& environment, std::vector<V
             mountPoints.push_back(mount.target);
         }
     }
-    std::vector<VolumeSpace> spaces;
-    environment.readDiskSpaces(mountPoints, spaces);
+    // The devices are probed while the space figures are read.
     VolumeDescriber describer(environment);
+    std::vector<VolumeSpace> spaces;
+    environment.readDiskSpaces(mountPoints, spaces, [&describer, &attached] {
+        for (const Platform::MountEntry* mount : attached)
+            describer.prepare(*mount);
+    });
     for (std::size_t i = 0; i < attached.size(); ++i) {
         out.emplace_back();
         describer.describe(*attached[i], spaces[i], out.back());

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -193,9 +194,9 @@ public:
                        std::uint64_t& available) const override {
         return system().readDiskSpace(mountPoint, capacity, available);
     }
-    void readDiskSpaces(const std::vector<std::string>& mountPoints,
-                        std::vector<ZK::VolumeSpace>& out) const override {
-        system().readDiskSpaces(mountPoints, out);
+    void readDiskSpaces(const std::vector<std::string>& mountPoints, std::vector<ZK::VolumeSpace>& out,
+                        const std::function<void()>& meanwhile) const override {
+        system().readDiskSpaces(mountPoints, out, meanwhile);
     }
     ZK::Platform::BlockDeviceFacts readDeviceFacts(const ZK::Platform::MountEntry& mount) const override {
         auto found = _facts.find(mount.source);
@@ -247,7 +248,7 @@ void compareListing(const std::vector<std::string>& devices, const std::string& 
     }
     std::printf("  ListVolumes              median %9.1f us\n", percentile(ours, 0.5));
     std::printf("  bare libmount + statvfs  median %9.1f us\n", percentile(limit, 0.5));
-    std::printf("  ratio bare/ours: median %.2f (range %.2f - %.2f); target at least 0.5\n",
+    std::printf("  ratio bare/ours: median %.2f (range %.2f - %.2f); target at least 0.7\n",
                 percentile(ratios, 0.5), percentile(ratios, 0.0), percentile(ratios, 1.0));
 
     // Where the time goes: the pieces of one description.

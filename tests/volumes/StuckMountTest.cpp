@@ -169,9 +169,16 @@ TEST_F(StoppedFuseMount, MountsReadTogetherGoOnPastOneThatDoesNotAnswer) {
     ASSERT_NE(nullptr, folderMount);
     const std::string healthy = folderMount->target;
     std::vector<DiskSpace> spaces;
+    // The caller's own work, done while the readings are made: once a call,
+    // also when no reading needs a thread.
+    int meanwhileRuns = 0;
+    const auto meanwhile = [&meanwhileRuns] {
+        ++meanwhileRuns;
+    };
     auto start = Clock::now();
     const std::vector<DiskSpaceStatus> statuses =
-        ZK::Platform::readMountsDiskSpace({healthy, mountPoint, healthy, mountPoint, healthy}, spaces);
+        ZK::Platform::readMountsDiskSpace({healthy, mountPoint, healthy, mountPoint, healthy}, spaces,
+                                          ZK::Platform::kDiskSpaceDeadline, meanwhile);
     EXPECT_LT(since(start), kAnswerBound);
     const std::vector<DiskSpaceStatus> expected = {DiskSpaceStatus::Known, DiskSpaceStatus::TimedOut,
                                                    DiskSpaceStatus::Known, DiskSpaceStatus::StillStuck,
@@ -182,12 +189,15 @@ TEST_F(StoppedFuseMount, MountsReadTogetherGoOnPastOneThatDoesNotAnswer) {
         EXPECT_GT(spaces[i].capacity, 0u) << "reading " << i;
     EXPECT_EQ(ETIMEDOUT, spaces[1].error);
     EXPECT_EQ(0u, spaces[3].capacity);
+    EXPECT_EQ(1, meanwhileRuns);
 
     // While the call waits on the mount, the mount answers at once.
     start = Clock::now();
-    EXPECT_EQ(std::vector<DiskSpaceStatus>{DiskSpaceStatus::StillStuck},
-              ZK::Platform::readMountsDiskSpace({mountPoint}, spaces));
+    EXPECT_EQ(
+        std::vector<DiskSpaceStatus>{DiskSpaceStatus::StillStuck},
+        ZK::Platform::readMountsDiskSpace({mountPoint}, spaces, ZK::Platform::kDiskSpaceDeadline, meanwhile));
     EXPECT_LT(since(start), std::chrono::milliseconds(500));
+    EXPECT_EQ(2, meanwhileRuns);
 
     expectSpaceKnownAgain();
 }
