@@ -99,31 +99,53 @@ double megabytesPerSecond(std::size_t bytes, const Work& work) {
     return bytes * static_cast<double>(runs) / seconds / 1e6;
 }
 
-struct Row {
-    double ours = 0;
-    double rapid = 0;
-    double nlohmann = 0;
+// The median of some figures, and their lowest and highest.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
 };
 
-// Best throughput of each library over several rounds. The libraries take
-// turns within each round, so that each meets the same machine and memory
-// state (a writer's large output buffers make the allocator's state matter).
-// Each work returns a size out of its result.
+Spread spreadOf(std::vector<double> figures) {
+    std::sort(figures.begin(), figures.end());
+    return {figures[figures.size() / 2], figures.front(), figures.back()};
+}
+
+// Each library's median throughput, and the ratios of ours to each peer's
+// within the same round.
+struct Row {
+    Spread ours;
+    Spread rapid;
+    Spread nlohmann;
+    Spread toRapid;
+    Spread toNlohmann;
+};
+
+constexpr int kRounds = 9;
+
+// The libraries take turns within each round, so that each meets the same
+// machine and memory state (a writer's large output buffers make the
+// allocator's state matter), and a change in the machine's load hits the
+// ratios of one round alike. Each work returns a size out of its result.
 Row measure(std::size_t bytes, const Work& ours, const Work& rapid, const Work& nlohmann) {
-    Row best;
-    for (int round = 0; round < 7; ++round) {
-        best.ours = std::max(best.ours, megabytesPerSecond(bytes, ours));
-        best.rapid = std::max(best.rapid, megabytesPerSecond(bytes, rapid));
-        best.nlohmann = std::max(best.nlohmann, megabytesPerSecond(bytes, nlohmann));
+    std::vector<double> oursRounds, rapidRounds, nlohmannRounds, toRapid, toNlohmann;
+    for (int round = 0; round < kRounds; ++round) {
+        oursRounds.push_back(megabytesPerSecond(bytes, ours));
+        rapidRounds.push_back(megabytesPerSecond(bytes, rapid));
+        nlohmannRounds.push_back(megabytesPerSecond(bytes, nlohmann));
+        toRapid.push_back(oursRounds.back() / rapidRounds.back());
+        toNlohmann.push_back(oursRounds.back() / nlohmannRounds.back());
     }
-    return best;
+    return {spreadOf(oursRounds), spreadOf(rapidRounds), spreadOf(nlohmannRounds), spreadOf(toRapid),
+            spreadOf(toNlohmann)};
 }
 
 void print(const char* document, const char* operation, const Row& row) {
     std::printf("%-8s %-5s  ours %8.1f MB/s  rapidjson %8.1f MB/s  nlohmann %8.1f MB/s  "
-                "ratio ours/rapidjson %5.2f  ours/nlohmann %5.2f\n",
-                document, operation, row.ours, row.rapid, row.nlohmann, row.ours / row.rapid,
-                row.ours / row.nlohmann);
+                "ratio ours/rapidjson %5.2f %4.2f-%4.2f  ours/nlohmann %5.2f %4.2f-%4.2f\n",
+                document, operation, row.ours.median, row.rapid.median, row.nlohmann.median,
+                row.toRapid.median, row.toRapid.low, row.toRapid.high, row.toNlohmann.median,
+                row.toNlohmann.low, row.toNlohmann.high);
 }
 
 void bench(const char* name, const json::Object& document) {
@@ -172,7 +194,9 @@ void bench(const char* name, const json::Object& document) {
 } // namespace
 
 int main() {
-    std::printf("throughput in MB of our JSON text per second (best of 7 rounds); ratio > 1: ours faster\n");
+    std::printf("throughput in MB of our JSON text per second (median of %d rounds; ratios: median and range "
+                "of the rounds' ratios); ratio > 1: ours faster\n",
+                kRounds);
     bench("listing", listingDocument());
     bench("nested", nestedDocument());
     bench("strings", stringsDocument());
