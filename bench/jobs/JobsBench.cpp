@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 // Allocations made through operator new, counted per thread in a slot of its
@@ -186,7 +188,19 @@ struct Timing {
     double rate = 0;
     double submitNanoseconds = 0;
     double allocations = 0;
+    // The process's CPU time (all threads, user and system) per job: what
+    // the system costs when the machine, not the job system, is the limit.
+    double cpuNanoseconds = 0;
 };
+
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto toSeconds = [](const timeval& time) {
+        return time.tv_sec + time.tv_usec / 1e6;
+    };
+    return toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
+}
 
 // One side of a comparison: what a round submits, how it waits for the last
 // finish, and untimed preparation and clean-up around it.
@@ -202,15 +216,17 @@ struct Round {
 Timing timeRound(int jobs, const Round& round) {
     round.prepare();
     const std::uint64_t allocationsBefore = allocationCount();
+    const double cpuBefore = processCpuSeconds();
     const Clock::time_point start = Clock::now();
     round.submitAll();
     const Clock::time_point submitted = Clock::now();
     round.waitAll();
     const Clock::time_point finished = Clock::now();
+    const double cpu = processCpuSeconds() - cpuBefore;
     const std::uint64_t allocations = allocationCount() - allocationsBefore;
     round.cleanUp();
     return {jobs / seconds(finished - start), seconds(submitted - start) * 1e9 / jobs,
-            static_cast<double>(allocations) / jobs};
+            static_cast<double>(allocations) / jobs, cpu * 1e9 / jobs};
 }
 
 // Each side's median round, and the median and range of the ratios of
@@ -222,6 +238,10 @@ struct Scenario {
     double ratio = 0;
     double lowRatio = 0;
     double highRatio = 0;
+    // The same for CPU per job, ours over the baseline's (below 1: ours costs less).
+    double cpuRatio = 0;
+    double lowCpuRatio = 0;
+    double highCpuRatio = 0;
 };
 
 // Rounds of the two sides alternate, so a change in the machine's load
@@ -240,14 +260,16 @@ template <class T> T median(std::vector<T> values) {
 Scenario compare(const char* name, int jobs, int rounds, const Round& ours, const Round& baseline) {
     Scenario scenario{name, {}, {}};
     std::vector<Timing> ourRounds, baselineRounds;
-    std::vector<double> ratios;
+    std::vector<double> ratios, cpuRatios;
     for (int i = 0; i < rounds; ++i) {
         if (sideSelected("ours"))
             ourRounds.push_back(timeRound(jobs, ours));
         if (sideSelected("asio"))
             baselineRounds.push_back(timeRound(jobs, baseline));
-        if (!ourRounds.empty() && !baselineRounds.empty())
+        if (!ourRounds.empty() && !baselineRounds.empty()) {
             ratios.push_back(ourRounds.back().rate / baselineRounds.back().rate);
+            cpuRatios.push_back(ourRounds.back().cpuNanoseconds / baselineRounds.back().cpuNanoseconds);
+        }
     }
     auto byRate = [](std::vector<Timing> timings) {
         if (timings.empty())
@@ -262,15 +284,20 @@ Scenario compare(const char* name, int jobs, int rounds, const Round& ours, cons
         scenario.ratio = median(ratios);
         scenario.lowRatio = *std::min_element(ratios.begin(), ratios.end());
         scenario.highRatio = *std::max_element(ratios.begin(), ratios.end());
+        scenario.cpuRatio = median(cpuRatios);
+        scenario.lowCpuRatio = *std::min_element(cpuRatios.begin(), cpuRatios.end());
+        scenario.highCpuRatio = *std::max_element(cpuRatios.begin(), cpuRatios.end());
     }
     return scenario;
 }
 
 void print(const Scenario& scenario) {
-    std::printf("%-20s %12.0f %12.0f %7.2f %4.2f-%4.2f %10.0f %12.0f %8.2f %8.2f\n", scenario.name,
-                scenario.ours.rate, scenario.baseline.rate, scenario.ratio, scenario.lowRatio,
-                scenario.highRatio, scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
-                scenario.ours.allocations, scenario.baseline.allocations);
+    std::printf(
+        "%-20s %12.0f %12.0f %7.2f %4.2f-%4.2f %10.0f %12.0f %8.2f %8.2f %8.0f %8.0f %7.2f %4.2f-%4.2f\n",
+        scenario.name, scenario.ours.rate, scenario.baseline.rate, scenario.ratio, scenario.lowRatio,
+        scenario.highRatio, scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
+        scenario.ours.allocations, scenario.baseline.allocations, scenario.ours.cpuNanoseconds,
+        scenario.baseline.cpuNanoseconds, scenario.cpuRatio, scenario.lowCpuRatio, scenario.highCpuRatio);
 }
 
 std::vector<double> percentiles(std::vector<double> samples) {
@@ -429,8 +456,9 @@ int main(int argc, char** argv) {
         std::printf("%d jobs per round (chains: %d chains of %d), %d alternating rounds: each side's "
                     "median round, the ratios' median and range\n",
                     jobs, jobs / chainLength, chainLength, rounds);
-        std::printf("%-20s %12s %12s %7s %9s %10s %12s %8s %8s\n", "", "jobs/s", "asio jobs/s", "ratio",
-                    "range", "submit ns", "asio post ns", "allocs", "asio");
+        std::printf("%-20s %12s %12s %7s %9s %10s %12s %8s %8s %8s %8s %7s %9s\n", "", "jobs/s",
+                    "asio jobs/s", "ratio", "range", "submit ns", "asio post ns", "allocs", "asio", "cpu ns",
+                    "asio", "cpu", "range");
         for (const Scenario& scenario : results)
             print(scenario);
 
