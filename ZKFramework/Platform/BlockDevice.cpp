@@ -113,12 +113,9 @@ dev_t deviceNumber(const std::string& deviceNode, unsigned majorNumber, unsigned
 // Partition, whole disk, removable flag and serial from the device's sysfs
 // folder. False when sysfs does not know the device.
 bool readSysfsFacts(dev_t device, BlockDeviceFacts& facts, bool& virtualDevice) {
-    const std::string link =
-        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    char resolved[PATH_MAX];
-    if (::realpath(link.c_str(), resolved) == nullptr)
+    std::string disk = sysfsBlockFolder(major(device), minor(device));
+    if (disk.empty())
         return false;
-    std::string disk = resolved;
     const std::string partition = readAttribute(disk + "/partition");
     if (!partition.empty()) {
         facts.partition = std::atoi(partition.c_str());
@@ -152,6 +149,33 @@ bool sendScsiCommand(int descriptor, unsigned char (&command)[6]) {
 }
 
 } // namespace
+
+std::string sysfsBlockFolder(unsigned majorNumber, unsigned minorNumber) {
+    // The kernel's link is relative ("../../devices/..."): one readlink and
+    // a walk through its pieces, instead of a readlink for each folder on
+    // the way that resolving it in full would take.
+    const std::string linkFolder = "/sys/dev/block";
+    const std::string link =
+        linkFolder + "/" + std::to_string(majorNumber) + ":" + std::to_string(minorNumber);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return "";
+    const std::string relative(target, static_cast<std::size_t>(length));
+    std::string folder = relative[0] == '/' ? "" : linkFolder;
+    for (std::size_t start = 0; start <= relative.size();) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string piece = relative.substr(start, end - start);
+        if (piece == "..")
+            folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+        else if (!piece.empty() && piece != ".")
+            folder += "/" + piece;
+        start = end + 1;
+    }
+    return folder;
+}
 
 BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned majorNumber,
                                       unsigned minorNumber, const std::string& fsTypeHint) {

@@ -159,9 +159,21 @@ DiskSpaceStatus fileStuck(const std::shared_ptr<ReadingList>& list, std::size_t 
     return DiskSpaceStatus::TimedOut;
 }
 
-// Reads the figures for every (path, mount) pair, in order, on as few
-// threads as the mounts allow: one, plus one more after each mount that
-// does not answer. meanwhile runs once, after the first thread has started.
+// Readings made in turn by one thread: their list, and the place of each in
+// the caller's.
+struct Batch {
+    std::vector<std::size_t> indexes;
+    std::shared_ptr<ReadingList> list;
+};
+
+// From this many mounts on, two threads share the readings: below it, a
+// second thread costs more to start than it saves.
+constexpr std::size_t kMountsForTwoThreads = 64;
+
+// Reads the figures for every (path, mount) pair on as few threads as the
+// mounts allow: one (two for many mounts), plus one more for the rest of a
+// thread's readings after a mount that does not answer. meanwhile runs
+// once, after the first threads have started.
 std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, std::string>>& pathsAndMounts,
                                      std::vector<DiskSpace>& out, std::chrono::milliseconds deadline,
                                      const std::function<void()>& meanwhile) {
@@ -177,44 +189,57 @@ std::vector<DiskSpaceStatus> readAll(const std::vector<std::pair<std::string, st
     for (DiskSpace& space : out)
         space.error = ETIMEDOUT;
     std::vector<DiskSpaceStatus> statuses(count, DiskSpaceStatus::StillStuck);
-    std::size_t first = 0;
-    while (first < count) {
-        std::vector<std::string> paths;
-        std::vector<std::string> mounts;
-        std::vector<std::size_t> indexes;
-        for (std::size_t i = first; i < count; ++i) {
-            if (isStuck(pathsAndMounts[i].second))
-                continue; // StillStuck, answered at once
-            paths.push_back(pathsAndMounts[i].first);
-            mounts.push_back(pathsAndMounts[i].second);
-            indexes.push_back(i);
+    std::vector<std::size_t> pending(count);
+    for (std::size_t i = 0; i < count; ++i)
+        pending[i] = i;
+    while (!pending.empty()) {
+        std::vector<std::size_t> asked;
+        for (std::size_t index : pending) {
+            if (!isStuck(pathsAndMounts[index].second))
+                asked.push_back(index); // else StillStuck, answered at once
         }
-        if (indexes.empty())
-            break;
-        auto list = std::make_shared<ReadingList>(std::move(paths), std::move(mounts));
-        try {
-            std::thread(readInTurn, list).detach();
-        } catch (const std::system_error&) {
-            for (std::size_t index : indexes) {
-                out[index].error = EAGAIN;
-                statuses[index] = DiskSpaceStatus::Failed;
+        const std::size_t threads = asked.size() >= kMountsForTwoThreads ? 2 : 1;
+        std::vector<Batch> batches;
+        for (std::size_t t = 0; t < threads && !asked.empty(); ++t) {
+            Batch batch;
+            batch.indexes.assign(asked.begin() + asked.size() * t / threads,
+                                 asked.begin() + asked.size() * (t + 1) / threads);
+            std::vector<std::string> paths;
+            std::vector<std::string> mounts;
+            for (std::size_t index : batch.indexes) {
+                paths.push_back(pathsAndMounts[index].first);
+                mounts.push_back(pathsAndMounts[index].second);
             }
-            break;
+            batch.list = std::make_shared<ReadingList>(std::move(paths), std::move(mounts));
+            try {
+                std::thread(readInTurn, batch.list).detach();
+            } catch (const std::system_error&) {
+                for (std::size_t index : batch.indexes) {
+                    out[index].error = EAGAIN;
+                    statuses[index] = DiskSpaceStatus::Failed;
+                }
+                continue;
+            }
+            batches.push_back(std::move(batch));
         }
         runMeanwhile();
-        const std::size_t read = awaitReadings(*list, deadline);
-        {
-            std::lock_guard<std::mutex> lock(list->lock);
-            for (std::size_t k = 0; k < read; ++k) {
-                out[indexes[k]] = list->spaces[k];
-                statuses[indexes[k]] =
-                    out[indexes[k]].error == 0 ? DiskSpaceStatus::Known : DiskSpaceStatus::Failed;
+        pending.clear();
+        for (const Batch& batch : batches) {
+            const std::size_t read = awaitReadings(*batch.list, deadline);
+            {
+                std::lock_guard<std::mutex> lock(batch.list->lock);
+                for (std::size_t k = 0; k < read; ++k) {
+                    const std::size_t index = batch.indexes[k];
+                    out[index] = batch.list->spaces[k];
+                    statuses[index] =
+                        out[index].error == 0 ? DiskSpaceStatus::Known : DiskSpaceStatus::Failed;
+                }
             }
+            if (read == batch.indexes.size())
+                continue;
+            statuses[batch.indexes[read]] = fileStuck(batch.list, read);
+            pending.insert(pending.end(), batch.indexes.begin() + read + 1, batch.indexes.end());
         }
-        if (read == indexes.size())
-            break;
-        statuses[indexes[read]] = fileStuck(list, read);
-        first = indexes[read] + 1;
     }
     runMeanwhile();
     return statuses;

@@ -42,12 +42,13 @@ DiskSpaceStatus readMountDiskSpace(const std::string& mountPoint, DiskSpace& out
                                    std::chrono::milliseconds deadline = kDiskSpaceDeadline);
 
 // The figures of several mount points, read one after another on one thread
-// rather than a thread each, every one within the deadline: after a mount
-// that does not answer (TimedOut), the rest are read on a new thread, and a
-// mount whose call is still stuck answers StillStuck at once. out[i] and the
-// i-th status belong to mountPoints[i]. meanwhile, when given, runs once on
-// the calling thread while the first thread reads, so the caller's own work
-// overlaps the calls; the time it takes counts against the readings' deadline.
+// (two share them for many mounts) rather than a thread each, every one
+// within the deadline: after a mount that does not answer (TimedOut), the
+// rest of its thread's share are read on a new thread, and a mount whose
+// call is still stuck answers StillStuck at once. out[i] and the i-th status
+// belong to mountPoints[i]. meanwhile, when given, runs once on the calling
+// thread while the threads read, so the caller's own work overlaps the
+// calls; the time it takes counts against the readings' deadline.
 std::vector<DiskSpaceStatus> readMountsDiskSpace(const std::vector<std::string>& mountPoints,
                                                  std::vector<DiskSpace>& out,
                                                  std::chrono::milliseconds deadline = kDiskSpaceDeadline,

@@ -30,8 +30,9 @@ struct MountEntry {
 // The mount table of this process, as the kernel shows it.
 const char* processMountInfoPath();
 
-// Reads a table in mountinfo format through libmount, in the file's order.
-// False, with a reason in error, when the file cannot be read or parsed.
+// Reads a table in mountinfo format, in the file's order; a line that is not
+// a mount is passed over.
+// False, with a reason in error, when the file cannot be read.
 bool readMountTable(const std::string& mountInfoPath, std::vector<MountEntry>& out, std::string& error);
 
 // The mount that holds an absolute path: the entry with the longest mount
