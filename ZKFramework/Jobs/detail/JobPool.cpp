@@ -200,12 +200,14 @@ struct JobPool::StrandWaitingHandler : RecyclingHandler {
     StrandTable::value_type* entry;
 
     void operator()() const {
-        const char* strandName = entry->first.c_str();
+        // One strand name for the whole run: set once, not for each job.
+        HandlerScope scope;
+        pool->setCurrentStrand(entry->first.c_str());
         JobPool* const owner = pool;
-        if (entry->second->waiting.drainOnce(
-                [owner, strandName](RefPtr<Job>& job, JobResult, const JobBase*) {
-                    owner->execute(job, strandName);
-                }))
+        const bool more = entry->second->waiting.drainOnce(
+            [owner](RefPtr<Job>& job, JobResult, const JobBase*) { owner->runJob(job); });
+        pool->setCurrentStrand(nullptr);
+        if (more)
             boost::asio::post(entry->second->strand, *this);
     }
 };
