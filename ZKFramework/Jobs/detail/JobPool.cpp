@@ -78,14 +78,10 @@ void JobPool::createStrand(const std::string& strandName) {
 }
 
 JobPool::StrandTable::value_type* JobPool::strandNamed(const std::string& strandName) {
-    // Jobs of one strand tend to come in runs: one comparison instead of a
-    // walk through the table.
-    if (_lastStrand && _lastStrand->first == strandName)
-        return _lastStrand;
     auto& entry = *_strands.try_emplace(strandName).first;
     if (!entry.second)
         entry.second.reset(new StrandEntry(*_queue));
-    _lastStrand = &entry;
+    _lastStrand.store(&entry, std::memory_order_release);
     return &entry;
 }
 
@@ -213,8 +209,10 @@ struct JobPool::StrandWaitingHandler : RecyclingHandler {
 };
 
 void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName, std::uint32_t delayMS) {
-    StrandTable::value_type* entry;
-    {
+    // Jobs of one strand tend to come in runs: the entry found last spares
+    // the lock.
+    StrandTable::value_type* entry = _lastStrand.load(std::memory_order_acquire);
+    if (!entry || entry->first != strandName) {
         Mutex::ScopedLock lock(_strandsLock);
         entry = strandNamed(strandName);
     }

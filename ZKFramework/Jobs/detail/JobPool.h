@@ -7,6 +7,7 @@
 #include "Mutex.h"
 #include "RefPtr.h"
 
+#include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/io_context_strand.hpp>
@@ -106,7 +107,8 @@ private:
     struct StrandWaitingHandler;
     struct WaitingHandler;
 
-    // The strand of that name, created if missing; under the strands lock.
+    // The strand of that name, created if missing, and remembered as the
+    // last one found; under the strands lock.
     StrandTable::value_type* strandNamed(const std::string& strandName);
 
     // Jobs submitted without strand and delay, waiting to be queued for the
@@ -115,8 +117,10 @@ private:
     WaitingQueue _waiting{true};
     Mutex _strandsLock;
     StrandTable _strands;
-    // The entry found last, while it is in the table.
-    StrandTable::value_type* _lastStrand = nullptr;
+    // The entry found last, while it is in the table. Submitters read it
+    // without the strands lock: entries stay until shutdown, after which
+    // nothing is posted.
+    std::atomic<StrandTable::value_type*> _lastStrand{nullptr};
     Mutex _threadCountLock;
     int _liveThreadCount = 0;
     std::vector<std::thread> _threads;
