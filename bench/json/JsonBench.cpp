@@ -129,6 +129,10 @@ constexpr int kRounds = 9;
 // ratios of one round alike. Each work returns a size out of its result.
 Row measure(std::size_t bytes, const Work& ours, const Work& rapid, const Work& nlohmann) {
     std::vector<double> oursRounds, rapidRounds, nlohmannRounds, toRapid, toNlohmann;
+    // An untimed round first: the first one of each meets cold caches and
+    // an allocator still growing its heap.
+    for (const Work* work : {&ours, &rapid, &nlohmann})
+        megabytesPerSecond(bytes, *work);
     for (int round = 0; round < kRounds; ++round) {
         oursRounds.push_back(megabytesPerSecond(bytes, ours));
         rapidRounds.push_back(megabytesPerSecond(bytes, rapid));
