@@ -33,12 +33,12 @@ struct BlockDeviceFacts {
 BlockDeviceFacts readBlockDeviceFacts(const std::string& deviceNode, unsigned major, unsigned minor,
                                       const std::string& fsTypeHint);
 
-// Unmounts a mount point, trying again while it is busy: up to attempts
-// tries, intervalMs apart. False with the last error in error otherwise.
 // The device's folder in sysfs ("/sys/devices/.../block/sda/sda1"); empty
 // when sysfs does not know the device.
 std::string sysfsBlockFolder(unsigned major, unsigned minor);
 
+// Unmounts a mount point, trying again while it is busy: up to attempts
+// tries, intervalMs apart. False with the last error in error otherwise.
 bool unmountRetryingWhileBusy(const std::string& mountPoint, int attempts, int intervalMs,
                               std::string& error);
 
