@@ -26,6 +26,19 @@ const JobRuntimeAccess::Runtime& runtimeOf(const Job* job) {
 }
 } // namespace
 
+JobSync::TrackedTarget::TrackedTarget(const std::string& poolName, const std::string& strandName) {
+    if (!isName(poolName, kDefaultPool) || !isNoStrand(strandName))
+        _names.reset(new Names{poolName, strandName});
+}
+
+bool JobSync::TrackedTarget::isPool(const std::string& poolName) const {
+    return _names ? _names->pool == poolName : isName(poolName, kDefaultPool);
+}
+
+bool JobSync::TrackedTarget::isStrand(const std::string& strandName) const {
+    return _names && _names->strand == strandName;
+}
+
 std::uint32_t JobSync::runOf(const Job& job) {
     return JobRuntimeAccess::runtime(job).submissions.load(std::memory_order_relaxed);
 }
@@ -141,7 +154,7 @@ bool JobSync::reportSameStrand() {
     Mutex::ScopedLock lock(_lock);
     LoggingComponent* log = _manager ? _manager->getLog() : nullptr;
     forEachTracked([&](const Tracked& tracked) {
-        if (tracked.strandName != currentStrandName)
+        if (!tracked.target.isStrand(currentStrandName))
             return;
         found = true;
         // A JobSync that outlived its manager has no log to write to.
@@ -258,13 +271,13 @@ void JobSync::untrackFinished(const detail::FinishedRun* jobs, std::size_t count
 void JobSync::forgetPool(const std::string& poolName) {
     Mutex::ScopedLock lock(_lock);
     for (std::size_t index = 0; index < _slots.size();) {
-        if (_slots[index].poolName == poolName)
+        if (_slots[index].target.isPool(poolName))
             takeSlot(index); // the last slot moves here: the same index again
         else
             ++index;
     }
     for (auto entry = _others.begin(); entry != _others.end();) {
-        if (entry->second.poolName == poolName)
+        if (entry->second.target.isPool(poolName))
             entry = leave(entry);
         else
             ++entry;

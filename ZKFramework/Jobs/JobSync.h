@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -96,15 +97,32 @@ private:
     // The job's run generation.
     static std::uint32_t runOf(const Job& job);
 
+    // The pool and strand a job was tracked for. The usual pair (the
+    // default pool, no strand) is kept as no names at all, so an entry moves
+    // (the slots grow and fill gaps) without copying text.
+    class TrackedTarget {
+    public:
+        TrackedTarget(const std::string& poolName, const std::string& strandName);
+        bool isPool(const std::string& poolName) const;
+        // For a name that is a strand (not "no strand").
+        bool isStrand(const std::string& strandName) const;
+
+    private:
+        struct Names {
+            std::string pool;
+            std::string strand;
+        };
+        std::unique_ptr<Names> _names;
+    };
+
     struct Tracked {
         Tracked(const RefPtr<Job>& job, const std::string& poolName, const std::string& strandName)
-            : job(job), poolName(poolName), strandName(strandName), submissions(runOf(*job)) {}
+            : job(job), target(poolName, strandName), submissions(runOf(*job)) {}
 
         RefPtr<Job> job;
         // The job's targets when it was tracked; the job's own fields are
         // reset by its finish step on another thread.
-        std::string poolName;
-        std::string strandName;
+        TrackedTarget target;
         // The job's submissions when it was tracked: it is tracked for the
         // next one.
         std::uint32_t submissions;

@@ -164,6 +164,15 @@ TEST_F(JobSyncTest, EntriesLeaveInAnyOrderAndAJobInTwoJobSyncsIsCountedOnceInEac
     EXPECT_EQ(first.trackedCount(), 0u);
     for (const RefPtr<RecordingJob>& job : jobs)
         EXPECT_EQ(job.useCount(), 1); // neither JobSync holds a job any more
+
+    // A job tracked for the default pool (kept without names) is forgotten
+    // with that pool only.
+    RefPtr<RecordingJob> plain = makeJob("plain");
+    first.addChild(RefPtr<RecordingJob>(), plain);
+    first.forgetPool("pool.odd");
+    EXPECT_TRUE(first.contains(plain.get()));
+    first.forgetPool("pool.default");
+    EXPECT_FALSE(first.contains(plain.get()));
 }
 
 TEST_F(JobSyncTest, AWaitOnAFinishingThreadSeesTheJobsItFinishedLeave) {
