@@ -7,6 +7,7 @@
 #include "RefPtr.h"
 
 #include <atomic>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,8 +32,10 @@ class JobRuntimeAccess;
 // held by RefPtr, whose count lives in an allocation of its own.
 class JobBase {
 public:
-    // A parent made on one thread is freed after its finish step on another.
-    using Children = std::vector<RefPtr<Job>, RecyclingAllocator<RefPtr<Job>>>;
+    // Most parents have one child: it is kept in the job itself. More go to
+    // memory that is made on one thread and freed on another (after the
+    // parent's finish step).
+    using Children = boost::container::small_vector<RefPtr<Job>, 1, RecyclingAllocator<RefPtr<Job>>>;
 
     JobBase();
     virtual ~JobBase();
