@@ -1,5 +1,6 @@
 #include "Platform/BlockDevice.h"
 
+#include <algorithm>
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <chrono>
@@ -169,7 +170,7 @@ std::string sysfsBlockFolder(unsigned majorNumber, unsigned minorNumber) {
             end = relative.size();
         const std::string piece = relative.substr(start, end - start);
         if (piece == "..")
-            folder.erase(folder.find_last_of('/') == std::string::npos ? 0 : folder.find_last_of('/'));
+            folder.erase(std::min(folder.find_last_of('/'), folder.size()));
         else if (!piece.empty() && piece != ".")
             folder += "/" + piece;
         start = end + 1;

@@ -1,8 +1,8 @@
 #include "Platform/MountTable.h"
 
 #include "Platform/BlockDevice.h"
+#include "Platform/FileDescriptor.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -106,29 +106,24 @@ void nameRootDevice(MountEntry& entry) {
 // The whole file in one piece: the kernel builds /proc tables a page at a
 // time, so a large buffer takes them in few calls.
 bool readWholeFile(const std::string& path, std::string& text, int& failure) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.isOpen()) {
         failure = errno;
         return false;
     }
-    text.clear();
+    text.resize(65536);
     std::size_t used = 0;
     for (;;) {
-        if (text.size() - used < 16384)
-            text.resize(std::max<std::size_t>(text.size() * 2, 65536));
-        const ssize_t count = ::read(descriptor, &text[used], text.size() - used);
-        if (count < 0 && errno == EINTR)
-            continue;
+        const ssize_t count = readFull(file.get(), &text[used], text.size() - used);
         if (count < 0) {
             failure = errno;
-            ::close(descriptor);
             return false;
         }
-        if (count == 0)
-            break;
         used += static_cast<std::size_t>(count);
+        if (used < text.size())
+            break; // the end came first
+        text.resize(2 * text.size());
     }
-    ::close(descriptor);
     text.resize(used);
     return true;
 }

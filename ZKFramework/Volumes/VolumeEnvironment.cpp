@@ -39,8 +39,8 @@ public:
     }
     void readDiskSpaces(const std::vector<std::string>& mountPoints, std::vector<VolumeSpace>& out,
                         const std::function<void()>& meanwhile) const override {
-        // One thread reads them all: a thread for each would cost more than
-        // the calls themselves.
+        // A thread or two read them all: a thread for each would cost more
+        // than the calls themselves.
         std::vector<Platform::DiskSpace> spaces;
         const std::vector<Platform::DiskSpaceStatus> statuses =
             Platform::readMountsDiskSpace(mountPoints, spaces, Platform::kDiskSpaceDeadline, meanwhile);

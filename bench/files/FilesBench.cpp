@@ -5,6 +5,7 @@
 // std::filesystem and nlohmann-json.
 
 #include "Files/FileActionHelper.h"
+#include "support/Spread.h"
 #include "Json/Writer.h"
 
 #include <nlohmann/json.hpp>
@@ -106,11 +107,6 @@ double milliseconds(std::size_t (*work)(const std::string&), const std::string& 
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -130,11 +126,11 @@ int main(int argc, char** argv) {
     std::printf(
         "listing %d files with a description each, as one JSON array (median of 15 alternating runs)\n",
         count);
-    std::printf("ours (ListDirectory + GetFileDetails + json::Writer)   %8.2f ms\n", median(oursMs));
-    std::printf("peer (std::filesystem + nlohmann-json)                 %8.2f ms\n", median(peerMs));
+    std::printf("ours (ListDirectory + GetFileDetails + json::Writer)   %8.2f ms\n", rounds::median(oursMs));
+    std::printf("peer (std::filesystem + nlohmann-json)                 %8.2f ms\n", rounds::median(peerMs));
+    const rounds::Spread ratio = rounds::spreadOf(ratios);
     std::printf(
         "ratio peer/ours (speed of ours, > 1: ours faster) %.2f  (range %.2f .. %.2f; target >= 0.8)\n",
-        median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-        *std::max_element(ratios.begin(), ratios.end()));
+        ratio.median, ratio.low, ratio.high);
     return 0;
 }

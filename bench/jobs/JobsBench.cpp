@@ -10,6 +10,7 @@
 #include "Jobs/JobManager.h"
 #include "Jobs/JobSync.h"
 #include "Logging/Logger.h"
+#include "support/Spread.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -235,13 +236,9 @@ struct Scenario {
     const char* name;
     Timing ours;
     Timing baseline;
-    double ratio = 0;
-    double lowRatio = 0;
-    double highRatio = 0;
+    rounds::Spread ratio;
     // The same for CPU per job, ours over the baseline's (below 1: ours costs less).
-    double cpuRatio = 0;
-    double lowCpuRatio = 0;
-    double highCpuRatio = 0;
+    rounds::Spread cpuRatio;
 };
 
 // Rounds of the two sides alternate, so a change in the machine's load
@@ -252,13 +249,17 @@ bool sideSelected(const char* side) {
     return !only || std::string(only) == side;
 }
 
-template <class T> T median(std::vector<T> values) {
-    std::sort(values.begin(), values.end(), [](const T& a, const T& b) { return a < b; });
-    return values[values.size() / 2];
+// The round of median throughput; none for no rounds.
+Timing medianRound(std::vector<Timing> timings) {
+    if (timings.empty())
+        return Timing{};
+    std::sort(timings.begin(), timings.end(),
+              [](const Timing& a, const Timing& b) { return a.rate < b.rate; });
+    return timings[timings.size() / 2];
 }
 
 Scenario compare(const char* name, int jobs, int rounds, const Round& ours, const Round& baseline) {
-    Scenario scenario{name, {}, {}};
+    Scenario scenario{name, {}, {}, {}, {}};
     std::vector<Timing> ourRounds, baselineRounds;
     std::vector<double> ratios, cpuRatios;
     for (int i = 0; i < rounds; ++i) {
@@ -271,33 +272,21 @@ Scenario compare(const char* name, int jobs, int rounds, const Round& ours, cons
             cpuRatios.push_back(ourRounds.back().cpuNanoseconds / baselineRounds.back().cpuNanoseconds);
         }
     }
-    auto byRate = [](std::vector<Timing> timings) {
-        if (timings.empty())
-            return Timing{};
-        std::sort(timings.begin(), timings.end(),
-                  [](const Timing& a, const Timing& b) { return a.rate < b.rate; });
-        return timings[timings.size() / 2];
-    };
-    scenario.ours = byRate(ourRounds);
-    scenario.baseline = byRate(baselineRounds);
-    if (!ratios.empty()) {
-        scenario.ratio = median(ratios);
-        scenario.lowRatio = *std::min_element(ratios.begin(), ratios.end());
-        scenario.highRatio = *std::max_element(ratios.begin(), ratios.end());
-        scenario.cpuRatio = median(cpuRatios);
-        scenario.lowCpuRatio = *std::min_element(cpuRatios.begin(), cpuRatios.end());
-        scenario.highCpuRatio = *std::max_element(cpuRatios.begin(), cpuRatios.end());
-    }
+    scenario.ours = medianRound(ourRounds);
+    scenario.baseline = medianRound(baselineRounds);
+    scenario.ratio = rounds::spreadOf(ratios);
+    scenario.cpuRatio = rounds::spreadOf(cpuRatios);
     return scenario;
 }
 
 void print(const Scenario& scenario) {
     std::printf(
         "%-20s %12.0f %12.0f %7.2f %4.2f-%4.2f %10.0f %12.0f %8.2f %8.2f %8.0f %8.0f %7.2f %4.2f-%4.2f\n",
-        scenario.name, scenario.ours.rate, scenario.baseline.rate, scenario.ratio, scenario.lowRatio,
-        scenario.highRatio, scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
+        scenario.name, scenario.ours.rate, scenario.baseline.rate, scenario.ratio.median, scenario.ratio.low,
+        scenario.ratio.high, scenario.ours.submitNanoseconds, scenario.baseline.submitNanoseconds,
         scenario.ours.allocations, scenario.baseline.allocations, scenario.ours.cpuNanoseconds,
-        scenario.baseline.cpuNanoseconds, scenario.cpuRatio, scenario.lowCpuRatio, scenario.highCpuRatio);
+        scenario.baseline.cpuNanoseconds, scenario.cpuRatio.median, scenario.cpuRatio.low,
+        scenario.cpuRatio.high);
 }
 
 std::vector<double> percentiles(std::vector<double> samples) {

@@ -2,6 +2,7 @@
 // and nlohmann-json doing the same work on the same texts: parse a text into
 // a document, and write a document as tab-indented text.
 
+#include "support/Spread.h"
 #include "Json/Reader.h"
 #include "Json/Writer.h"
 
@@ -99,26 +100,14 @@ double megabytesPerSecond(std::size_t bytes, const Work& work) {
     return bytes * static_cast<double>(runs) / seconds / 1e6;
 }
 
-// The median of some figures, and their lowest and highest.
-struct Spread {
-    double median = 0;
-    double low = 0;
-    double high = 0;
-};
-
-Spread spreadOf(std::vector<double> figures) {
-    std::sort(figures.begin(), figures.end());
-    return {figures[figures.size() / 2], figures.front(), figures.back()};
-}
-
 // Each library's median throughput, and the ratios of ours to each peer's
 // within the same round.
 struct Row {
-    Spread ours;
-    Spread rapid;
-    Spread nlohmann;
-    Spread toRapid;
-    Spread toNlohmann;
+    rounds::Spread ours;
+    rounds::Spread rapid;
+    rounds::Spread nlohmann;
+    rounds::Spread toRapid;
+    rounds::Spread toNlohmann;
 };
 
 constexpr int kRounds = 9;
@@ -140,8 +129,8 @@ Row measure(std::size_t bytes, const Work& ours, const Work& rapid, const Work& 
         toRapid.push_back(oursRounds.back() / rapidRounds.back());
         toNlohmann.push_back(oursRounds.back() / nlohmannRounds.back());
     }
-    return {spreadOf(oursRounds), spreadOf(rapidRounds), spreadOf(nlohmannRounds), spreadOf(toRapid),
-            spreadOf(toNlohmann)};
+    return {rounds::spreadOf(oursRounds), rounds::spreadOf(rapidRounds), rounds::spreadOf(nlohmannRounds),
+            rounds::spreadOf(toRapid), rounds::spreadOf(toNlohmann)};
 }
 
 void print(const char* document, const char* operation, const Row& row) {

@@ -8,6 +8,7 @@
 // faster than the peer) is the median of its rounds' ratios.
 
 #include "Logging/Logger.h"
+#include "support/Spread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,11 +59,6 @@ double nanosecondsPerLine(Side side, int count) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / count;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void compare(const char* name, const std::string& destination, int count) {
     std::cout.flush();
     const int saved = ::dup(STDOUT_FILENO);
@@ -84,11 +80,11 @@ void compare(const char* name, const std::string& destination, int count) {
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     const char* labels[] = {"snprintf + write(2)", "logger, at once", "logger, background"};
-    for (int side = 0; side < SideCount; ++side)
+    for (int side = 0; side < SideCount; ++side) {
+        const rounds::Spread ratio = rounds::spreadOf(ratios[side]);
         std::printf("%-10s %-22s %8.0f %6.2f (%4.2f-%4.2f)\n", side == 0 ? name : "", labels[side],
-                    median(times[side]), median(ratios[side]),
-                    *std::min_element(ratios[side].begin(), ratios[side].end()),
-                    *std::max_element(ratios[side].begin(), ratios[side].end()));
+                    rounds::median(times[side]), ratio.median, ratio.low, ratio.high);
+    }
 }
 
 } // namespace

@@ -22,9 +22,23 @@ namespace {
 // Depth of job handlers (run or finish steps) on the calling thread.
 thread_local int handlerDepth = 0;
 
-struct HandlerScope {
-    HandlerScope() { ++handlerDepth; }
-    ~HandlerScope() { --handlerDepth; }
+// A handler's time on the calling thread: counted as a job handler, with
+// the strand it works for (null: none) as the thread's strand until it ends.
+class HandlerScope {
+public:
+    HandlerScope(JobPool& pool, const char* strandName) : _pool(pool) {
+        ++handlerDepth;
+        _pool.setCurrentStrand(strandName);
+    }
+    ~HandlerScope() {
+        _pool.setCurrentStrand(nullptr);
+        --handlerDepth;
+    }
+    HandlerScope(const HandlerScope&) = delete;
+    HandlerScope& operator=(const HandlerScope&) = delete;
+
+private:
+    JobPool& _pool;
 };
 
 // What the system's thread list shows for a worker: "zk." and the pool name
@@ -196,13 +210,14 @@ struct JobPool::StrandWaitingHandler : RecyclingHandler {
     StrandTable::value_type* entry;
 
     void operator()() const {
-        // One strand name for the whole run: set once, not for each job.
-        HandlerScope scope;
-        pool->setCurrentStrand(entry->first.c_str());
         JobPool* const owner = pool;
-        const bool more = entry->second->waiting.drainOnce(
-            [owner](RefPtr<Job>& job, JobResult, const JobBase*) { owner->runJob(job); });
-        pool->setCurrentStrand(nullptr);
+        bool more;
+        {
+            // One strand name for the whole run: set once, not for each job.
+            HandlerScope scope(*pool, entry->first.c_str());
+            more = entry->second->waiting.drainOnce(
+                [owner](RefPtr<Job>& job, JobResult, const JobBase*) { owner->runJob(job); });
+        }
         if (more)
             boost::asio::post(entry->second->strand, *this);
     }
@@ -225,10 +240,8 @@ void JobPool::postOnStrand(const RefPtr<Job>& job, const std::string& strandName
 }
 
 void JobPool::execute(const RefPtr<Job>& job, const char* strandName) {
-    HandlerScope scope;
-    setCurrentStrand(strandName);
+    HandlerScope scope(*this, strandName);
     runJob(job);
-    setCurrentStrand(nullptr);
 }
 
 void JobPool::runJob(const RefPtr<Job>& job) {
@@ -244,10 +257,8 @@ void JobPool::setCurrentStrand(const char* name) {
 }
 
 void JobPool::runFinishSteps(FinishStage& stage) {
-    HandlerScope scope;
-    setCurrentStrand(kServiceStrand);
+    HandlerScope scope(*this, kServiceStrand);
     stage.drain(*this);
-    setCurrentStrand(nullptr);
 }
 
 bool JobPool::isInJobHandler() {
