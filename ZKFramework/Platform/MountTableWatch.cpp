@@ -79,6 +79,18 @@ std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std
     return std::make_unique<MountInfoFileWatch>(descriptor);
 }
 
+bool takePendingChange(MountTableWatch& watch) {
+    pollfd watched = {watch.descriptor(), POLLIN, 0};
+    int ready;
+    do
+        ready = ::poll(&watched, 1, 0);
+    while (ready < 0 && errno == EINTR);
+    // A watch that fails can no longer vouch for the table.
+    if (ready != 0)
+        watch.consume();
+    return ready != 0;
+}
+
 WaitResult waitForChangeOrStop(const MountTableWatch& watch, const WakeupEvent& stop) {
     pollfd watched[2] = {{stop.descriptor(), POLLIN, 0}, {watch.descriptor(), POLLIN, 0}};
     for (;;) {

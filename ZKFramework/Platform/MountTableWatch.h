@@ -30,6 +30,10 @@ std::unique_ptr<MountTableWatch> watchMountInfoFile(const std::string& path, std
 // How a wait for a change ended.
 enum class WaitResult { Changed, Stopped, Failed };
 
+// True when a change notice is waiting, which it takes, or when the watch
+// failed and so may have missed one; never blocks.
+bool takePendingChange(MountTableWatch& watch);
+
 // Blocks until the table may have changed or the stop event is raised; the
 // stop event wins when both are ready.
 WaitResult waitForChangeOrStop(const MountTableWatch& watch, const WakeupEvent& stop);

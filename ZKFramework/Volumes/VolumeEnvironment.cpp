@@ -2,6 +2,7 @@
 
 #include "Logging/Logger.h"
 #include "Platform/DiskSpace.h"
+#include "Volumes/DeviceFactsCache.h"
 
 namespace ZK {
 
@@ -21,6 +22,12 @@ VolumeSpace takeSpace(const std::string& mountPoint, Platform::DiskSpaceStatus s
     return taken;
 }
 
+// Without a watch the device facts are simply not kept: no reason needed.
+std::unique_ptr<Platform::MountTableWatch> watchOwnMountTable() {
+    std::string error;
+    return Platform::watchProcessMountTable(error);
+}
+
 class SystemVolumeEnvironment : public VolumeEnvironment {
 public:
     bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const override {
@@ -30,12 +37,14 @@ public:
         return Platform::watchProcessMountTable(error);
     }
     Platform::BlockDeviceFacts readDeviceFacts(const Platform::MountEntry& mount) const override {
-        // The type the kernel mounted is what the superblock most likely says;
-        // a FUSE mount does not tell.
-        const std::string hint = mount.fsType == "fuseblk" ? ""
-                                 : mount.fsType == "ntfs3" ? "ntfs"
-                                                           : mount.fsType;
-        return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor, hint);
+        return _deviceFacts.lookup(mount, [&mount] {
+            // The type the kernel mounted is what the superblock most likely
+            // says; a FUSE mount does not tell.
+            const std::string hint = mount.fsType == "fuseblk" ? ""
+                                     : mount.fsType == "ntfs3" ? "ntfs"
+                                                               : mount.fsType;
+            return Platform::readBlockDeviceFacts(mount.source, mount.major, mount.minor, hint);
+        });
     }
     void readDiskSpaces(const std::vector<std::string>& mountPoints, std::vector<VolumeSpace>& out,
                         const std::function<void()>& meanwhile) const override {
@@ -48,6 +57,9 @@ public:
         for (std::size_t i = 0; i < mountPoints.size(); ++i)
             out[i] = takeSpace(mountPoints[i], statuses[i], spaces[i]);
     }
+
+private:
+    mutable DeviceFactsCache _deviceFacts{watchOwnMountTable, kDeviceFactsLifetime};
 };
 
 } // namespace

@@ -6,7 +6,9 @@
 // 2. Listing the volumes of a table of 200 loop mounts (8 images, 25 mount
 //    points each): FileActionHelper::ListVolumes next to its limit, a bare libmount read of the table with
 //    one statvfs per volume. Rounds alternate; the ratio is bare / listing (1.0 = as fast as the bare read).
-//    Then where the listing's extra time goes.
+//    The listing keeps a device's facts until the mount table changes, for 2 s at most, so most of its
+//    rounds probe no device; the pieces below show what a probe costs. Then where the listing's extra time
+//    goes.
 
 #include "Files/FileActionHelper.h"
 #include "Platform/BlockDevice.h"

@@ -6,6 +6,7 @@
 #include "Platform/BlockDevice.h"
 #include "PrivateMountNamespace.h"
 #include "VolumeTestSupport.h"
+#include "Volumes/DeviceFactsCache.h"
 #include "Volumes/VolumeEventMonitor.h"
 #include "Volumes/VolumeQuery.h"
 #include "support/TempDir.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using ZK::VolumeInfo;
@@ -165,6 +167,46 @@ TEST_F(LoopImages, UnmountTriesAgainWhileBusyAndSucceedsOnceReleased) {
     ::close(open);
     EXPECT_TRUE(ZK::Platform::unmountRetryingWhileBusy(ext4, 3, 10, error)) << error;
     EXPECT_FALSE(isMounted(ext4));
+}
+
+// The label ListVolumes gives the volume mounted at mountPoint.
+std::string listedLabel(const std::string& mountPoint) {
+    std::vector<RefPtr<VolumeInfo>> volumes;
+    ZK::FileActionHelper::ListVolumes(volumes);
+    for (const RefPtr<VolumeInfo>& volume : volumes) {
+        if (volume->getMountPath() == mountPoint)
+            return volume->getLabel();
+    }
+    return "(not listed)";
+}
+
+TEST_F(LoopImages, ListingsShowANewMediumAtOnceAndARelabelledOneOnceItsFactsAge) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = makeImage("disk", "ext4", "QV_FIRST", "64M");
+    std::string device;
+    ASSERT_EQ(runCommand("losetup --find --show '" + mountPoint + ".img'", &device), 0) << device;
+    device.erase(device.find_last_not_of('\n') + 1);
+    // Let go of the device with its last mount, whatever happens below.
+    struct Detach {
+        std::string device;
+        ~Detach() { runCommand("losetup -d '" + device + "'"); }
+    } detach{device};
+    const std::string mountIt = "mount '" + device + "' '" + mountPoint + "'";
+    rememberMount(mountPoint);
+    ASSERT_EQ(runCommand(mountIt), 0);
+    EXPECT_EQ(listedLabel(mountPoint), "QV_FIRST");
+
+    // The same device, mount point and mount table line, with another file
+    // system on it.
+    unmount(mountPoint);
+    std::string output;
+    ASSERT_EQ(runCommand("mkfs.ext4 -q -F -L QV_SECOND '" + device + "' && " + mountIt, &output), 0)
+        << output;
+    EXPECT_EQ(listedLabel(mountPoint), "QV_SECOND");
+
+    ASSERT_EQ(runCommand("e2label '" + device + "' QV_RENAMED", &output), 0) << output;
+    std::this_thread::sleep_for(ZK::kDeviceFactsLifetime + std::chrono::milliseconds(100));
+    EXPECT_EQ(listedLabel(mountPoint), "QV_RENAMED");
 }
 
 } // namespace
