@@ -22,11 +22,11 @@ bool DeviceFactsCache::watchForChanges() {
 
 Platform::BlockDeviceFacts DeviceFactsCache::lookup(const Platform::MountEntry& mount, const Probe& probe) {
     const DeviceKey key(mount.source, (std::uint64_t(mount.major) << 32) | mount.minor);
+    bool watching;
     std::uint64_t dropsBefore;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        if (!watchForChanges())
-            return probe();
+        watching = watchForChanges();
         const auto found = _kept.find(key);
         if (found != _kept.end() && Clock::now() - found->second.probedAt < _lifetime)
             return found->second.facts;
@@ -34,6 +34,8 @@ Platform::BlockDeviceFacts DeviceFactsCache::lookup(const Platform::MountEntry& 
     }
     const Clock::time_point probedAt = Clock::now();
     Platform::BlockDeviceFacts facts = probe();
+    if (!watching)
+        return facts;
     std::lock_guard<std::mutex> lock(_lock);
     // A change that came while the device was probed is only seen now.
     watchForChanges();
