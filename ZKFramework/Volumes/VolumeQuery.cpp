@@ -66,11 +66,6 @@ const Platform::BlockDeviceFacts& VolumeDescriber::deviceFacts(const Platform::M
     return found->second;
 }
 
-void VolumeDescriber::prepare(const Platform::MountEntry& mount) {
-    if (!isNetworkFileSystem(mount.fsType))
-        deviceFacts(mount);
-}
-
 void VolumeDescriber::describe(const Platform::MountEntry& mount, VolumeInfo& out) {
     VolumeSpace space;
     space.known = _environment.readDiskSpace(mount.target, space.capacity, space.available);
@@ -128,16 +123,19 @@ bool describeAttachedVolumes(const VolumeEnvironment& environment, std::vector<V
             mountPoints.push_back(mount.target);
         }
     }
-    // The devices are probed while the space figures are read.
+    // The volumes are described (their devices probed) while the space
+    // figures are read; the figures join them after.
     VolumeDescriber describer(environment);
+    std::vector<VolumeInfo> described(attached.size());
     std::vector<VolumeSpace> spaces;
-    environment.readDiskSpaces(mountPoints, spaces, [&describer, &attached] {
-        for (const Platform::MountEntry* mount : attached)
-            describer.prepare(*mount);
+    environment.readDiskSpaces(mountPoints, spaces, [&describer, &attached, &described] {
+        for (std::size_t i = 0; i < attached.size(); ++i)
+            describer.describe(*attached[i], VolumeSpace(), described[i]);
     });
     for (std::size_t i = 0; i < attached.size(); ++i) {
-        out.emplace_back();
-        describer.describe(*attached[i], spaces[i], out.back());
+        if (spaces[i].known)
+            described[i].setSpace(spaces[i].capacity, spaces[i].available);
+        out.push_back(std::move(described[i]));
     }
     return true;
 }

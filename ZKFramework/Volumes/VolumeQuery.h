@@ -34,8 +34,6 @@ public:
     void describe(const Platform::MountEntry& mount, VolumeInfo& out);
     // The same with the space figures already read.
     void describe(const Platform::MountEntry& mount, const VolumeSpace& space, VolumeInfo& out);
-    // Reads ahead what describe will want to know about the mount's device.
-    void prepare(const Platform::MountEntry& mount);
 
 private:
     const Platform::BlockDeviceFacts& deviceFacts(const Platform::MountEntry& mount);
