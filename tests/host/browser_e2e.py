@@ -472,6 +472,19 @@ def run(arguments):
         browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page reconnects")
         browser.wait_for(row(arrived), "the page lists the folder again")
         # The new run's events reach the page: a copy shows its progress.
+        # The new run numbers its copies from 1 again, as the rows of the
+        # last one are; its answers come 3 s late, after the copy's events
+        # (as on a busy machine), which must still find the new row.
+        browser.evaluate("""(() => {
+            const plain = window.fetch;
+            window.fetch = async (...request) => {
+                const answer = await plain(...request);
+                if (String(request[0]).endsWith('/jobs/copy')) {
+                    await new Promise((resolve) => setTimeout(resolve, 3000));
+                }
+                return answer;
+            };
+        })()""")
         again = os.path.join(home, "Documents", "again.bin")
         copy_in_page(browser, big, again)
         browser.wait_for("document.querySelector('#jobs li.job').dataset.state === 'success'", "a new copy is done")

@@ -97,6 +97,10 @@ export class JobsPanel {
             row.state.textContent = '100 % \u2014 Done';
         }
         row.cancel.remove();
+        // Ids count from 1 again in each run of the server: a finished id
+        // must not catch the events of a copy of the next run that arrive
+        // before the answer to its start.
+        this.rows.delete(done.job);
         this.onFinished();
     }
 
