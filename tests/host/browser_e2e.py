@@ -489,6 +489,19 @@ def run(arguments):
         copy_in_page(browser, big, again)
         browser.wait_for("document.querySelector('#jobs li.job').dataset.state === 'success'", "a new copy is done")
         assert filecmp.cmp(big, again, shallow=False), "the copy after the restart differs from its source"
+
+        # A copy under way when the server dies is heard of no more. Once the
+        # page has connected again it stops showing it as running, and offers
+        # no Cancel that could stop the next run's copy of the same number.
+        job = copy_in_page(browser, huge, os.path.join(home, "Documents", "lost.bin"))
+        lost = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
+        server.kill()
+        server.communicate(timeout=60)
+        browser.wait_for("document.getElementById('connection').dataset.state === 'offline'", "the page sees it die")
+        server, _ = start_server(arguments.server, home, runtime)
+        browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page reconnects")
+        browser.wait_for(f"{lost}.dataset.state === 'lost'", "the copy of the dead run is given up")
+        assert not browser.evaluate(f"!!{lost}.querySelector('button.cancel')"), "a lost copy offers Cancel"
     finally:
         browser.close()
         server.send_signal(signal.SIGINT)

@@ -15,16 +15,21 @@ export class JobsPanel {
         this.rows = new Map();
         server.on('job.progress', (progress) => this.progress(progress));
         server.on('job.done', (done) => this.done(done));
+        server.on('connected', () => this.loseUnfinished());
     }
 
     // from and to: { text, encoded } (see paths.js).
     async start(source, target) {
         const from = source.text;
         const to = target.text;
+        const websocketId = this.server.clientId;
         try {
             const answer = await this.server.request('POST', '/jobs/copy',
-                { fromBytes: source.encoded, toBytes: target.encoded, websocketId: this.server.clientId });
+                { fromBytes: source.encoded, toBytes: target.encoded, websocketId });
             this.add(answer.job, from, to);
+            if (this.server.clientId !== websocketId) {
+                this.loseUnfinished();
+            }
         } catch (error) {
             const words = error.status === 400
                 ? `Cannot copy to ${to}: an item of that name exists already, or the target is not a file name.`
@@ -102,6 +107,21 @@ export class JobsPanel {
         // before the answer to its start.
         this.rows.delete(done.job);
         this.onFinished();
+    }
+
+    // A copy's events go to the connection that started it. Once the page
+    // is connected anew (the server restarted, or the socket dropped), the
+    // copies still shown as running will not be heard of again, and their
+    // numbers may name copies of a new run, which Cancel must not stop.
+    loseUnfinished() {
+        for (const row of this.rows.values()) {
+            if (row.item && row.item.dataset.state === 'running') {
+                row.item.dataset.state = 'lost';
+                row.state.textContent = 'Not followed since the connection was lost';
+                row.cancel.remove();
+            }
+        }
+        this.rows.clear();
     }
 
     async cancel(id) {
