@@ -22,12 +22,6 @@ VolumeSpace takeSpace(const std::string& mountPoint, Platform::DiskSpaceStatus s
     return taken;
 }
 
-// Without a watch the device facts are simply not kept: no reason needed.
-std::unique_ptr<Platform::MountTableWatch> watchOwnMountTable() {
-    std::string error;
-    return Platform::watchProcessMountTable(error);
-}
-
 class SystemVolumeEnvironment : public VolumeEnvironment {
 public:
     bool readMountTable(std::vector<Platform::MountEntry>& table, std::string& error) const override {
@@ -59,7 +53,14 @@ public:
     }
 
 private:
-    mutable DeviceFactsCache _deviceFacts{watchOwnMountTable, kDeviceFactsLifetime};
+    // The facts are kept while this table is watched; without a watch they
+    // are simply not kept, so the reason is not needed.
+    std::unique_ptr<Platform::MountTableWatch> watchForKeptFacts() const {
+        std::string unused;
+        return watchMountTable(unused);
+    }
+
+    mutable DeviceFactsCache _deviceFacts{[this] { return watchForKeptFacts(); }, kDeviceFactsLifetime};
 };
 
 } // namespace

@@ -12,6 +12,8 @@ export class JobsPanel {
         this.empty = empty;
         this.onFinished = onFinished;
         this.onError = onError;
+        // The copies not finished yet by number: their rows, or the end of
+        // one that came before the answer to its start ({ pendingDone }).
         this.rows = new Map();
         server.on('job.progress', (progress) => this.progress(progress));
         server.on('job.done', (done) => this.done(done));
@@ -81,7 +83,7 @@ export class JobsPanel {
 
     progress(progress) {
         const row = this.rows.get(progress.job);
-        if (!row || !row.item || row.item.dataset.state !== 'running') {
+        if (!row || !row.item) {
             return;
         }
         const percent = progress.total > 0 ? Math.floor((progress.bytes * 100) / progress.total) : 0;
@@ -115,7 +117,7 @@ export class JobsPanel {
     // numbers may name copies of a new run, which Cancel must not stop.
     loseUnfinished() {
         for (const row of this.rows.values()) {
-            if (row.item && row.item.dataset.state === 'running') {
+            if (row.item) {
                 row.item.dataset.state = 'lost';
                 row.state.textContent = 'Not followed since the connection was lost';
                 row.cancel.remove();
