@@ -46,7 +46,17 @@ QvServer::QvServer(std::uint16_t httpPort, std::uint16_t wsPort, const char* nam
 QvServer::QvServer(const ClientState& earlier, std::uint16_t httpPort, std::uint16_t wsPort, const char* name)
     : WebAppServer(choosePort(options().httpPort, httpPort, earlier.httpPort),
                    choosePort(options().wsPort, wsPort, earlier.wsPort)),
-      _displayName(name ? name : ""), _contentRoot(options().contentRoot), _token(earlier.token) {}
+      _displayName(name ? name : ""), _contentRoot(options().contentRoot), _token(tokenFor(earlier)) {}
+
+// A page left open reconnects to the ports it knows. When this run serves
+// others, someone else may hold the old ones by now, and the page would
+// hand them what it sends: a new token makes whatever it sends there
+// worthless, and tells the page that its server moved.
+std::string QvServer::tokenFor(const ClientState& earlier) const {
+    const bool samePorts =
+        earlier.httpPort != 0 && getHttpPort() == earlier.httpPort && getWebsocketPort() == earlier.wsPort;
+    return samePorts ? earlier.token : std::string();
+}
 
 QvServer::~QvServer() {
     // No event may be raised and no request arrive while the server is half
@@ -62,15 +72,13 @@ int QvServer::init() {
     if (!_token.isValid())
         ZK::Logger::getInstance().getComponent("AppSvr")->critical(
             "No access token could be made: the host's resources refuse every HTTP request");
+    setAccessKey(_token.text(), AccessToken::Header);
+    _token.setProofs(getRequestProofs());
     addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork())));
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
     _jobs = RefPtr<JobsResource>(new JobsResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_jobs);
-    // A WebSocket connection reaches the same resources, so its handshake
-    // must carry the token too.
-    setWebsocketHandshakeCheck(
-        [this](const std::string& target) { return _token.isCarriedByTarget(target); });
     return 0;
 }
 
@@ -119,13 +127,15 @@ int QvServer::start() {
         std::string url;
         getClientUrl(url);
         appendClientParameters(url);
-        url += "&token=" + _token.text();
         // The web client opens the user's home folder first.
         std::string home, encodedHome;
         if (ZK::GetUserProfileFolder(home)) {
             ZK::Url::encodeUrl(home, encodedHome);
             url += "&path=" + encodedHome;
         }
+        // In the fragment, which a browser never sends to a server: the page
+        // takes it from there and proves it holds it instead.
+        url += "#token=" + _token.text();
         ZK::Logger::getInstance().getComponent("AppSvr")->info("Client URL: ", url);
     }
     return result;

@@ -37,8 +37,8 @@ public:
     const char* getContentRoot() override { return _contentRoot.c_str(); }
 
     const std::string& getDisplayName() const { return _displayName; }
-    // What HTTP clients of the host's resources must show (the client URL
-    // carries it).
+    // What clients of the host's resources must show, or prove they hold
+    // (the client URL's fragment carries it).
     const AccessToken& getAccessToken() const { return _token; }
 
 private:
@@ -48,6 +48,9 @@ private:
     // leaving the choice to the host: this host's choice is its command line.
     void enableTransportsFromOptions();
     void stopHostWork();
+    // The earlier run's token while this run serves the same ports; empty
+    // (a fresh token) otherwise.
+    std::string tokenFor(const ClientState& earlier) const;
     // Keeps the token and the ports serving now for the next run.
     void rememberClientState();
 

@@ -22,6 +22,10 @@ constexpr const char* Stopping = "Stopping services";
 // POST /websocket answers {"websocketId": n}.
 constexpr const char* WebsocketResource = "websocket";
 constexpr const char* WebsocketIdMember = "websocketId";
+// Beside the id: which run of the server handed it out, and (when a client
+// sent a challenge) the server's proof that it holds the access key.
+constexpr const char* RunMember = "run";
+constexpr const char* ServerProofMember = "serverProof";
 
 // The client's address: ClientUrlStart, the HTTP port, ClientUrlPage, then
 // the parameters http_port, ws_port and client_debug.

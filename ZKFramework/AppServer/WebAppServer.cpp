@@ -4,10 +4,12 @@
 #include "AppServer/ContentResource.h"
 #include "AppServer/EventOutlet.h"
 #include "Assert.h"
+#include "Core/AccessKey.h"
 #include "Core/BasicServerHandlerPart.h"
 #include "Core/DirectResponseWriter.h"
 #include "Core/DirectServerRequest.h"
 #include "Core/ErrorStatus.h"
+#include "Core/RequestProofs.h"
 #include "Core/ServerRequest.h"
 #include "HttpServer/HttpServer.h"
 #include "Logging/Logger.h"
@@ -17,8 +19,11 @@
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 namespace ZK {
@@ -30,12 +35,36 @@ namespace {
 // A handler that holds the request lock longer than this keeps every other
 // request waiting: it should have handed its work to a job.
 constexpr auto SlowHandler = std::chrono::milliseconds(50);
+// Client ids count from here, each run anew.
+constexpr std::int64_t FirstWebsocketId = 1000;
+
+// A WebSocket handshake shows the access key: a fresh proof, or the secret
+// in its header.
+WebsocketServer::HandshakeCheck keyCheck(std::shared_ptr<RequestProofs> proofs, std::string secretHeader) {
+    return [proofs, secretHeader](const WebsocketServer::Handshake& handshake) {
+        const RequestProofs::Verdict verdict =
+            proofs->check("GET", static_cast<std::uint16_t>(handshake.port), handshake.target,
+                          handshake.header(RequestProofs::ProofHeader), std::time(nullptr));
+        if (verdict == RequestProofs::Verdict::Valid)
+            return true;
+        return !secretHeader.empty() && proofs->key().isSecret(handshake.header(secretHeader));
+    };
+}
+
+std::string headerOf(const ServerRequest& request, const char* name) {
+    for (const auto& header : request.getHeaders()) {
+        if (boost::algorithm::iequals(header.first, name))
+            return header.second;
+    }
+    return std::string();
+}
 
 } // namespace
 
 WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
     : _httpPort(httpPort), _wsPort(wsPort), _log(Logger::getInstance().getComponent(Texts::LogName)),
-      _fileWork("files"), _eventOutlet(std::make_shared<EventOutlet>(*this)) {}
+      _fileWork("files"), _eventOutlet(std::make_shared<EventOutlet>(*this)), _runId(AccessKey::makeNonce()) {
+}
 
 WebAppServer::~WebAppServer() {
     stop();
@@ -86,6 +115,12 @@ int WebAppServer::init() {
     return 0;
 }
 
+void WebAppServer::setAccessKey(const std::string& secret, const std::string& secretHeader) {
+    _accessKey = std::make_shared<const AccessKey>(secret);
+    _requestProofs = std::make_shared<RequestProofs>(_accessKey);
+    _secretHeader = secretHeader;
+}
+
 std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& request) {
     std::int64_t id;
     {
@@ -95,9 +130,20 @@ std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& requ
     if (request->hasWriter()) {
         _JSON_BUILDER reply;
         reply(Texts::WebsocketIdMember, id);
+        reply(Texts::RunMember, _runId);
+        const std::string challenge = headerOf(*request, RequestProofs::ChallengeHeader);
+        if (_accessKey && AccessKey::isNonce(challenge))
+            reply(Texts::ServerProofMember,
+                  _accessKey->prove(AccessKey::Kind::Server, request->getUrl().getPort(), "", "", "",
+                                    challenge));
         request->getWriter()->writeJson(&reply);
     }
     return 0;
+}
+
+bool WebAppServer::handedOut(std::int64_t websocketId) {
+    Mutex::ScopedLock lock(_lock);
+    return websocketId >= FirstWebsocketId && websocketId <= _lastWebsocketId;
 }
 
 int WebAppServer::start() {
@@ -124,7 +170,9 @@ int WebAppServer::start() {
             _websocketServer->setIoService(_httpServer->getIoService());
         // Pages of our own HTTP server may connect, no other site's.
         _websocketServer->setOriginPort(_httpPort);
-        _websocketServer->setHandshakeCheck(_websocketHandshakeCheck);
+        if (_accessKey)
+            _websocketServer->setHandshakeCheck(keyCheck(_requestProofs, _secretHeader));
+        _websocketServer->setAttachCheck([this](std::int64_t websocketId) { return handedOut(websocketId); });
         _websocketServer->start();
         if (_websocketServer->isListening())
             _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());

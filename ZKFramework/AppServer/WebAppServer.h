@@ -19,7 +19,9 @@
 
 namespace ZK {
 
+class AccessKey;
 class HttpServer;
+class RequestProofs;
 class LoggingComponent;
 class EventOutlet;
 class WebsocketServer;
@@ -105,6 +107,9 @@ public:
     BlockingWorkPool& getFileWork() { return _fileWork; }
     // Where work that may outlive a request raises events; detached at stop.
     const std::shared_ptr<EventOutlet>& getEventOutlet() const { return _eventOutlet; }
+    // The checks of request proofs made with the access key (see
+    // setAccessKey); null without one.
+    const std::shared_ptr<RequestProofs>& getRequestProofs() const { return _requestProofs; }
 
 protected:
     // Stops every transport, so no request arrives any more; a concrete
@@ -117,15 +122,22 @@ protected:
     // Where events for WebSocket clients go (the WebSocket transport, once
     // init has made it); null for none. Not owned.
     void setEventWriterSource(EventWriterSource* source) { _eventWriters = source; }
-    // Decides from a WebSocket handshake's request target whether the
-    // connection may open (see WebsocketServer::setHandshakeCheck); set
-    // before start.
-    void setWebsocketHandshakeCheck(std::function<bool(const std::string&)> check) {
-        _websocketHandshakeCheck = std::move(check);
-    }
+    // Makes the server ask for the access secret: a WebSocket handshake must
+    // carry a fresh request proof (see RequestProofs: "zkf_proof" in its
+    // target, since a browser sets no header on it) or the secret itself in
+    // the header secretHeader (programs that read it from the user's private
+    // files), else it is refused with 401; POST /websocket with the header
+    // "X-Zkf-Challenge" (a nonce) answers the server's proof beside the id,
+    // so a page can tell its server from a listener that took its port
+    // before it proves anything; and getRequestProofs checks the proofs of
+    // the host's own resources. An empty secret admits nothing. Set before
+    // start.
+    void setAccessKey(const std::string& secret, const std::string& secretHeader);
 
 private:
     std::uint16_t handOutWebsocketId(const RefPtr<ServerRequest>& request);
+    // Whether this run handed the id out.
+    bool handedOut(std::int64_t websocketId);
     // Keeps an event's text until releaseEvents; called with _lock held.
     void queueEvent(const char* name, Serializable* payload);
 
@@ -134,7 +146,7 @@ private:
     Win32IPCServer* _ipcServer = nullptr;
     std::uint16_t _httpPort;
     std::uint16_t _wsPort;
-    std::int64_t _lastWebsocketId = 999;
+    std::int64_t _lastWebsocketId = 999; // the first id handed out is 1000
     bool _eventsReady = true;
     bool _initialized = false;
     bool _websocketEnabled = true;
@@ -146,9 +158,15 @@ private:
     LoggingComponent* _log;
     EventSink* _eventSink = nullptr;
     EventWriterSource* _eventWriters = nullptr;
-    std::function<bool(const std::string&)> _websocketHandshakeCheck;
+    std::shared_ptr<const AccessKey> _accessKey;
+    std::shared_ptr<RequestProofs> _requestProofs;
+    std::string _secretHeader;
+
     BlockingWorkPool _fileWork;
     std::shared_ptr<EventOutlet> _eventOutlet;
+    // Says which server handed out an id (ids count from 1000 in each), so
+    // a client that reconnects knows whether its id is still this server's.
+    const std::string _runId;
 };
 
 } // namespace ZK

@@ -20,4 +20,10 @@ int MethodCodes::codeOf(const std::string& name) {
     return -1;
 }
 
+const char* MethodCodes::nameOf(int code) {
+    if (code < 0 || static_cast<size_t>(code) >= std::size(MethodNames))
+        return "";
+    return MethodNames[code];
+}
+
 } // namespace ZK

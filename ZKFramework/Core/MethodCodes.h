@@ -15,6 +15,8 @@ public:
 
     // -1 for a name without a code.
     static int codeOf(const std::string& name);
+    // The name of a code; empty for a code without a name.
+    static const char* nameOf(int code);
 };
 
 } // namespace ZK

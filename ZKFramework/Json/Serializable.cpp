@@ -29,3 +29,8 @@ _JSON_BUILDER& _JSON_BUILDER::operator()(const std::string& name, std::int64_t v
     (*this)[name] = json::Number(static_cast<double>(value));
     return *this;
 }
+
+_JSON_BUILDER& _JSON_BUILDER::operator()(const std::string& name, const std::string& value) {
+    (*this)[name] = json::String(value);
+    return *this;
+}

@@ -29,11 +29,13 @@ public:
     bool toJsonObject(json::Object& object) const override;
 };
 
-// Builds a record of numeric members in one expression:
-//   _JSON_BUILDER()("websocketId", 1000)("count", 2)
+// Builds a record of numeric and text members in one expression:
+//   _JSON_BUILDER()("websocketId", 1000)("run", "3f0c...")
 class _JSON_BUILDER : public SerializableJsonObject {
 public:
     // Sets the member to the value as a number of precision 20, appended when
     // new, replaced in place when present.
     _JSON_BUILDER& operator()(const std::string& name, std::int64_t value);
+    // The same with a string value.
+    _JSON_BUILDER& operator()(const std::string& name, const std::string& value);
 };

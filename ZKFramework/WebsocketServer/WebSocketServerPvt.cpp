@@ -21,6 +21,9 @@ using boost::asio::ip::tcp;
 namespace {
 
 const char* const ReplyMethod = "zkf.ws.reply";
+// What an attach is answered with: the id taken, or refused.
+const char* const AttachedMethod = "zkf.ws.attached";
+const char* const AttachRefusedMethod = "zkf.ws.attach.refused";
 // The pace of warnings that clients can cause at will.
 const std::chrono::seconds WarningInterval(5);
 // How often a stop looks whether the closing connections are done.
@@ -214,7 +217,11 @@ bool WebSocketServerPvt::onValidate(Handle handle) {
         connection->set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
-    if (_handshakeCheck && !_handshakeCheck(connection->get_resource())) {
+    const WebsocketServer::Handshake handshake{connection->get_resource(), _port,
+                                               [&connection](const std::string& name) {
+                                                   return connection->get_request_header(name);
+                                               }};
+    if (_handshakeCheck && !_handshakeCheck(handshake)) {
         _log->warning("Refused a connection that the server's handshake check declined");
         connection->set_status(websocketpp::http::status_code::unauthorized);
         return false;
@@ -258,13 +265,7 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
     if (_handshakeCheck)
         request->setCallerTrust(ServerRequest::CallerTrust::HandshakeChecked);
     if (request->isAttach()) {
-        WebsocketConnectionPtr connection = connectionOf(handle);
-        if (!connection)
-            return;
-        const std::int64_t previous = connection->websocketId;
-        connection->websocketId = request->getWebsocketId();
-        connection->client = request->getClient();
-        _connections->attach(handle, previous, connection->websocketId);
+        attach(handle, *request);
         return;
     }
     RefPtr<WebsocketWriterEx> writer(new WebsocketWriterEx(_connections, handle));
@@ -280,6 +281,29 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
     } catch (...) {
         _log->error("Request ", request->getUrl().toString(), " failed: unknown exception");
     }
+}
+
+void WebSocketServerPvt::attach(Handle handle, const WebsocketServerRequest& request) {
+    WebsocketConnectionPtr connection = connectionOf(handle);
+    if (!connection)
+        return;
+    const std::int64_t wanted = request.getWebsocketId();
+    const std::string idMember = "{\"websocketId\": " + std::to_string(wanted);
+    // Events for an id go to the connection attached under it: an id the
+    // server never handed out, or one another connection holds, would hand
+    // someone else's events to this one.
+    if ((_attachCheck && !_attachCheck(wanted)) ||
+        !_connections->attach(handle, connection->websocketId, wanted)) {
+        _connections->sendTo(WebsocketWriter::successEnvelope(
+                                 AttachRefusedMethod, request.getTag(),
+                                 idMember + ", \"error\": \"That client id is not free on this server\"}"),
+                             handle, false);
+        return;
+    }
+    connection->websocketId = wanted;
+    connection->client = request.getClient();
+    _connections->sendTo(WebsocketWriter::successEnvelope(AttachedMethod, request.getTag(), idMember + "}"),
+                         handle, false);
 }
 
 void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connection,

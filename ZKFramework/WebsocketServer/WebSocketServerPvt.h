@@ -7,6 +7,7 @@
 #include "WebsocketServer/WebsocketConfig.h"
 #include "WebsocketServer/WebsocketConnections.h"
 #include "WebsocketServer/WebsocketLimits.h"
+#include "WebsocketServer/WebsocketServer.h"
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +18,8 @@
 #include <vector>
 
 namespace ZK {
+
+class WebsocketServerRequest;
 
 class LoggingComponent;
 class WebsocketServer;
@@ -48,9 +51,8 @@ public:
                          const std::vector<WebsocketConnectionHandle>& closing) const;
     bool isListening() const { return _listener.isListening(); }
     void setOriginPort(int httpPort) { _originPort = httpPort; }
-    void setHandshakeCheck(std::function<bool(const std::string&)> check) {
-        _handshakeCheck = std::move(check);
-    }
+    void setHandshakeCheck(WebsocketServer::HandshakeCheck check) { _handshakeCheck = std::move(check); }
+    void setAttachCheck(WebsocketServer::AttachCheck check) { _attachCheck = std::move(check); }
     void setLimits(const WebsocketLimits& limits);
     const WebsocketLimits& limits() const { return _limits; }
     // One registry for the server's life; writers may keep it longer.
@@ -70,6 +72,9 @@ private:
     void onFail(Handle handle);
     void onMessage(Handle handle, const WebsocketEndpoint::message_ptr& message);
     void warnInvalidMessage(const WebsocketConnectionPtr& connection, const std::string& reason);
+    // Attaches the connection under the request's id, or refuses; either
+    // way the client is told (an envelope of its own method).
+    void attach(Handle handle, const WebsocketServerRequest& request);
     // The handler, run only while the gate lets it in.
     template <typename... Args>
     std::function<void(Args...)> gated(void (WebSocketServerPvt::*handler)(Args...));
@@ -77,7 +82,8 @@ private:
     WebsocketServer* _parent;
     LoggingComponent* _log;
     int _originPort = 0;
-    std::function<bool(const std::string&)> _handshakeCheck;
+    WebsocketServer::HandshakeCheck _handshakeCheck;
+    WebsocketServer::AttachCheck _attachCheck;
     int _port = 0;
     WebsocketLimits _limits;
     std::shared_ptr<HandlerGate> _gate;

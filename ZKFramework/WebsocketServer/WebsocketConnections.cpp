@@ -45,13 +45,17 @@ void WebsocketConnections::remove(const WebsocketConnectionHandle& connection, s
     _open.erase(connection);
 }
 
-void WebsocketConnections::attach(const WebsocketConnectionHandle& connection, std::int64_t previousId,
+bool WebsocketConnections::attach(const WebsocketConnectionHandle& connection, std::int64_t previousId,
                                   std::int64_t websocketId) {
     Mutex::ScopedLock lock(_lock);
+    const auto held = _byId.find(websocketId);
+    if (held != _byId.end() && !sameConnection(held->second, connection))
+        return false;
     const auto previous = _byId.find(previousId);
     if (previous != _byId.end() && sameConnection(previous->second, connection))
         _byId.erase(previous);
     _byId[websocketId] = connection;
+    return true;
 }
 
 WebsocketConnectionHandle WebsocketConnections::first() const {

@@ -37,9 +37,10 @@ public:
     // Forgets the connection, and its id's entry while that entry still
     // names this connection (a later attach under the same id stays).
     void remove(const WebsocketConnectionHandle& connection, std::int64_t websocketId);
-    // Registers the connection under websocketId, replacing an earlier
-    // connection there; previousId's entry goes when it named this one.
-    void attach(const WebsocketConnectionHandle& connection, std::int64_t previousId,
+    // Registers the connection under websocketId; previousId's entry goes
+    // when it named this one. False, changing nothing, when another
+    // connection holds websocketId: its events are its own.
+    bool attach(const WebsocketConnectionHandle& connection, std::int64_t previousId,
                 std::int64_t websocketId);
     // Empty handles when there is none.
     WebsocketConnectionHandle first() const;

@@ -64,6 +64,10 @@ void WebsocketServer::setHandshakeCheck(HandshakeCheck check) {
     _data->setHandshakeCheck(std::move(check));
 }
 
+void WebsocketServer::setAttachCheck(AttachCheck check) {
+    _data->setAttachCheck(std::move(check));
+}
+
 void WebsocketServer::setLimits(const WebsocketLimits& limits) {
     _data->setLimits(limits);
 }

@@ -47,11 +47,26 @@ public:
     // http://localhost:N, http://127.0.0.1:N, http://[::1]:N); 0 for none.
     // Set before start.
     void setOriginPort(int httpPort);
-    // Decides, from the handshake's request target (path and query), whether
-    // a connection that passed the address checks may open; refused ones get
-    // 401. Empty for none. Set before start; called on the I/O thread.
-    using HandshakeCheck = std::function<bool(const std::string& target)>;
+    // What a handshake check sees of the opening request.
+    struct Handshake {
+        // The request target (path and query).
+        const std::string& target;
+        // The port the server listens on.
+        int port;
+        // A header's value (name in any case); empty when absent.
+        std::function<std::string(const std::string& name)> header;
+    };
+    // Decides whether a connection that passed the address checks may open;
+    // refused ones get 401. Empty for none. Set before start; called on the
+    // I/O thread.
+    using HandshakeCheck = std::function<bool(const Handshake& handshake)>;
     void setHandshakeCheck(HandshakeCheck check);
+    // Decides whether a connection may attach under an id (ids the server
+    // handed out); empty lets any id through. An id another open connection
+    // holds is refused whatever it says. Set before start; called on the
+    // I/O thread.
+    using AttachCheck = std::function<bool(std::int64_t websocketId)>;
+    void setAttachCheck(AttachCheck check);
     // Every bound of a connection and of their number; set before start.
     void setLimits(const WebsocketLimits& limits);
     const WebsocketLimits& getLimits() const;

@@ -37,6 +37,8 @@ WebsocketServerRequest::parse(const std::string& payload, const std::string& bas
         return none;
     }
     RefPtr<WebsocketServerRequest> request(new WebsocketServerRequest);
+    if (const json::String* tag = member<json::String>(message, "tag"))
+        request->_tag = tag->value();
     const auto attach = message.find("attach");
     if (attach != message.end()) {
         if (!attach->element.is<json::Object>()) {
@@ -73,8 +75,6 @@ WebsocketServerRequest::parse(const std::string& payload, const std::string& bas
     }
     if (const json::String* body = member<json::String>(message, "body"))
         request->getBody() = body->value();
-    if (const json::String* tag = member<json::String>(message, "tag"))
-        request->_tag = tag->value();
     int code = 0;
     switch (json::readIntegerMember(message, "mthd", code, reason)) {
     case json::IntegerMember::Read:

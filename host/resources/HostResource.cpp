@@ -9,19 +9,23 @@ namespace Status = ZK::HandlerStatus;
 std::uint16_t HostResource::handle(const RefPtr<ZK::ServerRequest>& request) {
     if (!request.isValid())
         return Status::NotHandled;
-    if (!isAuthorized(request))
+    if (!request->hasWriter())
         return Status::Unauthorized;
-    return handleAuthorized(request);
+    if (request->getCallerTrust() != ZK::ServerRequest::CallerTrust::None)
+        return handleAuthorized(request);
+    switch (_token.check(*request)) {
+    case AccessToken::Verdict::Allowed:
+        return handleAuthorized(request);
+    case AccessToken::Verdict::Busy:
+        return answerNow(request, ZK::Answer::error(503, "Too many requests at once: try again in a moment"));
+    case AccessToken::Verdict::Refused:
+        break;
+    }
+    return Status::Unauthorized;
 }
 
 std::uint16_t HostResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     return ServerResourceHandlerBase::handle(request);
-}
-
-bool HostResource::isAuthorized(const RefPtr<ZK::ServerRequest>& request) const {
-    if (!request->hasWriter())
-        return false;
-    return request->getCallerTrust() != ZK::ServerRequest::CallerTrust::None || _token.isCarriedBy(*request);
 }
 
 std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& request, const std::string& path,

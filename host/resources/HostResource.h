@@ -9,12 +9,13 @@
 class AccessToken;
 class Serializable;
 
-// A resource of the host: routed like any handler, but a request must carry
+// A resource of the host: routed like any handler, but a request must show
 // the access token (else 401) unless its transport vouches for its caller:
 // a WebSocket connection passed the server's handshake check (which asks for
-// the token), a pipe or in-process request comes from the server's own
-// user. An HTTP request, or one of a transport that vouches for nothing,
-// must show the token itself.
+// a proof made with the token), a pipe or in-process request comes from the
+// server's own user. An HTTP request, or one of a transport that vouches
+// for nothing, must carry the token in its header or a fresh proof of
+// itself (see AccessToken).
 //
 // Work that touches the file system or a desktop service goes through
 // answerFromJob: the handler only checks what the request says and hands
@@ -41,8 +42,6 @@ protected:
     static std::uint16_t answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer);
 
 private:
-    bool isAuthorized(const RefPtr<ZK::ServerRequest>& request) const;
-
     const char* _name;
     const AccessToken& _token;
     ZK::BlockingWorkPool& _fileWork;

@@ -151,10 +151,20 @@ struct ServerFixture : testing::Test {
 };
 
 TEST_F(ServerFixture, WebsocketResourceHandsOutIdsFrom1000) {
-    EXPECT_EQ(request("/websocket", Post),
-              (Strings{"type:application/json", "response:{\n\t\"websocketId\" : 1000\n}"}));
-    EXPECT_EQ(request("/websocket", Post),
-              (Strings{"type:application/json", "response:{\n\t\"websocketId\" : 1001\n}"}));
+    // Each with the server's run, which tells a client whether an id it
+    // holds from before is still this server's.
+    const std::regex answer(R"re(response:\{\n\t"websocketId" : (\d+),\n\t"run" : "([0-9a-f]{32})"\n\})re");
+    std::string run;
+    for (const char* id : {"1000", "1001"}) {
+        const Strings calls = request("/websocket", Post);
+        ASSERT_EQ(2u, calls.size());
+        EXPECT_EQ("type:application/json", calls[0]);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(calls[1], match, answer)) << calls[1];
+        EXPECT_EQ(id, match[1]);
+        EXPECT_TRUE(run.empty() || run == match[2]);
+        run = match[2];
+    }
 }
 
 TEST_F(ServerFixture, WhatTheServerDoesNotServeIsAnswered404) {

@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &line));
         std::smatch match;
         ASSERT_TRUE(
-            std::regex_search(line, match, std::regex("http_port=(\\d+)&ws_port=(\\d+).*&token=([0-9a-f]+)")))
+            std::regex_search(line, match, std::regex("http_port=(\\d+)&ws_port=(\\d+).*#token=([0-9a-f]+)")))
             << line;
         _httpPort = match[1];
         _wsPort = match[2];
@@ -108,8 +108,9 @@ TEST_F(HostResources, HostResourcesAskForTheTokenAndTheFrameworkOnesStayOpen) {
         {{"-H", "X-Quorvane-Token: " + _token + "0"}, "/volumes", "401"},
         {{}, "/volumes?token=" + wrong, "401"},
         {{"-H", "x-quorvane-token: " + _token}, "/volumes", "200"},
-        {{}, "/volumes?token=" + _token, "200"},
-        {{}, "/files?path=/&token=" + _token, "200"},
+        // Never in a request line, where whoever holds the port reads it.
+        {{}, "/volumes?token=" + _token, "401"},
+        {{}, "/files?path=/&token=" + _token, "401"},
         {{}, "/content/index.html", "200"},
         {{"-X", "POST"}, "/websocket", "200"},
     };

@@ -11,11 +11,15 @@ as soon as it is accepted. Ends after the
 first client's "job.done", then waits briefly for stray events at the second.
 """
 import json
+import os
 import socket
 import sys
 import urllib.request
 
 import websocket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import qvsocket  # noqa: E402
 
 
 def http_base(port):
@@ -39,7 +43,7 @@ def call(base, token, method, path, body=None):
 
 def attached_client(ws_url, base, token):
     client_id = call(base, token, "POST", "/websocket")["websocketId"]
-    connection = websocket.create_connection(ws_url, timeout=10, suppress_origin=True)
+    connection = qvsocket.connect(ws_url, timeout=10, suppress_origin=True)
     connection.send(json.dumps({"attach": {"websocketId": client_id, "client": "test"}}))
     return client_id, connection
 

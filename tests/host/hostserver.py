@@ -36,10 +36,12 @@ class Server:
                 break
         if not url:
             raise SystemExit("the server logged no client URL")
-        query = urllib.parse.parse_qs(urllib.parse.urlparse(url).query)
+        parts = urllib.parse.urlparse(url)
+        query = urllib.parse.parse_qs(parts.query)
+        self.token = urllib.parse.parse_qs(parts.fragment)["token"][0]
         self.http = "http://localhost:" + query["http_port"][0]
-        self.ws = "ws://127.0.0.1:%s/?token=%s" % (query["ws_port"][0], query["token"][0])
-        self.token = query["token"][0]
+        # The test clients send the token in their header (qvsocket.connect).
+        self.ws = "ws://127.0.0.1:%s/?token=%s" % (query["ws_port"][0], self.token)
         # The log is read all along, so the server never waits on a full pipe.
         self.reader = threading.Thread(target=self._drain, daemon=True)
         self.reader.start()

@@ -25,9 +25,11 @@ import tempfile
 import threading
 import time
 
-import websocket
 
 from hostserver import FAILURES, Server, check, timed
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import qvsocket  # noqa: E402
 
 
 def others_are_answered(server, what):
@@ -38,7 +40,7 @@ def others_are_answered(server, what):
     check(status == 200 and took < 1, "%s: HTTP listing of / in %.2f s (status %d)" % (what, took, status))
 
     def over_websocket():
-        connection = websocket.create_connection(server.ws, timeout=5, suppress_origin=True)
+        connection = qvsocket.connect(server.ws, timeout=5, suppress_origin=True)
         try:
             connection.send(json.dumps({"path": "/files?path=%2F", "tag": "t"}))
             return json.loads(connection.recv())
@@ -181,7 +183,7 @@ def scenario_planted_hidden(work, kind):
 
 def attached_websocket(server):
     """A WebSocket connection attached under a new client id, and the id."""
-    connection = websocket.create_connection(server.ws, timeout=5, suppress_origin=True)
+    connection = qvsocket.connect(server.ws, timeout=5, suppress_origin=True)
     client = json.loads(server.get("/websocket", method="POST")[1])["websocketId"]
     connection.send(json.dumps({"attach": {"websocketId": client, "client": "test"}}))
     connection.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "sync"}))

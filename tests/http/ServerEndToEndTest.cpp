@@ -83,11 +83,14 @@ TEST_F(ServerEndToEnd, AnswersAMissingFileWithTheStyledPage) {
 
 TEST_F(ServerEndToEnd, HandsOutWebsocketIdsInOrder) {
     for (int id : {1000, 1001}) {
-        const std::string body = "{\n\t\"websocketId\" : " + std::to_string(id) + "\n}";
+        const std::string answer = curl({"-X", "POST"}, "/websocket");
+        const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
         EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(body.size()),
                                            "Content-Type: application/json", "Cache-Control: max-age=0"}) +
                       body,
-                  curl({"-X", "POST"}, "/websocket"));
+                  answer);
+        EXPECT_EQ(0u, body.find("{\n\t\"websocketId\" : " + std::to_string(id) + ",\n\t\"run\" : \""))
+            << body;
     }
 }
 

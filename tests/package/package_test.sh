@@ -58,10 +58,13 @@ url=$(sed -n 's/.*Client URL: \([^ ]*\).*/\1/p' "$work/server.log")
 # Whole answers first: grep -q leaving early would fail curl's writes (pipefail).
 grep -q '<html' <<<"$(curl -sf "$url")" || fail "the installed content is not served"
 grep -q 'export class ZkClient' <<<"$(curl -sf "${url%%/content/*}/content/zkf/client.js")" || fail "no client module"
-[ "$(qvpipe --method POST /websocket | tr -d ' \n\t')" = '{"websocketId":1000}' ] || fail "qvpipe does not reach the server"
+grep -q '"websocketId":1000,' <<<"$(qvpipe --method POST /websocket | tr -d ' \n\t')" || fail "qvpipe does not reach the server"
+# The browser is handed a private page that forwards to the client URL, never the token.
 opened=$(QUORVANE_OPEN_BROWSER=echo quorvane-open)
-[ "$opened" = "$(echo "$url" | sed 's/&client_debug=true//; s/&path=.*//')" ] \
-  || fail "quorvane-open opened $opened, not the server's $url"
+[ "$opened" = "file://$XDG_RUNTIME_DIR/quorvane/open.html" ] || fail "quorvane-open opened $opened"
+[ "$(stat -c %a "$XDG_RUNTIME_DIR/quorvane/open.html")" = 600 ] || fail "the forwarding page is not private"
+forward=$(echo "$url" | sed 's/&client_debug=true//; s/&path=[^#]*//; s/&/\&amp;/g')
+grep -qF "url=$forward\"" "$XDG_RUNTIME_DIR/quorvane/open.html" || fail "the forwarding page does not lead to $url"
 ok "the installed server runs from /usr with its content; qvpipe and quorvane-open reach it"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
 server_pid=""

@@ -117,13 +117,14 @@ TEST_F(PipeServerEndToEnd, QvpipeSendsOneRequestAndReportsTheReply) {
         std::string out;
         std::string errPart;
     };
+    // The server's run follows each id.
+    const auto id = [](int number) {
+        return "{\n\t\"websocketId\" : " + std::to_string(number) + ",\n\t\"run\"";
+    };
     const Case cases[] = {
-        {{"/websocket", "--method", "POST"}, 0, "{\n\t\"websocketId\" : 1000\n}", ""},
-        {{"--header", "--method", "3", "/websocket"}, 0, "{\n\t\"websocketId\" : 1001\n}", ""},
-        {{"websocket", "--method", "post", R"({"ignored": [1, 2]})"},
-         0,
-         "{\n\t\"websocketId\" : 1002\n}",
-         ""},
+        {{"/websocket", "--method", "POST"}, 0, id(1000), ""},
+        {{"--header", "--method", "3", "/websocket"}, 0, id(1001), ""},
+        {{"websocket", "--method", "post", R"({"ignored": [1, 2]})"}, 0, id(1002), ""},
         {{"/content/index.html"}, 0, indexFile(), ""},
         {{"/nothing"}, 1, "", "404\n"},
         {{"/websocket"}, 1, "", "404\n"}, // GET has no handler there
@@ -138,7 +139,10 @@ TEST_F(PipeServerEndToEnd, QvpipeSendsOneRequestAndReportsTheReply) {
         const ProgramRun run = qvpipe(c.arguments);
         const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0];
         EXPECT_EQ(c.exitCode, run.exitCode) << name << ": " << run.err;
-        EXPECT_EQ(c.out, run.out) << name;
+        if (c.out.rfind("{\n\t\"websocketId\"", 0) == 0)
+            EXPECT_EQ(c.out, run.out.substr(0, c.out.size())) << name;
+        else
+            EXPECT_EQ(c.out, run.out) << name;
         EXPECT_NE(std::string::npos, run.err.find(c.errPart)) << name << ": " << run.err;
     }
 }

@@ -33,7 +33,7 @@ ClientAddress runOnce(const std::string& runtimeFolder, std::string* output = nu
             *output += read + "\n";
     }
     std::smatch match;
-    if (!std::regex_search(line, match, std::regex("http_port=(\\d+)&ws_port=(\\d+).*&token=([0-9a-f]{32})")))
+    if (!std::regex_search(line, match, std::regex("http_port=(\\d+)&ws_port=(\\d+).*#token=([0-9a-f]{32})")))
         return {};
     return {match[1], match[2], match[3]};
 }
@@ -74,7 +74,7 @@ TEST(ClientState, AStateOthersMayReadIsReplacedNotReused) {
     EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + run.token));
 }
 
-TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOne) {
+TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOneAndANewToken) {
     TempDir runtime;
     const ClientAddress first = runOnce(runtime.path());
     ASSERT_FALSE(first.httpPort.empty());
@@ -88,7 +88,10 @@ TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOne) {
     ASSERT_FALSE(second.httpPort.empty());
     EXPECT_NE(first.httpPort, second.httpPort);
     EXPECT_EQ(first.wsPort, second.wsPort);
-    EXPECT_EQ(first.token, second.token);
+    // Pages of the first run still use the old port, which someone else
+    // holds now: what they send there must be worth nothing.
+    EXPECT_NE(first.token, second.token);
+    EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + second.token));
 }
 
 } // namespace

@@ -132,7 +132,7 @@ std::string startAndGetBaseUrl(ServerProcess& server) {
         return std::string();
     std::smatch match;
     const std::regex clientUrl(
-        R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true&token=[0-9a-f]{32}(&path=\S+)?)");
+        R"(.* \[INF\] AppSvr: Client URL: (http://localhost:(\d+))/content/index\.html\?http_port=\2&ws_port=\d+&client_debug=true(&path=[^#\s]+)?#token=[0-9a-f]{32})");
     return std::regex_match(line, match, clientUrl) ? match[1].str() : std::string();
 }
 

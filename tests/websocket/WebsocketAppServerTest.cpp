@@ -141,14 +141,18 @@ protected:
         _attached.send(R"({"path": "/websocket", "mthd": 3, "tag": "id"})");
         Message reply;
         ASSERT_TRUE(_attached.receive(reply));
-        ASSERT_EQ(envelope("zkf.ws.reply", "id", "{\n\t\"websocketId\" : 1000\n}"), reply.payload);
+        ASSERT_NE(std::string::npos,
+                  reply.payload.find(R"({ "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status" : 0, )"
+                                     R"("tag" : "id", "params" : [{)"
+                                     "\n\t\"websocketId\" : 1000,\n\t\"run\" : \""))
+            << reply.payload;
         _attached.send(R"({"attach": {"websocketId": 1000, "client": "test"}})");
-        // A request on each connection after the attach: once both are
-        // answered, the attach is in place and both connections are open.
-        for (WsTestClient* client : {&_attached, &_other}) {
-            client->send(R"({"path": "/nothing", "tag": "sync"})");
-            ASSERT_TRUE(client->receive(reply));
-        }
+        ASSERT_TRUE(_attached.receive(reply));
+        ASSERT_EQ(envelope("zkf.ws.attached", "", R"({"websocketId": 1000})"), reply.payload);
+        // A request on the other connection: once it is answered, both
+        // connections are open.
+        _other.send(R"({"path": "/nothing", "tag": "sync"})");
+        ASSERT_TRUE(_other.receive(reply));
     }
 
     static std::string next(WsTestClient& client) {

@@ -37,7 +37,7 @@ protected:
         _wsPort = port[1];
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &clientUrl));
         std::smatch token;
-        ASSERT_TRUE(std::regex_search(clientUrl, token, std::regex("&token=([0-9a-f]+)")));
+        ASSERT_TRUE(std::regex_search(clientUrl, token, std::regex("#token=([0-9a-f]+)")));
         _url = "ws://127.0.0.1:" + _wsPort + "/?token=" + std::string(token[1]);
     }
     void TearDown() override {

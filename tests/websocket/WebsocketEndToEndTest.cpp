@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &_clientUrlLine));
         // The host asks every handshake for the token of the client URL.
         std::smatch token;
-        ASSERT_TRUE(std::regex_search(_clientUrlLine, token, std::regex("&token=([0-9a-f]+)")));
+        ASSERT_TRUE(std::regex_search(_clientUrlLine, token, std::regex("#token=([0-9a-f]+)")));
         _token = token[1];
     }
     static void TearDownTestSuite() {
@@ -74,10 +74,10 @@ TEST_F(WebsocketEndToEnd, TheClientUrlCarriesTheWebsocketPort) {
         << _clientUrlLine;
 }
 
-TEST_F(WebsocketEndToEnd, AnAttachedClientGetsItsRequestAnsweredInTheEnvelope) {
-    const std::string answer = probe("-", {R"({"attach": {"websocketId": 1000, "client": "t"}})", "not json",
-                                           R"({"path": "/websocket", "mthd": "POST", "tag": "dropped"})",
-                                           R"({"path": "/websocket", "mthd": 3, "tag": "x"})"});
+TEST_F(WebsocketEndToEnd, ARequestIsAnsweredInTheEnvelope) {
+    const std::string answer =
+        probe("-", {"not json", R"({"path": "/websocket", "mthd": "POST", "tag": "dropped"})",
+                    R"({"path": "/websocket", "mthd": 3, "tag": "x"})"});
     ASSERT_EQ(0u, answer.find("1\n")) << answer; // a text message
     json::Object reply;
     ASSERT_NO_THROW(json::Reader::Read(reply, answer.substr(2))) << answer;
@@ -104,8 +104,8 @@ TEST_F(WebsocketEndToEnd, TheDemoPageConnectsOverTheWebsocket) {
     const std::string clientUrl = _clientUrlLine.substr(_clientUrlLine.find("Client URL: ") + 12);
     bp::ipstream output;
     bp::child python("/usr/bin/python3",
-                     bp::args({std::string(ZK_SOURCE_DIR) + "/tests/websocket/page_text.py", clientUrl, "status",
-                               "The server is running", "30"}),
+                     bp::args({std::string(ZK_SOURCE_DIR) + "/tests/websocket/page_text.py", clientUrl,
+                               "status", "The server is running", "30"}),
                      bp::std_out > output, bp::std_err > bp::null, bp::std_in < bp::null);
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     python.wait();

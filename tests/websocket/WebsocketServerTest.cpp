@@ -95,6 +95,20 @@ protected:
         _port = _server.getPort();
     }
 
+    // Attaches client under websocketId and expects the server's answer.
+    static void expectAttach(WsTestClient& client, int websocketId, bool taken) {
+        client.send(R"({"attach": {"websocketId": )" + std::to_string(websocketId) +
+                    R"(, "client": "app"}})");
+        Message answer;
+        ASSERT_TRUE(client.receive(answer));
+        const std::string id = "{\"websocketId\": " + std::to_string(websocketId);
+        EXPECT_EQ(taken ? ZK::WebsocketWriter::successEnvelope("zkf.ws.attached", "", id + "}")
+                        : ZK::WebsocketWriter::successEnvelope(
+                              "zkf.ws.attach.refused", "",
+                              id + ", \"error\": \"That client id is not free on this server\"}"),
+                  answer.payload);
+    }
+
     // The reply to a request echoing text: every message the client sent
     // before it has been handled when it arrives.
     static void expectEcho(WsTestClient& client, const std::string& text) {
@@ -231,8 +245,7 @@ TEST_F(WebsocketServerTest, AttachedClientGetsItsOwnWriterUntilItCloses) {
     ASSERT_TRUE(attached.connect(_port));
     ASSERT_TRUE(other.connect(_port));
     EXPECT_FALSE(_server.writerForWebsocketId(7).isValid());
-    attached.send(R"({"attach": {"websocketId": 7, "client": "app"}})");
-    expectEcho(attached, "attached");
+    expectAttach(attached, 7, true);
 
     RefPtr<ZK::MessageWriter> writer = _server.writerForWebsocketId(7);
     ASSERT_TRUE(writer.isValid());
@@ -253,28 +266,44 @@ TEST_F(WebsocketServerTest, AttachedClientGetsItsOwnWriterUntilItCloses) {
     writer->write("{}");
 }
 
-TEST_F(WebsocketServerTest, ALaterAttachUnderTheSameIdSurvivesTheEarlierConnectionsClose) {
+TEST_F(WebsocketServerTest, AnIdAnotherConnectionHoldsIsRefusedUntilItCloses) {
     WsTestClient first, second;
     ASSERT_TRUE(first.connect(_port));
     ASSERT_TRUE(second.connect(_port));
-    first.send(R"({"attach": {"websocketId": 5}})");
-    expectEcho(first, "1");
-    second.send(R"({"attach": {"websocketId": 5}})");
-    expectEcho(second, "2");
+    expectAttach(first, 5, true);
+    // Its events are the first connection's own.
+    expectAttach(second, 5, false);
+    RefPtr<ZK::MessageWriter> writer = _server.writerForWebsocketId(5);
+    writer->write("\"for the first\"");
+    Message event;
+    ASSERT_TRUE(first.receive(event));
+    EXPECT_EQ("\"for the first\"", event.payload);
+
+    // Once it is gone, the id is free again (a client that reconnects
+    // takes its id back so).
     first.close();
     ASSERT_TRUE(waitForConnections(1));
-    RefPtr<ZK::MessageWriter> writer = _server.writerForWebsocketId(5);
-    ASSERT_TRUE(writer.isValid());
-    writer->write("\"still here\"");
-    Message event;
+    expectAttach(second, 5, true);
+    _server.writerForWebsocketId(5)->write("\"still here\"");
     ASSERT_TRUE(second.receive(event));
     EXPECT_EQ("\"still here\"", event.payload);
 
     // Attaching again under a new id moves the connection there.
-    second.send(R"({"attach": {"websocketId": 6}})");
-    expectEcho(second, "3");
+    expectAttach(second, 6, true);
     EXPECT_FALSE(_server.writerForWebsocketId(5).isValid());
     EXPECT_TRUE(_server.writerForWebsocketId(6).isValid());
+}
+
+TEST_F(WebsocketServerTest, AnIdTheAttachCheckRefusesIsNotTaken) {
+    _server.stop();
+    _server.setAttachCheck([](std::int64_t websocketId) { return websocketId != 9; });
+    _server.start();
+    _port = _server.getPort();
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    expectAttach(client, 9, false);
+    EXPECT_FALSE(_server.writerForWebsocketId(9).isValid());
+    expectAttach(client, 10, true);
 }
 
 TEST_F(WebsocketServerTest, BroadcastReachesEveryOpenConnectionPastOneThatIsGone) {
@@ -491,8 +520,7 @@ TEST_F(WebsocketServerTest, HandshakesFromOtherSitesAreRefused) {
 TEST_F(WebsocketServerTest, StopClosesEveryConnectionAndARestartServesAgain) {
     WsTestClient client;
     ASSERT_TRUE(client.connect(_port));
-    client.send(R"({"attach": {"websocketId": 9}})");
-    expectEcho(client, "before");
+    expectAttach(client, 9, true);
     RefPtr<ZK::MessageWriter> kept = _server.writerForWebsocketId(9);
     _server.stop();
     EXPECT_FALSE(_server.isListening());

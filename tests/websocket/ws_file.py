@@ -10,9 +10,13 @@ then reads until the connection ends and prints "bytes N closed".
 """
 import hashlib
 import json
+import os
 import sys
 
 import websocket
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import qvsocket  # noqa: E402
 
 
 def receive_all(connection, digest, limit):
@@ -32,7 +36,7 @@ def receive_all(connection, digest, limit):
 
 def main():
     url, path, mode = sys.argv[1], sys.argv[2], sys.argv[3]
-    connection = websocket.create_connection(url, timeout=60, suppress_origin=True)
+    connection = qvsocket.connect(url, timeout=60, suppress_origin=True)
     connection.send(json.dumps({"path": path, "tag": "file"}))
     digest = hashlib.sha256()
     if mode == "read":

@@ -2,17 +2,28 @@
 // serves it at /content/zkf/client.js:
 //
 //   import { ZkClient, ZkError } from '/content/zkf/client.js';
-//   const client = ZkClient.fromLocation({ tokenHeader: 'X-My-Token' });
+//   const client = ZkClient.fromLocation();
 //   client.on('job.done', (done) => ...);
-//   client.onState = (state) => ...;        // 'connecting', 'online', 'offline', 'stopped'
+//   client.onState = (state) => ...;        // 'connecting', 'online', 'offline', 'stopped', 'untrusted'
 //   await client.connect();
 //   const answer = await client.request('GET', '/volumes');     // over HTTP
 //   const other = await client.call('POST', '/jobs/copy', {...}); // over the WebSocket
 //
 // It holds a client id from POST /websocket, a WebSocket attached under that
 // id (events sent to the id arrive on it), and reconnects with growing pauses
-// whenever the connection drops, a server restart included: the restarted
-// server hands out a new id, which the client attaches again.
+// whenever the connection drops. After a drop it attaches under its id again,
+// so events for work it started still reach it; a restarted server hands out
+// a new id, which the client attaches instead.
+//
+// The access token never leaves the page. Loopback ports are open to every
+// user of the machine, and any of them may hold a port the page was told to
+// use (an old run's, say), so the client first asks the server to prove it
+// holds the token (a challenge on POST /websocket) and stops, in the state
+// 'untrusted', when it does not. Its requests then carry proofs made with
+// the token (HMAC-SHA-256 through the browser's SubtleCrypto), each bound to
+// the port, the method and the target, used once and stale after 30 s, so
+// that a listener that takes one cannot use it; links the browser loads by
+// itself (signedUrl) carry a proof bound to their path that expires.
 
 // A reply that is not a success: status is the HTTP status (0 when the
 // server could not be reached or the connection dropped; a WebSocket reply
@@ -28,24 +39,46 @@ export class ZkError extends Error {
 }
 
 const METHOD_CODES = { DELETE: 0, GET: 1, HEAD: 2, POST: 3, PUT: 4 };
+const PROOF_HEADER = 'X-Zkf-Proof';
+const CHALLENGE_HEADER = 'X-Zkf-Challenge';
+// Where the page keeps the token it took from its address, for a reload of
+// the same tab.
+const TOKEN_STORAGE = 'zkf.token';
+const encoder = new TextEncoder();
+
+function hex(bytes) {
+    return Array.from(new Uint8Array(bytes), (byte) => byte.toString(16).padStart(2, '0')).join('');
+}
+
+function newNonce() {
+    return hex(crypto.getRandomValues(new Uint8Array(16)));
+}
+
+function portOf(url) {
+    return url.port || (url.protocol === 'https:' || url.protocol === 'wss:' ? '443' : '80');
+}
 
 export class ZkClient {
     // options: httpBase (default: this page's origin), wsPort (none: HTTP
-    // only), token, tokenHeader (the header that carries the token; without
-    // it the token goes as the query parameter "token"), clientName (sent when
-    // attaching), firstDelay and longestDelay (ms between reconnection
-    // attempts, doubling from the first up to the longest).
+    // only), token (the access token; none for a server that asks for
+    // none), clientName (sent when attaching), firstDelay and longestDelay
+    // (ms between reconnection attempts, doubling from the first up to the
+    // longest).
     constructor(options = {}) {
         this.httpBase = options.httpBase || '';
         this.wsPort = options.wsPort ? String(options.wsPort) : '';
         this.token = options.token || '';
-        this.tokenHeader = options.tokenHeader || '';
         this.clientName = options.clientName || 'web';
         this.firstDelay = options.firstDelay || 500;
         this.longestDelay = options.longestDelay || 8000;
         this.clientId = null;
-        // 'connecting', 'online', 'offline' (trying again after a pause) or
-        // 'stopped' (closed, or prepare said not to go on).
+        // Whether the last attach kept the id of before (the same run of the
+        // server): events for work started earlier still come.
+        this.resumed = false;
+        // 'connecting', 'online', 'offline' (trying again after a pause),
+        // 'stopped' (closed, or prepare said not to go on) or 'untrusted'
+        // (what answers at the server's address could not prove it holds the
+        // token: the server moved, or someone else holds its port).
         this.state = 'offline';
         this.onState = () => {};
         this._listeners = new Map();
@@ -55,14 +88,32 @@ export class ZkClient {
         this._delay = this.firstDelay;
         this._retryTimer = null;
         this._closed = false;
+        this._run = null;
+        this._key = null;
     }
 
-    // The options the page's own address gives: wsPort and token from the
-    // query parameters "ws_port" and "token" that the server's client URL
-    // carries.
+    // The options the page's own address gives: wsPort from the query
+    // parameter "ws_port", the token from "token" in the fragment, where the
+    // server's client URL carries it (a browser never sends a fragment to a
+    // server). The token is then taken out of the address, so that it stays
+    // out of the history and bookmarks, and kept for a reload of this tab.
     static locationOptions() {
         const parameters = new URLSearchParams(window.location.search);
-        return { wsPort: parameters.get('ws_port') || '', token: parameters.get('token') || '' };
+        return { wsPort: parameters.get('ws_port') || '', token: ZkClient.takeLocationToken() };
+    }
+
+    static takeLocationToken() {
+        const fragment = new URLSearchParams(window.location.hash.slice(1));
+        const token = fragment.get('token');
+        if (!token) {
+            return window.sessionStorage.getItem(TOKEN_STORAGE) || '';
+        }
+        window.sessionStorage.setItem(TOKEN_STORAGE, token);
+        fragment.delete('token');
+        const rest = fragment.toString();
+        window.history.replaceState(window.history.state, '',
+            window.location.pathname + window.location.search + (rest ? `#${rest}` : ''));
+        return token;
     }
 
     // A client for the page's own address (options given here win).
@@ -81,15 +132,50 @@ export class ZkClient {
         return () => this._listeners.get(eventName).delete(handler);
     }
 
-    // An HTTP request with the token: resolves with the JSON answer (null
-    // for an empty body), rejects with a ZkError.
+    // An HTTP request with a proof of the token: resolves with the JSON
+    // answer (null for an empty body), rejects with a ZkError.
     async request(method, path, body) {
-        const options = { method, headers: {} };
-        if (this.tokenHeader && this.token) {
-            options.headers[this.tokenHeader] = this.token;
-        } else if (this.token) {
-            path += (path.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(this.token);
+        const headers = {};
+        if (this.token) {
+            headers[PROOF_HEADER] = await this.proof(method, this.httpBase + path);
         }
+        return this._fetch(method, path, body, headers);
+    }
+
+    // The address of a link the browser loads by itself (a download, an
+    // image): path with a proof bound to it that expires after seconds.
+    async signedUrl(path, seconds = 120) {
+        const url = new URL(this.httpBase + path, window.location.href);
+        if (!this.token) {
+            return url.href;
+        }
+        const expiry = String(Math.floor(Date.now() / 1000) + seconds);
+        const target = url.pathname + url.search;
+        const mac = await this._prove('link', portOf(url), 'GET', target, expiry, '');
+        return `${url.href}${url.search ? '&' : '?'}zkf_link=${expiry}.${mac}`;
+    }
+
+    // The header value that proves this client holds the token, for one
+    // request of method to url: "stamp.nonce.proof".
+    async proof(method, url) {
+        const parsed = new URL(url, window.location.href);
+        const stamp = String(Math.floor(Date.now() / 1000));
+        const nonce = newNonce();
+        const mac = await this._prove('request', portOf(parsed), method, parsed.pathname + parsed.search, stamp, nonce);
+        return `${stamp}.${nonce}.${mac}`;
+    }
+
+    async _prove(kind, port, method, target, stamp, nonce) {
+        if (!this._key) {
+            this._key = crypto.subtle.importKey('raw', encoder.encode(this.token),
+                { name: 'HMAC', hash: 'SHA-256' }, false, ['sign']);
+        }
+        const message = ['zkf1', kind, port, method, target, stamp, nonce].join('\n');
+        return hex(await crypto.subtle.sign('HMAC', await this._key, encoder.encode(message)));
+    }
+
+    async _fetch(method, path, body, headers) {
+        const options = { method, headers };
         if (body !== undefined) {
             options.headers['Content-Type'] = 'application/json';
             options.body = JSON.stringify(body);
@@ -164,9 +250,21 @@ export class ZkClient {
             return;
         }
         this._setState('connecting');
+        let freshId;
         try {
-            const answer = await this.request('POST', '/websocket');
-            this.clientId = answer.websocketId;
+            const challenge = newNonce();
+            const answer = await this._fetch('POST', '/websocket', undefined, { [CHALLENGE_HEADER]: challenge });
+            if (!(await this._isServer(answer, challenge))) {
+                this._setState('untrusted');
+                return;
+            }
+            freshId = answer.websocketId;
+            // An id of this run stays ours while the server runs; one of an
+            // earlier run may be someone else's now.
+            if (this.clientId === null || answer.run !== this._run) {
+                this.clientId = freshId;
+            }
+            this._run = answer.run;
             if (!(await this.prepare())) {
                 this._setState('stopped');
                 return;
@@ -176,10 +274,22 @@ export class ZkClient {
             return;
         }
         if (!this.wsPort || this.wsPort === '0') {
+            this.resumed = false;
             this._online();
             return;
         }
-        this._openSocket();
+        this._openSocket(freshId);
+    }
+
+    // Whether the answer to the challenge proves that the server holds the
+    // token (always, for a client without one).
+    async _isServer(answer, challenge) {
+        if (!this.token) {
+            return true;
+        }
+        const base = new URL(this.httpBase || window.location.href);
+        const expected = await this._prove('server', portOf(base), '', '', '', challenge);
+        return Boolean(answer) && answer.serverProof === expected;
     }
 
     // Runs once a client id is there, before the WebSocket opens; a subclass
@@ -189,23 +299,34 @@ export class ZkClient {
         return true;
     }
 
-    _openSocket() {
+    // Opens the WebSocket with a proof in its address (a browser sets no
+    // header on it) and attaches under the client id, else under freshId.
+    async _openSocket(freshId) {
         const host = this.httpBase ? new URL(this.httpBase).hostname : window.location.hostname;
-        const socket = new WebSocket(`ws://${host}:${this.wsPort}/?token=${encodeURIComponent(this.token)}`);
+        let url = `ws://${host}:${this.wsPort}/`;
+        if (this.token) {
+            url += `?zkf_proof=${await this.proof('GET', url)}`;
+        }
+        const socket = new WebSocket(url);
         this._socket = socket;
-        socket.onopen = () => {
-            socket.send(JSON.stringify({ attach: { websocketId: this.clientId, client: this.clientName } }));
-            // The server answers no attach, but it handles a connection's
-            // messages in order: once a request sent after it is answered
-            // (a refusal will do), events for the id reach this socket, and
-            // work started from now on cannot miss them.
-            this.call('GET', '/websocket')
-                .catch(() => {})
-                .then(() => {
-                    if (this._socket === socket && socket.readyState === WebSocket.OPEN) {
-                        this._online();
-                    }
-                });
+        const attach = (websocketId) =>
+            socket.send(JSON.stringify({ attach: { websocketId, client: this.clientName } }));
+        socket.onopen = () => attach(this.clientId);
+        // Once the server has attached the id, events for it reach this
+        // socket, and work started from now on cannot miss them.
+        this._attachAnswer = (attached, websocketId) => {
+            if (this._socket !== socket || socket.readyState !== WebSocket.OPEN) {
+                return;
+            }
+            if (attached) {
+                this.resumed = websocketId !== freshId;
+                this._online();
+            } else if (websocketId !== freshId) {
+                this.clientId = freshId;
+                attach(freshId);
+            } else {
+                socket.close();
+            }
         };
         socket.onmessage = (message) => this._dispatch(message.data);
         socket.onclose = () => {
@@ -235,6 +356,12 @@ export class ZkClient {
             return;
         }
         const params = Array.isArray(message.params) ? message.params[0] : undefined;
+        if (message.method === 'zkf.ws.attached' || message.method === 'zkf.ws.attach.refused') {
+            if (this._attachAnswer && params) {
+                this._attachAnswer(message.method === 'zkf.ws.attached', params.websocketId);
+            }
+            return;
+        }
         const pending = message.tag !== undefined && this._pending.get(message.tag);
         if (message.method === 'zkf.ws.reply' && pending) {
             this._pending.delete(message.tag);

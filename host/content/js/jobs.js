@@ -17,7 +17,12 @@ export class JobsPanel {
         this.rows = new Map();
         server.on('job.progress', (progress) => this.progress(progress));
         server.on('job.done', (done) => this.done(done));
-        server.on('connected', () => this.loseUnfinished());
+        // Events of copies started before reach a client that kept its id.
+        server.on('connected', () => {
+            if (!server.resumed) {
+                this.loseUnfinished();
+            }
+        });
     }
 
     // from and to: { text, encoded } (see paths.js).

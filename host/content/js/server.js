@@ -1,12 +1,12 @@
 // The demo's connection to the server: the framework's client module with
-// this host's token header, its own words for failures, and the volume
-// listing read before the WebSocket opens (which also checks the token).
+// its own words for failures, and the volume listing read before the
+// WebSocket opens (which also checks the token).
 
 import { ZkClient, ZkError } from '/content/zkf/client.js';
 
 const STATUS_WORDS = {
     400: 'The server could not use that request',
-    401: 'The server did not accept this page\'s access token (open the address the server logged)',
+    401: 'The server did not accept this page\'s access key: open Quorvane again from your applications menu',
     403: 'You are not allowed to access that item',
     404: 'That item does not exist (any more)',
     500: 'The server could not do that',
@@ -16,7 +16,9 @@ const STATE_WORDS = {
     connecting: 'Connecting to the server\u2026',
     online: 'The server is running',
     offline: 'The server is not running; trying again\u2026',
-    stopped: 'The server no longer accepts this page: open the address it logged',
+    stopped: 'The server no longer accepts this page: open Quorvane again from your applications menu',
+    untrusted: 'Quorvane Server is no longer at this address (it restarted elsewhere, or another program ' +
+        'holds it): open Quorvane again from your applications menu',
 };
 
 export class ServerError extends Error {
@@ -30,11 +32,12 @@ export class ServerError extends Error {
 
 export class Server extends ZkClient {
     constructor() {
-        super({ ...ZkClient.locationOptions(), tokenHeader: 'X-Quorvane-Token' });
+        super(ZkClient.locationOptions());
         this.volumes = [];
         this.onStateText = () => {};
         this.onState = (state) =>
-            this.onStateText(state === 'online' ? 'running' : state === 'stopped' ? 'offline' : state, STATE_WORDS[state]);
+            this.onStateText(state === 'online' ? 'running' : ['stopped', 'untrusted'].includes(state) ? 'offline' : state,
+                STATE_WORDS[state]);
     }
 
     async request(method, path, body) {

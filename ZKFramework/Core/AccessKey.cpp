@@ -1,0 +1,64 @@
+#include "Core/AccessKey.h"
+
+#include "Platform/MessageAuthentication.h"
+#include "Platform/SecureRandom.h"
+
+namespace ZK {
+
+namespace {
+
+const char* kindName(AccessKey::Kind kind) {
+    switch (kind) {
+    case AccessKey::Kind::Server:
+        return "server";
+    case AccessKey::Kind::Request:
+        return "request";
+    case AccessKey::Kind::Link:
+        return "link";
+    }
+    return "";
+}
+
+} // namespace
+
+bool AccessKey::isSecret(const std::string& candidate) const {
+    return isSet() && Platform::equalInConstantTime(_secret, candidate);
+}
+
+std::string AccessKey::prove(Kind kind, std::uint16_t port, const std::string& method,
+                             const std::string& target, const std::string& stamp,
+                             const std::string& nonce) const {
+    if (!isSet())
+        return std::string();
+    std::string message = "zkf1\n";
+    message.append(kindName(kind)).append("\n").append(std::to_string(port)).append("\n");
+    message.append(method).append("\n").append(target).append("\n").append(stamp).append("\n").append(nonce);
+    std::string proof, ignored;
+    Platform::hmacSha256Hex(_secret, message, proof, ignored);
+    return proof;
+}
+
+bool AccessKey::verify(const std::string& proof, Kind kind, std::uint16_t port, const std::string& method,
+                       const std::string& target, const std::string& stamp, const std::string& nonce) const {
+    const std::string expected = prove(kind, port, method, target, stamp, nonce);
+    return !expected.empty() && Platform::equalInConstantTime(expected, proof);
+}
+
+bool AccessKey::isNonce(const std::string& text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string AccessKey::makeNonce() {
+    unsigned char bytes[16];
+    if (!Platform::fillSecureRandom(bytes, sizeof bytes))
+        return std::string();
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0xf];
+    }
+    return text;
+}
+
+} // namespace ZK
