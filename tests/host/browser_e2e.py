@@ -20,7 +20,6 @@ screenshots folder (and the wide one to --docs when given). Exits 77
 """
 import argparse
 import filecmp
-import json
 import os
 import shutil
 import signal
@@ -32,6 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import chromium  # noqa: E402
 from chromium import CHROMIUM, Browser  # noqa: E402
+from page_actions import copy_in_page, js, row  # noqa: E402
 
 SKIPPED = 77
 NAMESPACE_FLAG = "QV_BROWSER_TEST_IN_NAMESPACE"
@@ -44,29 +44,6 @@ def start_server(binary, home, runtime):
     return chromium.start_server(binary, home, runtime, environment={
         "XDG_DATA_HOME": os.path.join(home, ".local/share"), "XDG_CONFIG_HOME": os.path.join(home, ".config"),
         "XDG_DATA_DIRS": "/usr/share", "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(runtime, "no-bus")})
-
-
-def js(text):
-    return json.dumps(text)
-
-
-def row(path):
-    # The inner quoting is CSS's: characters beyond ASCII stand as they are.
-    return f"document.querySelector('#files tr[data-path=' + {js(json.dumps(path, ensure_ascii=False))} + ']')"
-
-
-def copy_in_page(browser, source, target, listed=True):
-    """Starts a copy through the page; the number of its job when listed."""
-    count = "document.querySelectorAll('#jobs li.job').length"
-    before = browser.evaluate(count)
-    browser.evaluate(f"{row(source)}.querySelector('button.copy').click()")
-    browser.wait_for("!document.getElementById('copy-form').hidden", "the copy form shows")
-    browser.evaluate(f"document.getElementById('copy-target').value = {js(target)}")
-    browser.evaluate("document.getElementById('copy-start').click()")
-    if not listed:
-        return None
-    browser.wait_for(f"{count} > {before}", "the copy is listed")
-    return browser.evaluate("Number(document.querySelector('#jobs li.job').dataset.job)")
 
 
 def check_untidy_names(browser, home):

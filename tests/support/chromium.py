@@ -12,26 +12,39 @@ import websocket
 CHROMIUM = "/usr/bin/chromium"
 
 
-class Browser:
-    """One headless Chromium page, driven over the DevTools protocol."""
+# How the tests start Chromium: headless, its DevTools on a port it picks.
+ARGUMENTS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--remote-debugging-port=0"]
 
-    def __init__(self, profile):
-        self.process = subprocess.Popen(
-            [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--remote-debugging-port=0", f"--user-data-dir={profile}", "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        address = None
-        for line in self.process.stderr:
-            found = re.search(r"DevTools listening on (ws://\S+)", line)
-            if found:
-                address = found.group(1)
-                break
-        if not address:
-            raise SystemExit("Chromium did not offer its DevTools address")
+
+def devtools_address(lines):
+    """The DevTools address Chromium names among the lines of its standard error."""
+    for line in lines:
+        found = re.search(r"DevTools listening on (ws://\S+)", line)
+        if found:
+            return found.group(1)
+    raise SystemExit("Chromium did not offer its DevTools address")
+
+
+class Browser:
+    """One headless Chromium page, driven over the DevTools protocol: a new
+    page of a Chromium of its own, or (given process and address) the page
+    that a Chromium started by someone else shows."""
+
+    def __init__(self, profile, process=None, address=None):
+        if process is None:
+            self.process = subprocess.Popen([CHROMIUM, *ARGUMENTS, f"--user-data-dir={profile}", "about:blank"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            address = devtools_address(self.process.stderr)
+        else:
+            self.process = process
         self.socket = websocket.create_connection(address, timeout=30, suppress_origin=True)
         self.next_id = 0
         self.errors = []
-        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        if process is None:
+            target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        else:
+            targets = self.call("Target.getTargets", session=False)["targetInfos"]
+            target = next(info["targetId"] for info in targets if info["type"] == "page")
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
         for domain in ("Runtime", "Log", "Page"):
@@ -72,9 +85,15 @@ class Browser:
         """Polls the page until the expression is true; fails after timeout seconds."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if self.evaluate(f"!!({expression})"):
-                return
-            self.evaluate("new Promise((done) => setTimeout(done, 50))")
+            try:
+                if self.evaluate(f"!!({expression})"):
+                    return
+                self.evaluate("new Promise((done) => setTimeout(done, 50))")
+            except RuntimeError as error:
+                # The page went on to another address meanwhile: ask the new one.
+                if "navigated" not in str(error) and "context" not in str(error):
+                    raise
+                time.sleep(0.05)
         page = self.evaluate("document.body.innerText")
         raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
 
