@@ -6,7 +6,10 @@ usage: client_module.py SERVER_BINARY
 Serves a test page that imports the module from quorvane-server and checks,
 in the page: a request over HTTP and one over the WebSocket (a promise per
 tag), error replies on both (a ZkError with the status), an event to this
-client (a copy's "job.done"), and a server restart while the page stays
+client (a copy's "job.done"), a link with a proof, the token taken out of
+the page's address, a dropped connection after which the client attaches
+under its own id again, a client whose token the server cannot prove it
+holds (it stops, 'untrusted'), and a server restart while the page stays
 open: the client goes offline, reconnects by itself with its back-off,
 attaches under the new server's id and gets its events again. Exits 77
 (skipped) when Chromium is not installed.
@@ -28,7 +31,7 @@ PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>client module</title></head><body>
 <script type="module">
 import { ZkClient, ZkError } from '/content/zkf/client.js';
-const client = ZkClient.fromLocation({ tokenHeader: 'X-Quorvane-Token', firstDelay: 100, longestDelay: 400 });
+const client = ZkClient.fromLocation({ firstDelay: 100, longestDelay: 400 });
 window.client = client;
 window.ZkError = ZkError;
 window.states = [];
@@ -93,6 +96,28 @@ def run(binary, work):
         check(len(set(tags)) == 3, "three calls at once get their own replies: %s" % tags)
         done = copy_done(browser, source, os.path.join(work, "copy1.txt"))
         check(done["result"] == "success", "the event reached this client: %s" % done)
+        check("token" not in browser.evaluate("location.href"), "the token is taken out of the page's address")
+        link = browser.evaluate(f"client.signedUrl('/files?path=' + encodeURIComponent({json.dumps(work)}))"
+                                ".then((url) => fetch(url).then((r) => [url, r.status]))")
+        check(link[1] == 200 and "zkf_link=" in link[0] and "token" not in link[0],
+              "a link with a proof is served: %s" % link)
+
+        # A dropped connection: the client attaches under its own id again,
+        # so events for work it started still reach it.
+        kept_id = browser.evaluate("client.clientId")
+        browser.evaluate("window.attached = []; client._socket.close()")
+        browser.wait_for("window.attached.length === 1 && client.state === 'online'", "the client attaches again")
+        check(browser.evaluate("[client.clientId, client.resumed]") == [kept_id, True],
+              "it kept its id: %s" % browser.evaluate("[client.clientId, client.resumed]"))
+        done = copy_done(browser, source, os.path.join(work, "copy1b.txt"))
+        check(done["result"] == "success", "events reach it under its id")
+
+        # A client whose token the server at its address cannot prove it
+        # holds stops before it sends any proof.
+        browser.evaluate("window.other = new client.constructor({ token: '0'.repeat(32), "
+                         "wsPort: client.wsPort, firstDelay: 100 }); window.other.connect(); true")
+        browser.wait_for("window.other.state === 'untrusted'", "a server that cannot prove the token is not trusted")
+        browser.evaluate("window.attached = [client.clientId]")
 
         first_id = browser.evaluate("client.clientId")
         stop_server(server)
