@@ -16,10 +16,10 @@ set(ZK_PUBLIC_HEADERS
     Assert.h CondVar.h Mutex.h RecycledMemory.h RefPtr.h Utf8.h
     AppServer/ContentResource.h AppServer/EventOutlet.h AppServer/WebAppServer.h
     Blocking/AnswerFromJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
-    Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
+    Core/AccessKey.h Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
     Core/DirectServerRequest.h Core/ErrorStatus.h Core/EventSink.h Core/EventWriterSource.h
     Core/MessageWriter.h Core/MethodCodes.h Core/RPC_Client.h Core/RemoteEventDispatcher.h
-    Core/ResourceSelector.h Core/ResourceVisitor.h Core/ServerListener.h Core/ServerRequest.h
+    Core/RequestProofs.h Core/ResourceSelector.h Core/ResourceVisitor.h Core/ServerListener.h Core/ServerRequest.h
     Core/ServerResourceHandlerBase.h Core/ServerResourceHolder.h
     Files/FileActionHelper.h Files/FileDetails.h Files/SpecialFolders.h
     Jobs/Job.h Jobs/JobBase.h Jobs/JobManager.h Jobs/JobNames.h Jobs/JobSync.h Jobs/LambdaJob.h

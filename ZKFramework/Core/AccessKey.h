@@ -21,6 +21,7 @@ namespace ZK {
 // digits of the client's choosing.
 class AccessKey {
 public:
+    // What a proof is for; each kind proves different parts.
     enum class Kind {
         // The server's answer to a client's challenge: port and nonce.
         Server,
@@ -34,6 +35,7 @@ public:
     // An empty secret makes a key that proves and admits nothing.
     explicit AccessKey(std::string secret) : _secret(std::move(secret)) {}
 
+    // Whether there is a secret to prove with.
     bool isSet() const { return !_secret.empty(); }
     // Whether candidate is the secret itself (the header of programs that
     // read it from the user's private files), compared in constant time.

@@ -31,19 +31,27 @@ class ServerRequest;
 // most longestLink ahead. Thread-safe.
 class RequestProofs {
 public:
+    // The header of a request proof.
     static constexpr const char* ProofHeader = "X-Zkf-Proof";
+    // The query parameter of a request proof, where no header can be set.
     static constexpr const char* ProofParameter = "zkf_proof";
+    // The query parameter of a link proof.
     static constexpr const char* LinkParameter = "zkf_link";
     // A client's challenge on POST /websocket, answered with the server's
     // proof (AccessKey::Kind::Server).
     static constexpr const char* ChallengeHeader = "X-Zkf-Challenge";
 
+    // How long proofs stay fresh and how many are remembered.
     struct Limits {
+        // How far a request proof's stamp may lie from the server's clock.
         std::chrono::seconds window{30};
+        // How many nonces of fresh proofs are kept at most.
         std::size_t maxRemembered = 65536;
+        // How far ahead a link proof may expire.
         std::chrono::seconds longestLink{600};
     };
 
+    // What a check found.
     enum class Verdict {
         // A fresh proof of this request.
         Valid,
@@ -55,7 +63,9 @@ public:
         Busy,
     };
 
+    // Checks proofs made with key, within the default limits.
     explicit RequestProofs(std::shared_ptr<const AccessKey> key) : RequestProofs(std::move(key), Limits()) {}
+    // Checks proofs made with key, within limits.
     RequestProofs(std::shared_ptr<const AccessKey> key, Limits limits);
 
     // The request's proof, for its method, its URL's port and target, and
@@ -67,6 +77,7 @@ public:
     Verdict check(const std::string& method, std::uint16_t port, const std::string& target,
                   const std::string& proofHeader, std::time_t now);
 
+    // The key the proofs are made with.
     const AccessKey& key() const { return *_key; }
 
 private:

@@ -2,8 +2,10 @@
 
 #include "AppServer/EventOutlet.h"
 #include "Blocking/AnswerFromJob.h"
+#include "Core/AccessKey.h"
 #include "Core/Answer.h"
 #include "Core/BasicServerHandlerPart.h"
+#include "Core/RequestProofs.h"
 #include "Core/ServerRequest.h"
 #include "Files/FileActionHelper.h"
 #include "Jobs/JobSync.h"
@@ -11,16 +13,20 @@
 #include "Url/Url.h"
 #include "Json/Serializable.h"
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <random>
 #include <sstream>
 
 namespace {
 
 using Handler = RefPtr<ZK::BasicServerHandlerPart>;
+
+// The header in which programs that were given the token send it.
+const char TokenHeader[] = "X-Hello-Token";
 
 std::string queryParameter(const RefPtr<ZK::ServerRequest>& request, const std::string& name) {
     std::map<std::string, std::string> query;
@@ -34,28 +40,24 @@ ZK::Answer jsonAnswer(const Serializable& record) {
     return ZK::Answer::json(text.str());
 }
 
-// An example's token: a real host takes its bytes from the system's secure
-// random source.
-std::string makeToken() {
-    std::random_device random;
-    std::ostringstream text;
-    for (int i = 0; i < 4; ++i)
-        text << std::hex << random();
-    return text.str();
-}
-
-bool carriesToken(const RefPtr<ZK::ServerRequest>& request, const std::string& token) {
+// Whether the request shows the token: its transport vouches for the
+// caller (a WebSocket whose handshake showed it, the IPC socket of the
+// user's own processes), it carries the token in the header programs use,
+// or a page's proof that it holds it (see ZK::RequestProofs).
+bool showsToken(const RefPtr<ZK::ServerRequest>& request, ZK::RequestProofs& proofs) {
+    if (request->getCallerTrust() != ZK::ServerRequest::CallerTrust::None)
+        return true;
     for (const auto& header : request->getHeaders()) {
-        if (header.first == "X-Hello-Token" || header.first == "x-hello-token")
-            return header.second == token;
+        if (boost::algorithm::iequals(header.first, TokenHeader))
+            return proofs.key().isSecret(header.second);
     }
-    return queryParameter(request, "token") == token;
+    return proofs.check(*request) == ZK::RequestProofs::Verdict::Valid;
 }
 
 } // namespace
 
 HelloServer::HelloServer(const std::string& contentRoot, const std::string& pipePath)
-    : WebAppServer(0, 0), _contentRoot(contentRoot), _token(makeToken()) {
+    : WebAppServer(0, 0), _contentRoot(contentRoot), _token(ZK::AccessKey::makeNonce()) {
     setPipeEnabled(!pipePath.empty());
     setPipeName(pipePath);
 }
@@ -66,6 +68,8 @@ HelloServer::~HelloServer() {
 }
 
 int HelloServer::init() {
+    // WebSocket handshakes must show the token too; pages prove they hold it.
+    setAccessKey(_token, TokenHeader);
     const int result = WebAppServer::init();
     if (result != 0)
         return result;
@@ -158,7 +162,7 @@ void HelloServer::addSquares() {
 void HelloServer::addSecret() {
     Handler handler(new ZK::BasicServerHandlerPart("secret"));
     handler->_onGet = [this](const RefPtr<ZK::ServerRequest>& request) -> std::uint16_t {
-        if (!carriesToken(request, _token))
+        if (!showsToken(request, *getRequestProofs()))
             return 401;
         SerializableJsonObject answer;
         answer["secret"] = json::String("only for the token's holder");

@@ -10,8 +10,8 @@
 //   POST /greet {"websocketId", "name"}  raises "hello.greeted" {"name"} to the
 //        calling client, then answers {"sent": 1}
 //   GET  /squares?count=N  {"count", "sum"}: N jobs waited for with a JobSync
-//   GET  /secret           401 unless the request carries the token (header
-//        "X-Hello-Token" or query parameter "token"); {"secret"}
+//   GET  /secret           401 unless the request shows the token (the header
+//        "X-Hello-Token", a page's proof, or a WebSocket that showed it); {"secret"}
 class HelloServer : public ZK::WebAppServer {
 public:
     HelloServer(const std::string& contentRoot, const std::string& pipePath);

@@ -36,7 +36,8 @@ int serve(const std::string& contentRoot, const std::string& pipePath) {
     std::string url;
     server.getClientUrl(url);
     server.appendClientParameters(url);
-    url += "&token=" + server.token();
+    // In the fragment, which the browser never sends: the page proves it holds it.
+    url += "#token=" + server.token();
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Hello");
     log->info("Token: ", server.token());
     log->info("Client URL: ", url);

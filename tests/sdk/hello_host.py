@@ -7,8 +7,9 @@ Installs the SDK of BUILD_DIR into a prefix inside it, configures and builds
 examples/hello-host against that prefix with the same compiler, starts it
 and checks: a resource answered from a job, a JobSync-waited batch (over HTTP
 and over the IPC socket with qvpipe), an event to the calling WebSocket
-client only, a token-protected resource (401 without the token, over HTTP
-and in a WebSocket request), and an end on SIGTERM with status 0.
+client only, a token-protected resource (401 without the token over HTTP,
+never the token in a request line; WebSocket handshakes must show it), and
+an end on SIGTERM with status 0.
 """
 import json
 import os
@@ -47,10 +48,11 @@ def http(base, path, method="GET", body=None, headers=None):
         return status, text
 
 
-def client(ws_url, base):
-    """An attached WebSocket client and its id."""
+def client(ws_url, base, token):
+    """An attached WebSocket client and its id; its handshake shows the token."""
     client_id = http(base, "/websocket", "POST")[1]["websocketId"]
-    connection = websocket.create_connection(ws_url, timeout=20, suppress_origin=True)
+    connection = websocket.create_connection(ws_url, timeout=20, suppress_origin=True,
+                                             header=["X-Hello-Token: " + token])
     connection.send(json.dumps({"attach": {"websocketId": client_id, "client": "hello-test"}}))
     # A round trip makes sure the attach has been handled.
     connection.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "sync"}))
@@ -61,7 +63,9 @@ def client(ws_url, base):
 
 def talk(base, ws_url, token, pipe, qvpipe):
     status, page = http(base, "/content/index.html")
-    check(status == 200 and "/content/zkf/client.js" in page, "the example's page imports the client module")
+    check(status == 200 and 'src="hello.js"' in page, "the example's page loads its script")
+    status, script = http(base, "/content/hello.js")
+    check(status == 200 and "/content/zkf/client.js" in script, "the example's script imports the client module")
     status, module = http(base, "/content/zkf/client.js")
     check(status == 200 and "export class ZkClient" in module, "the framework serves the client module")
     status, answer = http(base, "/filesize?path=" + os.path.abspath(__file__))
@@ -76,10 +80,15 @@ def talk(base, ws_url, token, pipe, qvpipe):
     check(http(base, "/secret?token=wrong")[0] == 401, "the secret with a wrong token is 401")
     status, answer = http(base, "/secret", headers={"X-Hello-Token": token})
     check(status == 200 and "secret" in answer, "the secret with the token header")
-    check(http(base, "/secret?token=" + token)[0] == 200, "the secret with the token parameter")
+    check(http(base, "/secret?token=" + token)[0] == 401, "never the token in the request line")
+    try:
+        websocket.create_connection(ws_url, timeout=20, suppress_origin=True)
+        check(False, "a WebSocket handshake without the token is refused")
+    except websocket.WebSocketBadStatusException as refusal:
+        check(refusal.status_code == 401, "a WebSocket handshake without the token is refused")
 
-    caller_id, caller = client(ws_url, base)
-    _, other = client(ws_url, base)
+    caller_id, caller = client(ws_url, base, token)
+    _, other = client(ws_url, base, token)
     caller.send(json.dumps({"path": "/greet", "mthd": 3, "tag": "g1",
                             "body": json.dumps({"websocketId": caller_id, "name": "Ada"})}))
     seen = {}
@@ -101,9 +110,8 @@ def talk(base, ws_url, token, pipe, qvpipe):
     check(not stray, "the other client got no event: %s" % stray)
     caller.send(json.dumps({"path": "/secret", "tag": "s1"}))
     reply = json.loads(caller.recv())
-    # A WebSocket reply tells an error by a non-zero status, without the page.
-    check(reply.get("tag") == "s1" and reply.get("status") != 0 and reply.get("params") == [None],
-          "the secret over WebSocket needs the token: %s" % reply)
+    check(reply.get("tag") == "s1" and reply.get("status") == 0 and "secret" in reply["params"][0],
+          "the secret over a WebSocket whose handshake showed the token: %s" % reply)
     caller.close()
     other.close()
 
@@ -133,9 +141,11 @@ def main():
     try:
         if not url:
             raise SystemExit("hello-host logged no client URL:\n" + "".join(log))
-        query = dict(part.split("=", 1) for part in url.split("?", 1)[1].split("&"))
+        address, fragment = url.split("#", 1)
+        query = dict(part.split("=", 1) for part in address.split("?", 1)[1].split("&"))
+        token = dict(part.split("=", 1) for part in fragment.split("&"))["token"]
         base = "http://localhost:" + query["http_port"]
-        talk(base, "ws://127.0.0.1:%s/" % query["ws_port"], query["token"], pipe, qvpipe)
+        talk(base, "ws://127.0.0.1:%s/" % query["ws_port"], token, pipe, qvpipe)
     finally:
         host.send_signal(signal.SIGTERM)
         try:
