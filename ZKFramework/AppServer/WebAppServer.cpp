@@ -19,8 +19,6 @@
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -49,14 +47,6 @@ WebsocketServer::HandshakeCheck keyCheck(std::shared_ptr<RequestProofs> proofs, 
             return true;
         return !secretHeader.empty() && proofs->key().isSecret(handshake.header(secretHeader));
     };
-}
-
-std::string headerOf(const ServerRequest& request, const char* name) {
-    for (const auto& header : request.getHeaders()) {
-        if (boost::algorithm::iequals(header.first, name))
-            return header.second;
-    }
-    return std::string();
 }
 
 } // namespace
@@ -131,8 +121,9 @@ std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& requ
         _JSON_BUILDER reply;
         reply(Texts::WebsocketIdMember, id);
         reply(Texts::RunMember, _runId);
-        const std::string challenge = headerOf(*request, RequestProofs::ChallengeHeader);
-        if (_accessKey && AccessKey::isNonce(challenge))
+        std::string challenge;
+        if (_accessKey && request->findHeader(RequestProofs::ChallengeHeader, challenge) &&
+            AccessKey::isNonce(challenge))
             reply(Texts::ServerProofMember,
                   _accessKey->prove(AccessKey::Kind::Server, request->getUrl().getPort(), "", "", "",
                                     challenge));

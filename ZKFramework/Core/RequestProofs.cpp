@@ -3,8 +3,6 @@
 #include "Core/MethodCodes.h"
 #include "Core/ServerRequest.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <cstdlib>
 
 namespace ZK {
@@ -46,23 +44,16 @@ bool takeLastParameter(const std::string& target, const char* name, std::string&
     return true;
 }
 
-std::string headerValue(const ServerRequest& request, const char* name) {
-    for (const auto& header : request.getHeaders()) {
-        if (boost::algorithm::iequals(header.first, name))
-            return header.second;
-    }
-    return std::string();
-}
-
 } // namespace
 
 RequestProofs::RequestProofs(std::shared_ptr<const AccessKey> key, Limits limits)
     : _key(std::move(key)), _limits(limits) {}
 
 RequestProofs::Verdict RequestProofs::check(const ServerRequest& request) {
+    std::string proof;
+    request.findHeader(ProofHeader, proof);
     return check(MethodCodes::nameOf(request.getMethodCode()), request.getUrl().getPort(),
-                 targetOf(request.getUrl().toString()), headerValue(request, ProofHeader),
-                 std::time(nullptr));
+                 targetOf(request.getUrl().toString()), proof, std::time(nullptr));
 }
 
 RequestProofs::Verdict RequestProofs::check(const std::string& method, std::uint16_t port,

@@ -6,6 +6,7 @@
 #include "Json/Reader.h"
 #include "Json/Serializable.h"
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>
 #include <sstream>
 
@@ -76,6 +77,16 @@ LoggingComponent* ServerRequest::getLog() const {
     if (_log == nullptr)
         _log = Logger::getInstance().getComponent(_logName.c_str());
     return _log;
+}
+
+bool ServerRequest::findHeader(const std::string& name, std::string& value) const {
+    for (const auto& header : _headers) {
+        if (boost::algorithm::iequals(header.first, name)) {
+            value = header.second;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ServerRequest::nextSegment(std::string& segment) {

@@ -66,6 +66,8 @@ public:
     std::map<std::string, std::string>& getHeaders() { return _headers; }
     // The header fields.
     const std::map<std::string, std::string>& getHeaders() const { return _headers; }
+    // Whether a header of that name (in any case) came, and its value.
+    bool findHeader(const std::string& name, std::string& value) const;
     // The component named at construction, looked up on first use: most
     // requests never log.
     LoggingComponent* getLog() const;

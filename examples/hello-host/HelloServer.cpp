@@ -13,8 +13,6 @@
 #include "Url/Url.h"
 #include "Json/Serializable.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -47,10 +45,9 @@ ZK::Answer jsonAnswer(const Serializable& record) {
 bool showsToken(const RefPtr<ZK::ServerRequest>& request, ZK::RequestProofs& proofs) {
     if (request->getCallerTrust() != ZK::ServerRequest::CallerTrust::None)
         return true;
-    for (const auto& header : request->getHeaders()) {
-        if (boost::algorithm::iequals(header.first, TokenHeader))
-            return proofs.key().isSecret(header.second);
-    }
+    std::string shown;
+    if (request->findHeader(TokenHeader, shown))
+        return proofs.key().isSecret(shown);
     return proofs.check(*request) == ZK::RequestProofs::Verdict::Valid;
 }
 

@@ -5,8 +5,6 @@
 #include "Core/ServerRequest.h"
 #include "Platform/MessageAuthentication.h"
 
-#include <boost/algorithm/string/predicate.hpp>
-
 AccessToken::AccessToken() : _text(ZK::AccessKey::makeNonce()) {}
 
 AccessToken::AccessToken(const std::string& earlier) {
@@ -19,11 +17,9 @@ AccessToken::AccessToken(const std::string& earlier) {
 AccessToken::Verdict AccessToken::check(const ZK::ServerRequest& request) const {
     if (_text.empty())
         return Verdict::Refused;
-    for (const auto& header : request.getHeaders()) {
-        if (boost::algorithm::iequals(header.first, Header))
-            return ZK::Platform::equalInConstantTime(_text, header.second) ? Verdict::Allowed
-                                                                           : Verdict::Refused;
-    }
+    std::string shown;
+    if (request.findHeader(Header, shown))
+        return ZK::Platform::equalInConstantTime(_text, shown) ? Verdict::Allowed : Verdict::Refused;
     if (!_proofs)
         return Verdict::Refused;
     switch (_proofs->check(request)) {

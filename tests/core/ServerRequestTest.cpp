@@ -94,6 +94,17 @@ TEST(ServerRequest, OwnsItsResourcesAndDeletesAReplacedOne) {
     EXPECT_EQ(deleted, 3);
 }
 
+TEST(ServerRequest, FindsAHeaderWhateverTheCaseTheClientWroteItIn) {
+    ServerRequest request(ZK::MethodCodes::Get, "SrvReq");
+    request.getHeaders()["x-zkf-PROOF"] = "1.2.3";
+    std::string value = "kept";
+    EXPECT_TRUE(request.findHeader("X-Zkf-Proof", value));
+    EXPECT_EQ("1.2.3", value);
+    value = "kept";
+    EXPECT_FALSE(request.findHeader("X-Zkf-Prooff", value));
+    EXPECT_EQ("kept", value);
+}
+
 TEST(ServerRequest, ParseJsonBody) {
     const struct {
         const char* body;
