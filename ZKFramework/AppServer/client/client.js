@@ -278,7 +278,7 @@ export class ZkClient {
             this._online();
             return;
         }
-        this._openSocket(freshId);
+        this._openSocket(freshId).catch(() => this._retryLater());
     }
 
     // Whether the answer to the challenge proves that the server holds the
