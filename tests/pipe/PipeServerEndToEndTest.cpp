@@ -296,7 +296,7 @@ TEST(PipeServerDefaultPath, ServerAndQvpipeMeetAtTheDefaultPath) {
     ASSERT_TRUE(server.waitForLine("Pipe server listening at " + runtime.file("quorvane/pipe")));
     const ProgramRun run = runProgram(runtime, qvpipeBinary(), {"--method", "POST", "/websocket"});
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ("{\n\t\"websocketId\" : 1000\n}", run.out);
+    EXPECT_EQ(0u, run.out.find("{\n\t\"websocketId\" : 1000,\n\t\"run\" : ")) << run.out;
     server.sendSignal(SIGTERM);
     EXPECT_EQ(0, server.finish());
 }
