@@ -11,6 +11,7 @@
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -76,7 +77,8 @@ private:
 
     WebsocketServer* _parent;
     LoggingComponent* _log;
-    int _originPort = 0;
+    // Set from the main thread while the I/O thread checks handshakes.
+    std::atomic<int> _originPort{0};
     std::function<bool(const std::string&)> _handshakeCheck;
     int _port = 0;
     WebsocketLimits _limits;
