@@ -133,6 +133,9 @@ bool LoopbackListener::listen(boost::asio::io_service& service, int port, boost:
     _failure.clear();
     const ip::address v6 = ip::make_address("::1");
     const ip::address v4 = ip::make_address("127.0.0.1");
+    // Ports given up are held until the end, so that the system does not
+    // hand the same one out again.
+    std::vector<std::shared_ptr<Socket>> givenUp;
     for (int attempt = 0; attempt < PortPairAttempts; ++attempt) {
         if (!listenOn(service, v6, port, error)) {
             if (!noIpv6Loopback(error)) {
@@ -150,10 +153,13 @@ bool LoopbackListener::listen(boost::asio::io_service& service, int port, boost:
         if (listenOn(service, v4, bound, error))
             return true;
         fail(v4, bound, error);
-        close();
         // Only a port the system picked may be replaced by another.
-        if (port != 0 || error != boost::asio::error::address_in_use)
+        if (port != 0 || error != boost::asio::error::address_in_use) {
+            close();
             return false;
+        }
+        givenUp.insert(givenUp.end(), _sockets.begin(), _sockets.end());
+        _sockets.clear();
     }
     return false;
 }
