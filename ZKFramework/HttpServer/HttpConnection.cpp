@@ -199,8 +199,7 @@ void HttpConnection::writeReply(HttpReply reply) {
     std::lock_guard<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
-    _headers->addTo(reply);
-    _sender.prepare(std::move(reply));
+    _sender.prepare(std::move(reply), *_headers);
     // Nothing else touches the socket once the request is out, but for
     // close, which waits for the lock; so the reply goes out at once from
     // this thread as far as the socket takes it, and only a rest is left to

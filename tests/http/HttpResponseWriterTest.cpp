@@ -103,7 +103,8 @@ TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
              w.sendError(401);
              w.end();
          },
-         httpResponse("HTTP/1.0 401 Unauthorized", {"Content-Length: 2", "Content-Type: application/json"},
+         httpResponse("HTTP/1.0 401 Unauthorized",
+                      {"Content-Length: 2", "Content-Type: application/json", "Cache-Control: no-store"},
                       "{}")},
         {"content after the error is sent but not counted",
          [](MessageWriter& w) {

@@ -165,7 +165,10 @@ TEST(HttpServer, ListensOnBothLoopbackAddressesWithOnePort) {
     EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
 }
 
-TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
+// A browser tries "::1" first for "localhost": a port another program holds
+// there is not served on 127.0.0.1 alone, where the page would find the
+// other program first.
+TEST(HttpServer, RefusesAPortTakenAtTheIpv6Loopback) {
     if (!ZK::Test::hasIpv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback here";
     namespace ip = boost::asio::ip;
@@ -177,8 +180,9 @@ TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
     server.setListener(&listener);
     server.setPort(port);
     server.start();
-    EXPECT_EQ(port, server.getPort());
-    EXPECT_EQ(OkEmpty, exchangeWith("127.0.0.1", port, {"GET / HTTP/1.0\r\n\r\n"}));
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ("[::1]:" + std::to_string(port) + ": Address already in use", server.listenFailure());
+    EXPECT_EQ("", exchangeWith("127.0.0.1", port, {"GET / HTTP/1.0\r\n\r\n"}));
     server.stop();
 }
 
