@@ -120,28 +120,30 @@ def picked_ports(binary, work):
     """The system's port range narrowed to eight ports, six of them held at
     127.0.0.1 by another account: the server must still find two ports free
     on both addresses, whichever the system offers first."""
-    with open("/proc/sys/net/ipv4/ip_local_port_range") as current:
+    range_file = "/proc/sys/net/ipv4/ip_local_port_range"
+    with open(range_file) as current:
         saved = current.read().split()
     low = 40000
-    with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as narrowed:
+    with open(range_file, "w") as narrowed:
         narrowed.write("%d %d" % (low, low + 7))
     squatter = Squatter([("127.0.0.1", port) for port in range(low, low + 6)])
     try:
         server = Server(binary, work)
-        try:
-            started = re.search(r"started on ports http: (\d+), ws: (\d+)", "".join(server.lines))
-            http, ws = int(started.group(1)), int(started.group(2))
-            check({http, ws} == {low + 6, low + 7},
-                  "ports of the system's choice are free on both addresses (%d, %d)" % (http, ws))
-            both_addresses(server, http, ws)
-            headers(server, ws)
-            close_on_exec(server, ws)
-        finally:
-            server.stop()
     finally:
+        # The clients below need ports of their own.
         squatter.close()
-        with open("/proc/sys/net/ipv4/ip_local_port_range", "w") as restored:
+        with open(range_file, "w") as restored:
             restored.write(" ".join(saved))
+    try:
+        started = re.search(r"started on ports http: (\d+), ws: (\d+)", "".join(server.lines))
+        http, ws = int(started.group(1)), int(started.group(2))
+        check({http, ws} == {low + 6, low + 7},
+              "ports of the system's choice are free on both addresses (%d, %d)" % (http, ws))
+        both_addresses(http, ws)
+        headers(server, ws)
+        close_on_exec(server, ws)
+    finally:
+        server.stop()
 
 
 def connects(address, port):
@@ -156,7 +158,7 @@ def connects(address, port):
             return False
 
 
-def both_addresses(server, http, ws):
+def both_addresses(http, ws):
     for address in ("::1", "127.0.0.1"):
         check(connects(address, http), "HTTP answers at %s port %d" % (address, http))
         check(connects(address, ws), "WebSocket answers at %s port %d" % (address, ws))
