@@ -32,13 +32,14 @@ namespace {
 constexpr auto SlowHandler = std::chrono::milliseconds(50);
 
 // What the pages may load and where they may connect: this origin, and the
-// WebSocket port under each name of the loopback (none without one). No
-// other site may frame them.
+// WebSocket port under the loopback's names (none without one; a policy
+// cannot name an IPv6 address, so a page opened at [::1] gets no WebSocket).
+// No other site may frame them.
 std::string pagePolicy(std::uint16_t websocketPort) {
     std::string connect = "'self'";
     if (websocketPort != 0) {
         const std::string port = std::to_string(websocketPort);
-        for (const char* host : {"localhost", "127.0.0.1", "[::1]"})
+        for (const char* host : {"localhost", "127.0.0.1"})
             connect.append(" ws://").append(host).append(":").append(port);
     }
     return "default-src 'self'; connect-src " + connect +

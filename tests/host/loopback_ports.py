@@ -175,9 +175,9 @@ def fetch(server, path, method="GET", token=True):
 
 
 def headers(server, ws):
-    policy = ("default-src 'self'; connect-src 'self' ws://localhost:%d ws://127.0.0.1:%d ws://[::1]:%d; "
+    policy = ("default-src 'self'; connect-src 'self' ws://localhost:%d ws://127.0.0.1:%d; "
               "img-src 'self' data: blob:; object-src 'none'; base-uri 'none'; form-action 'self'; "
-              "frame-ancestors 'none'" % (ws, ws, ws))
+              "frame-ancestors 'none'" % (ws, ws))
     cases = [
         # what, path, method, token, status, is a page, Cache-Control
         ("the page", "/content/index.html", "GET", True, 200, True, "no-store"),
