@@ -65,7 +65,20 @@ opened=$(QUORVANE_OPEN_BROWSER=echo quorvane-open)
 ok "the installed server runs from /usr with its content; qvpipe and quorvane-open reach it"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
 server_pid=""
-[ -f /usr/lib/systemd/user/quorvane.service ] || [ -f /lib/systemd/user/quorvane.service ] || fail "no user unit"
+unit=/usr/lib/systemd/user/quorvane.service
+[ -f "$unit" ] || unit=/lib/systemd/user/quorvane.service
+[ -f "$unit" ] || fail "no user unit"
+# The installed unit is valid as a user unit (its command exists now) and
+# keeps its confinement.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR/analyze"
+  XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR/analyze" systemd-analyze verify --user --man=no "$unit" >"$work/verify" 2>&1 \
+    || { cat "$work/verify"; fail "systemd-analyze verify --user rejects the unit"; }
+  exposure=$(XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR/analyze" systemd-analyze security --offline=true --user "$unit" 2>/dev/null \
+    | sed -n 's/.*Overall exposure level for quorvane.service: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 5.5) }" || fail "the unit's exposure is ${exposure:-unknown}, above 5.5"
+  ok "the user unit verifies; its exposure is $exposure"
+fi
 ls /usr/share/man/man1/quorvane-server.1.gz /usr/share/man/man1/qvpipe.1.gz /usr/share/applications/quorvane-server.desktop >/dev/null
 
 # The example against the installed SDK only, with the system's compiler.
