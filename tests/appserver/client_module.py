@@ -24,10 +24,15 @@ from chromium import CHROMIUM, Browser, start_server  # noqa: E402
 SKIPPED = 77
 FAILURES = []
 
+# The page and its script, a file of its own: the server's pages may run no
+# inline script.
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>client module</title></head><body>
-<script type="module">
-import { ZkClient, ZkError } from '/content/zkf/client.js';
+<script type="module" src="page.js"></script>
+</body></html>
+"""
+
+SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
 const client = ZkClient.fromLocation({ tokenHeader: 'X-Quorvane-Token', firstDelay: 100, longestDelay: 400 });
 window.client = client;
 window.ZkError = ZkError;
@@ -38,7 +43,6 @@ client.onState = (state) => window.states.push(state);
 client.on('connected', (id) => window.attached.push(id));
 client.on('job.done', (done) => window.done.push(done));
 window.ready = client.connect();
-</script></body></html>
 """
 
 
@@ -66,6 +70,8 @@ def run(binary, work):
     os.makedirs(content)
     with open(os.path.join(content, "index.html"), "w") as out:
         out.write(PAGE)
+    with open(os.path.join(content, "page.js"), "w") as out:
+        out.write(SCRIPT)
     source = os.path.join(work, "source.txt")
     with open(source, "w") as out:
         out.write("copied by the client module test\n")
