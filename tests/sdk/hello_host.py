@@ -61,7 +61,9 @@ def client(ws_url, base):
 
 def talk(base, ws_url, token, pipe, qvpipe):
     status, page = http(base, "/content/index.html")
-    check(status == 200 and "/content/zkf/client.js" in page, "the example's page imports the client module")
+    script_status, script = http(base, "/content/hello.js")
+    check(status == 200 and 'src="hello.js"' in page and script_status == 200 and
+          "/content/zkf/client.js" in script, "the example's page imports the client module (from its script file)")
     status, module = http(base, "/content/zkf/client.js")
     check(status == 200 and "export class ZkClient" in module, "the framework serves the client module")
     status, answer = http(base, "/filesize?path=" + os.path.abspath(__file__))
