@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -74,21 +75,34 @@ TEST(ClientState, AStateOthersMayReadIsReplacedNotReused) {
     EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + run.token));
 }
 
+// Another program now listens on the remembered HTTP port, at either
+// loopback address: a page would find it there, so the port is not reused.
 TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOne) {
-    TempDir runtime;
-    const ClientAddress first = runOnce(runtime.path());
-    ASSERT_FALSE(first.httpPort.empty());
-    // Another program now listens on the remembered HTTP port.
-    boost::asio::io_context context;
-    namespace ip = boost::asio::ip;
-    ip::tcp::acceptor squatter(context,
-                               ip::tcp::endpoint(ip::make_address("127.0.0.1"),
-                                                 static_cast<unsigned short>(std::stoi(first.httpPort))));
-    const ClientAddress second = runOnce(runtime.path());
-    ASSERT_FALSE(second.httpPort.empty());
-    EXPECT_NE(first.httpPort, second.httpPort);
-    EXPECT_EQ(first.wsPort, second.wsPort);
-    EXPECT_EQ(first.token, second.token);
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        TempDir runtime;
+        const ClientAddress first = runOnce(runtime.path());
+        ASSERT_FALSE(first.httpPort.empty());
+        boost::asio::io_context context;
+        namespace ip = boost::asio::ip;
+        const ip::tcp::endpoint taken(ip::make_address(address),
+                                      static_cast<unsigned short>(std::stoi(first.httpPort)));
+        ip::tcp::acceptor squatter(context);
+        boost::system::error_code error;
+        squatter.open(taken.protocol(), error);
+        if (!error && taken.address().is_v6())
+            squatter.set_option(ip::v6_only(true), error);
+        if (!error)
+            squatter.bind(taken, error);
+        if (!error)
+            squatter.listen(boost::asio::socket_base::max_listen_connections, error);
+        if (error)
+            GTEST_SKIP() << "could not hold the port at " << address << ": " << error.message();
+        const ClientAddress second = runOnce(runtime.path());
+        ASSERT_FALSE(second.httpPort.empty()) << address;
+        EXPECT_NE(first.httpPort, second.httpPort) << address;
+        EXPECT_EQ(first.wsPort, second.wsPort) << address;
+        EXPECT_EQ(first.token, second.token) << address;
+    }
 }
 
 } // namespace
