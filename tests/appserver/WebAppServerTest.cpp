@@ -1,5 +1,6 @@
 #include "Jobs/JobManager.h"
 #include "TestServer.h"
+#include "support/PortHolder.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
@@ -80,20 +81,11 @@ TEST(WebAppServerLifecycle, StartWithHttpReportsThePortInUse) {
 // browser could reach it for "localhost", so the server serves on neither
 // (and no other transport starts).
 TEST(WebAppServerLifecycle, APortHeldOnEitherLoopbackAddressIsAStartFailure) {
-    using boost::asio::ip::tcp;
     for (const char* held : {"127.0.0.1", "::1"}) {
-        boost::asio::io_context io;
-        boost::system::error_code error;
-        tcp::acceptor holder(io);
-        const tcp::endpoint wanted(boost::asio::ip::make_address(held), 0);
-        holder.open(wanted.protocol(), error);
-        if (!error)
-            holder.bind(wanted, error);
-        if (!error)
-            holder.listen(boost::asio::socket_base::max_listen_connections, error);
-        if (error)
-            GTEST_SKIP() << "could not hold a port on " << held << ": " << error.message();
-        const std::uint16_t taken = holder.local_endpoint().port();
+        const ZK::Test::PortHolder holder(held);
+        if (!holder.holds())
+            GTEST_SKIP() << "could not hold a port on " << held << ": " << holder.error();
+        const std::uint16_t taken = static_cast<std::uint16_t>(holder.port());
         const std::string address = std::string(held) == "::1" ? "[::1]" : held;
 
         testing::internal::CaptureStdout();

@@ -1,11 +1,10 @@
 #include "Transport/LoopbackListener.h"
 #include "HttpTestSupport.h"
+#include "support/PortHolder.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <gtest/gtest.h>
-
-#include <boost/asio/ip/v6_only.hpp>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -101,23 +100,6 @@ TEST(LoopbackListener, BothLoopbackAddressesShareOnePort) {
     EXPECT_EQ(expected, families);
 }
 
-// A socket of another program on address, holding a port; nullptr where
-// address cannot be bound here.
-std::unique_ptr<ip::tcp::acceptor> holdPort(boost::asio::io_service& service, const std::string& address,
-                                            int port = 0) {
-    auto holder = std::make_unique<ip::tcp::acceptor>(service);
-    const ip::tcp::endpoint endpoint(ip::make_address(address), static_cast<unsigned short>(port));
-    boost::system::error_code error;
-    holder->open(endpoint.protocol(), error);
-    if (!error && endpoint.address().is_v6())
-        holder->set_option(ip::v6_only(true), error);
-    if (!error)
-        holder->bind(endpoint, error);
-    if (!error)
-        holder->listen(boost::asio::socket_base::max_listen_connections, error);
-    return error ? nullptr : std::move(holder);
-}
-
 // A browser may try either address for "localhost": a port another program
 // holds on one of them is not served on the other alone.
 TEST(LoopbackListener, APortHeldOnEitherAddressIsRefusedWhole) {
@@ -125,9 +107,9 @@ TEST(LoopbackListener, APortHeldOnEitherAddressIsRefusedWhole) {
         GTEST_SKIP() << "no IPv6 loopback here";
     boost::asio::io_service service;
     for (const std::string held : {"::1", "127.0.0.1"}) {
-        const std::unique_ptr<ip::tcp::acceptor> holder = holdPort(service, held);
-        ASSERT_TRUE(holder);
-        const int port = holder->local_endpoint().port();
+        const ZK::Test::PortHolder holder(held);
+        ASSERT_TRUE(holder.holds()) << holder.error();
+        const int port = holder.port();
         LoopbackListener listener;
         boost::system::error_code error;
         EXPECT_FALSE(listener.listen(service, port, error)) << held;
@@ -138,7 +120,7 @@ TEST(LoopbackListener, APortHeldOnEitherAddressIsRefusedWhole) {
                   listener.failure());
         // Nothing of ours is left on the other address.
         const std::string other = held == "::1" ? "127.0.0.1" : "::1";
-        EXPECT_TRUE(holdPort(service, other, port)) << other;
+        EXPECT_TRUE(ZK::Test::PortHolder(other, port).holds()) << other;
     }
 }
 

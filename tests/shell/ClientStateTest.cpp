@@ -1,11 +1,11 @@
 // The token and the web ports kept between runs, so that an open page of the
 // web client reconnects to a restarted server.
+#include "support/PortHolder.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -82,21 +82,9 @@ TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOne) {
         TempDir runtime;
         const ClientAddress first = runOnce(runtime.path());
         ASSERT_FALSE(first.httpPort.empty());
-        boost::asio::io_context context;
-        namespace ip = boost::asio::ip;
-        const ip::tcp::endpoint taken(ip::make_address(address),
-                                      static_cast<unsigned short>(std::stoi(first.httpPort)));
-        ip::tcp::acceptor squatter(context);
-        boost::system::error_code error;
-        squatter.open(taken.protocol(), error);
-        if (!error && taken.address().is_v6())
-            squatter.set_option(ip::v6_only(true), error);
-        if (!error)
-            squatter.bind(taken, error);
-        if (!error)
-            squatter.listen(boost::asio::socket_base::max_listen_connections, error);
-        if (error)
-            GTEST_SKIP() << "could not hold the port at " << address << ": " << error.message();
+        const ZK::Test::PortHolder squatter(address, std::stoi(first.httpPort));
+        if (!squatter.holds())
+            GTEST_SKIP() << "could not hold the port at " << address << ": " << squatter.error();
         const ClientAddress second = runOnce(runtime.path());
         ASSERT_FALSE(second.httpPort.empty()) << address;
         EXPECT_NE(first.httpPort, second.httpPort) << address;
