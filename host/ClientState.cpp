@@ -2,32 +2,15 @@
 
 #include "Platform/PrivateFile.h"
 #include "QvOptions.h"
+#include "Transport/LoopbackListener.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 
 #include <sstream>
 
 namespace {
 
 const char kStateFileName[] = "client-state";
-
-bool canListen(boost::asio::io_context& context, const char* address, std::uint16_t port) {
-    namespace ip = boost::asio::ip;
-    const ip::tcp::endpoint endpoint(ip::make_address(address), port);
-    ip::tcp::acceptor acceptor(context);
-    boost::system::error_code error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error && endpoint.address().is_v6())
-        acceptor.set_option(ip::v6_only(true), error);
-    // As the servers do: a port whose last connections linger may be reused.
-    if (!error)
-        acceptor.set_option(ip::tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor.bind(endpoint, error);
-    return !error;
-}
 
 } // namespace
 
@@ -71,6 +54,12 @@ bool ClientState::save(const std::string& path, std::string& reason) const {
 }
 
 bool loopbackPortIsFree(std::uint16_t port) {
+    if (port == 0)
+        return false;
+    // As the servers will listen: both addresses, or "127.0.0.1" alone where
+    // the machine has no IPv6 loopback.
     boost::asio::io_context context;
-    return port != 0 && canListen(context, "::1", port) && canListen(context, "127.0.0.1", port);
+    ZK::LoopbackListener listener;
+    boost::system::error_code error;
+    return listener.listen(context, port, error);
 }

@@ -22,5 +22,6 @@ struct ClientState {
     bool save(const std::string& path, std::string& reason) const;
 };
 
-// Whether a server could listen on port at both loopback addresses now.
+// Whether a server could listen on port at both loopback addresses now (at
+// 127.0.0.1 alone where the machine has no IPv6 loopback).
 bool loopbackPortIsFree(std::uint16_t port);

@@ -1,8 +1,10 @@
 #include "QvMain.h"
 
 #include "Jobs/JobManager.h"
+#include "Logging/Logger.h"
 #include "PipeServer/PipePath.h"
 #include "Platform/MessageWindow.h"
+#include "Platform/PrivateFile.h"
 #include "Platform/ProcessInfo.h"
 
 #include <boost/filesystem.hpp>
@@ -66,7 +68,14 @@ bool QvMain::resolveDefaults(std::string& error) {
         }
         _options.contentRoot = root.string();
     }
-    if (_options.pipePath.empty())
+    if (_options.pipePath.empty()) {
         _options.pipePath = ZK::defaultPipePath();
+        // Said once at start: a user looking for the socket in the usual
+        // place must learn where it went instead.
+        if (!ZK::pipePathIsInRuntimeFolder() && !_options.help && _options.pipe)
+            ZK::Logger::getInstance().getComponent("AppSvr")->info(
+                "XDG_RUNTIME_DIR is not set: the IPC socket and the client state are kept in ",
+                ZK::Platform::folderOf(_options.pipePath));
+    }
     return true;
 }

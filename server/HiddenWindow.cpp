@@ -52,10 +52,11 @@ LRESULT HiddenWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARA
     }
 }
 
-void runMessageLoop() {
+int runMessageLoop() {
     MSG message;
     while (GetMessage(message)) {
         DispatchMessage(message);
         QvMain::getSharedInstance().processMessages();
     }
+    return static_cast<int>(message.wParam);
 }

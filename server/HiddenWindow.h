@@ -22,5 +22,5 @@ struct HiddenWindow {
 };
 
 // Gets and dispatches messages until WM_QUIT; after every message the host
-// does its per-message work.
-void runMessageLoop();
+// does its per-message work. The exit status that WM_QUIT carries.
+int runMessageLoop();

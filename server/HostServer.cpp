@@ -1,9 +1,12 @@
 #include "HostServer.h"
 
+#include "Platform/MessageWindow.h"
+
 namespace {
 
 const char* const kServerName = "Quorvane Server";
 const std::uint32_t kHostSetting = 3600000;
+const int kStartFailedStatus = 1;
 
 } // namespace
 
@@ -16,5 +19,8 @@ void HostServer::start() {
     _server->setHttpEnabled(false);
     _server->setWebsocketEnabled(false);
     _server->hostSetting(kHostSetting);
-    _server->start();
+    // A server that could not start ends the process with a status that
+    // says so (its log says why), instead of running without its ports.
+    if (_server->start() != 0)
+        ZK::Platform::PostQuitMessage(kStartFailedStatus);
 }

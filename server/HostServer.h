@@ -15,6 +15,8 @@ public:
 
     // Creates the server, switches its web transports off (the host's own
     // start enables the ones it runs), passes the host setting and starts it.
+    // When the server does not start, asks the message loop to end with
+    // status 1.
     virtual void start();
     // Does nothing: the server stops when it is deleted. Kept because the
     // shell calls it after the message loop.

@@ -40,9 +40,11 @@ int runShell(int argc, char** argv) {
     host.start();
     // Kept as the shell's start-up step; the server shows no view.
     QvViewNativeUtils::EnableHiDPI();
-    runMessageLoop();
+    // 0 once the window is closed; another status when the host asked for
+    // it (a server that could not start).
+    const int status = runMessageLoop();
     host.stop();
-    return 0;
+    return status;
 }
 
 } // namespace

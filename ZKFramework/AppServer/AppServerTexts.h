@@ -10,7 +10,10 @@ namespace ZK::AppServerTexts {
 constexpr const char* LogName = "AppSvr";
 
 constexpr const char* Initializing = "Initializing application server";
+// Followed by the port and, in brackets, the address that failed and why.
 constexpr const char* HttpNotListening = "HTTP server could not listen on port ";
+constexpr const char* NotStarted =
+    "Application server not started: a web transport could not listen on its port";
 constexpr const char* PipeListening = "Pipe server listening at ";
 constexpr const char* PipeNotListening = "Pipe server could not listen at ";
 // Followed by the HTTP port, WebPortsSeparator and the WebSocket port.

@@ -49,6 +49,22 @@ WebsocketServer::HandshakeCheck keyCheck(std::shared_ptr<RequestProofs> proofs, 
     };
 }
 
+// What the pages may load and where they may connect: this origin, and the
+// WebSocket port under the loopback's names (none without one; a policy
+// cannot name an IPv6 address, so a page opened at [::1] gets no WebSocket).
+// No other site may frame them.
+std::string pagePolicy(std::uint16_t websocketPort) {
+    std::string connect = "'self'";
+    if (websocketPort != 0) {
+        const std::string port = std::to_string(websocketPort);
+        for (const char* host : {"localhost", "127.0.0.1"})
+            connect.append(" ws://").append(host).append(":").append(port);
+    }
+    return "default-src 'self'; connect-src " + connect +
+           "; img-src 'self' data: blob:; object-src 'none'; base-uri 'none'; form-action 'self'; "
+           "frame-ancestors 'none'";
+}
+
 } // namespace
 
 WebAppServer::WebAppServer(std::uint16_t httpPort, std::uint16_t wsPort)
@@ -142,31 +158,14 @@ int WebAppServer::start() {
         return 3;
     _fileWork.start();
     _eventOutlet->attach(*this);
-    if (_httpServer) {
-        _httpServer->start();
-        if (_httpServer->isListening()) {
-            _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
-        } else {
-            // Nothing listens: report no port rather than one nobody serves.
-            _log->error(Texts::HttpNotListening, _httpServer->getPort());
-            _httpPort = 0;
-        }
-    } else {
+    if (!startWebTransports()) {
+        // Half a server is worse than none: the page would find another
+        // program at the address it was told, or nothing at all.
+        _log->critical(Texts::NotStarted);
+        WebAppServer::stop();
         _httpPort = 0;
-    }
-    _wsPort = 0;
-    if (_websocketServer) {
-        // Lent again: a restarted HTTP server runs a new service.
-        if (_httpServer)
-            _websocketServer->setIoService(_httpServer->getIoService());
-        // Pages of our own HTTP server may connect, no other site's.
-        _websocketServer->setOriginPort(_httpPort);
-        if (_accessKey)
-            _websocketServer->setHandshakeCheck(keyCheck(_requestProofs, _secretHeader));
-        _websocketServer->setAttachCheck([this](std::int64_t websocketId) { return handedOut(websocketId); });
-        _websocketServer->start();
-        if (_websocketServer->isListening())
-            _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());
+        _wsPort = 0;
+        return StartFailed;
     }
     if (_ipcServer) {
         if (_ipcServer->start())
@@ -179,6 +178,41 @@ int WebAppServer::start() {
     else
         _log->info(Texts::StartedWithoutWebPorts);
     return 0;
+}
+
+bool WebAppServer::startWebTransports() {
+    const std::uint16_t httpPort = _httpPort;
+    _httpPort = 0;
+    _wsPort = 0;
+    // The WebSocket transport first: the HTTP server's pages name its port
+    // in their policy, so it must be known before the first page goes out.
+    if (_websocketServer) {
+        // Lent again: a restarted HTTP server runs a new service.
+        if (_httpServer)
+            _websocketServer->setIoService(_httpServer->getIoService());
+        // Pages of our own HTTP server may connect, no other site's; none
+        // until that server listens.
+        _websocketServer->setOriginPort(0);
+        if (_accessKey)
+            _websocketServer->setHandshakeCheck(keyCheck(_requestProofs, _secretHeader));
+        _websocketServer->setAttachCheck([this](std::int64_t websocketId) { return handedOut(websocketId); });
+        _websocketServer->start();
+        if (!_websocketServer->isListening())
+            return false;
+        _wsPort = static_cast<std::uint16_t>(_websocketServer->getPort());
+    }
+    if (_httpServer) {
+        _httpServer->setPagePolicy(pagePolicy(_wsPort));
+        _httpServer->start();
+        if (!_httpServer->isListening()) {
+            _log->error(Texts::HttpNotListening, httpPort, " (", _httpServer->listenFailure(), ")");
+            return false;
+        }
+        _httpPort = static_cast<std::uint16_t>(_httpServer->getPort());
+        if (_websocketServer)
+            _websocketServer->setOriginPort(_httpPort);
+    }
+    return true;
 }
 
 int WebAppServer::stop() {

@@ -46,7 +46,12 @@ public:
     // Creates the resources and the enabled transports. 0 when done, 1 when
     // the server was initialised already.
     virtual int init();
-    // Start and stop the transports; 3 before init, else 0.
+    // start's result when an enabled web transport could not listen (its
+    // port held by another program on either loopback address, or no port
+    // free on both): no transport runs then, and the log says why.
+    static constexpr int StartFailed = 4;
+
+    // Starts the transports: 3 before init, StartFailed, else 0.
     virtual int start();
     // Stops the transports and the file-system pool and detaches the event outlet; 3 before init, else 0.
     virtual int stop();
@@ -135,6 +140,9 @@ protected:
     void setAccessKey(const std::string& secret, const std::string& secretHeader);
 
 private:
+    // The WebSocket transport, then HTTP with the page policy naming the
+    // WebSocket port; false (the reason logged) when either did not listen.
+    bool startWebTransports();
     std::uint16_t handOutWebsocketId(const RefPtr<ServerRequest>& request);
     // Whether this run handed the id out.
     bool handedOut(std::int64_t websocketId);

@@ -40,9 +40,10 @@ const char ContinueLine[] = "HTTP/1.1 100 Continue\r\n\r\n";
 HttpConnection::HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
                                const std::shared_ptr<HttpConnectionRegistry>& registry,
                                const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits,
-                               int descriptor, const boost::asio::ip::tcp& protocol)
-    : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _strand(*ioService),
-      _socket(*ioService, descriptor, protocol), _timer(*ioService), _server(server),
+                               const std::shared_ptr<const HttpSecurityHeaders>& headers, int descriptor,
+                               const boost::asio::ip::tcp& protocol)
+    : _ioService(ioService), _registry(registry), _gate(gate), _limits(limits), _headers(headers),
+      _strand(*ioService), _socket(*ioService, descriptor, protocol), _timer(*ioService), _server(server),
       _parser(limits.maxHeadBytes, limits.maxBodyBytes) {}
 
 HttpConnection::~HttpConnection() {
@@ -198,7 +199,7 @@ void HttpConnection::writeReply(HttpReply reply) {
     std::lock_guard<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
-    _sender.prepare(std::move(reply));
+    _sender.prepare(std::move(reply), *_headers);
     // Nothing else touches the socket once the request is out, but for
     // close, which waits for the lock; so the reply goes out at once from
     // this thread as far as the socket takes it, and only a rest is left to

@@ -6,6 +6,7 @@
 #include "HttpServer/HttpReply.h"
 #include "HttpServer/HttpReplySender.h"
 #include "HttpServer/HttpRequestParser.h"
+#include "HttpServer/HttpSecurityHeaders.h"
 #include "RefPtr.h"
 #include "Transport/HandlerGate.h"
 
@@ -40,7 +41,8 @@ public:
     // descriptor: the accepted socket, non-blocking, owned from here on.
     HttpConnection(const std::shared_ptr<boost::asio::io_service>& ioService, HttpServer* server,
                    const std::shared_ptr<HttpConnectionRegistry>& registry,
-                   const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits, int descriptor,
+                   const std::shared_ptr<HandlerGate>& gate, const HttpLimits& limits,
+                   const std::shared_ptr<const HttpSecurityHeaders>& headers, int descriptor,
                    const boost::asio::ip::tcp& protocol);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
@@ -55,7 +57,8 @@ public:
     // connections), then drops what the client sends until the linger time
     // is over; on the I/O thread once accepted.
     void refuse(int status);
-    // Sends the writer's finished reply, called once from any thread: as
+    // Sends the writer's finished reply (or a refusal) with the security
+    // headers added, called once from any thread: as
     // much as the socket takes at once from the calling thread, the rest from
     // the I/O thread; then shuts the connection down. Dropped once the server
     // has stopped.
@@ -94,6 +97,7 @@ private:
     std::shared_ptr<HandlerGate> _gate;
     HttpConnectionRegistry::Link _registryLink;
     const HttpLimits _limits;
+    const std::shared_ptr<const HttpSecurityHeaders> _headers;
     boost::asio::io_service::strand _strand;
     // Raw until an operation has to wait for it. Guarded by the socket lock
     // once the request is out.

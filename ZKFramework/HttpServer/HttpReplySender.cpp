@@ -19,12 +19,14 @@ const std::uint64_t InlineFileBytes = 16 * 1024;
 
 } // namespace
 
-void HttpReplySender::prepare(HttpReply reply) {
+void HttpReplySender::prepare(HttpReply reply, const HttpSecurityHeaders& headers) {
     _reply = std::move(reply);
     if (_reply.file && (_reply.headOnly || _reply.file->size() == 0))
         _reply.file.reset();
     if (_reply.file && _reply.file->size() <= InlineFileBytes)
         readFileInline();
+    // Whatever the reply became.
+    headers.addTo(_reply);
     _fileOffset = 0;
     _head = _reply.head();
     _unsent.clear();

@@ -2,6 +2,7 @@
 
 #include "HttpServer/HttpBody.h"
 #include "HttpServer/HttpReply.h"
+#include "HttpServer/HttpSecurityHeaders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +25,9 @@ public:
     };
 
     // Takes the reply and lays its bytes out for sending (a file of a HEAD
-    // answer or an empty one is dropped, a small one read in).
-    void prepare(HttpReply reply);
+    // answer or an empty one is dropped, a small one read in), with the
+    // security headers added to what it became.
+    void prepare(HttpReply reply, const HttpSecurityHeaders& headers);
     // Sends the rest of the reply as far as the socket takes it now, at most
     // a turn's share of the file.
     Progress sendWhatFits(int descriptor);

@@ -44,9 +44,10 @@ void HttpServer::start() {
         return;
     if (_connections->isStopped())
         _connections = std::make_shared<HttpConnectionRegistry>();
+    _headers = std::make_shared<const HttpSecurityHeaders>(_pagePolicy);
     openHandlerGate();
     boost::system::error_code ignored;
-    if (!_listener.listen(*_ioService, LoopbackListener::Addresses::Both, _port, ignored))
+    if (!_listener.listen(*_ioService, _port, ignored))
         return;
     // A connection is taken once its request has come (a silent one after a
     // second or so, then its head timeout runs): it is then read, answered
@@ -63,7 +64,7 @@ void HttpServer::start() {
 
 void HttpServer::takeConnection(int descriptor, const tcp& protocol) {
     auto connection = std::make_shared<HttpConnection>(sharedIoService(), this, _connections, handlerGate(),
-                                                       _limits, descriptor, protocol);
+                                                       _limits, _headers, descriptor, protocol);
     _connections->add(*connection);
     // Beyond the cap a client is told at once, instead of holding a
     // descriptor that others may need.

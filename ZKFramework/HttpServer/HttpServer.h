@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HttpServer/HttpLimits.h"
+#include "HttpServer/HttpSecurityHeaders.h"
 #include "Transport/AsioServerBase.h"
 #include "Transport/LoopbackListener.h"
 
@@ -16,7 +17,7 @@ class HttpConnection;
 class HttpConnectionRegistry;
 
 // The HTTP transport: accepts connections on both loopback addresses ("::1"
-// and "127.0.0.1" with the same port, or the one that exists), reads one
+// and "127.0.0.1" with the same port; see LoopbackListener), reads one
 // request per connection and hands it to the listener with an
 // HttpResponseWriter attached. What one client can make it hold is bounded
 // by its HttpLimits; beyond the connection cap a client is answered 503.
@@ -31,13 +32,20 @@ public:
     bool getAddress(ServerAddress& address) override;
     // Takes effect at the next start.
     void setLimits(const HttpLimits& limits) { _limits = limits; }
+    // The Content-Security-Policy of the pages it sends (see
+    // HttpSecurityHeaders); empty for none. Takes effect at the next start.
+    void setPagePolicy(const std::string& policy) { _pagePolicy = policy; }
     // Raises the descriptor limit, starts the I/O service, binds and
     // listens; with port 0 the system picks the port, which getPort then
-    // returns. When nothing can be bound nothing listens and the port keeps
-    // its configured value.
+    // returns. When the port cannot be held on both addresses nothing
+    // listens, the port keeps its configured value and listenFailure says
+    // why.
     virtual void start();
     // True once start has bound a listening socket, until stop.
     bool isListening() const { return _listener.isListening(); }
+    // After a start that did not listen: the address that could not be
+    // bound and why ("[::1]:8080: Address already in use").
+    const std::string& listenFailure() const { return _listener.failure(); }
     // The connections accepted and not yet released.
     std::size_t openConnectionCount() const;
     // Stops the I/O service, closing the listening sockets and every open
@@ -53,6 +61,9 @@ private:
     void closeSockets();
 
     HttpLimits _limits;
+    std::string _pagePolicy;
+    // Made at start; every connection holds them.
+    std::shared_ptr<const HttpSecurityHeaders> _headers = std::make_shared<const HttpSecurityHeaders>();
     std::size_t _maxConnections = 0;
     LoopbackListener _listener;
     std::shared_ptr<HttpConnectionRegistry> _connections;

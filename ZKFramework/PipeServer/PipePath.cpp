@@ -1,23 +1,21 @@
 #include "PipeServer/PipePath.h"
 
 #include "Platform/ProcessInfo.h"
-
-#include <boost/filesystem.hpp>
-#include <cstdlib>
-
-namespace fs = boost::filesystem;
+#include "Platform/SpecialFolders.h"
 
 namespace ZK {
 
 std::string defaultPipePath() {
-    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
-    if (runtimeFolder && fs::path(runtimeFolder).is_absolute())
-        return (fs::path(runtimeFolder) / "quorvane" / "pipe").string();
-    boost::system::error_code error;
-    fs::path temporary = fs::temp_directory_path(error);
-    if (error)
-        temporary = "/tmp";
-    return (temporary / ("quorvane-" + std::to_string(Platform::currentUserId())) / "pipe").string();
+    std::string folder = Platform::userRuntimeFolder();
+    if (folder.empty())
+        folder = Platform::userCacheFolder();
+    if (!folder.empty())
+        return folder + "/quorvane/pipe";
+    return Platform::temporaryFolder() + "/quorvane-" + std::to_string(Platform::currentUserId()) + "/pipe";
+}
+
+bool pipePathIsInRuntimeFolder() {
+    return !Platform::userRuntimeFolder().empty();
 }
 
 } // namespace ZK

@@ -54,6 +54,10 @@ ReceiveProgress receiveWithoutWaiting(int socket, char* buffer, std::size_t size
     return ReceiveProgress::Received;
 }
 
+int openStreamSocket(int family) {
+    return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+}
+
 void acceptOnceDataArrives(int listener, int seconds) {
     ::setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
 }

@@ -39,6 +39,10 @@ enum class AcceptProgress {
     Failed,     // out of descriptors or memory: try again later
 };
 
+// A new TCP socket of family (AF_INET, AF_INET6), closed on exec; -1 with
+// errno on failure.
+int openStreamSocket(int family);
+
 // Lets the listening socket report a connection only once its client has
 // sent something (or after about seconds), so that a server finds the
 // request there when it takes the connection. Best effort.

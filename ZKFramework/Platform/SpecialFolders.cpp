@@ -48,6 +48,15 @@ std::string userConfigFolder() {
     return folder.empty() ? homeFolderOf(".config") : folder;
 }
 
+std::string userCacheFolder() {
+    std::string folder = absoluteVariable("XDG_CACHE_HOME");
+    return folder.empty() ? homeFolderOf(".cache") : folder;
+}
+
+std::string userRuntimeFolder() {
+    return absoluteVariable("XDG_RUNTIME_DIR");
+}
+
 std::string sharedDataFolder() {
     const char* list = std::getenv("XDG_DATA_DIRS");
     std::string entries = list ? list : "";

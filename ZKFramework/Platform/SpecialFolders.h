@@ -14,6 +14,10 @@ std::string homeFolder();
 std::string userDataFolder();
 // $XDG_CONFIG_HOME when absolute, else ~/.config.
 std::string userConfigFolder();
+// $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string userCacheFolder();
+// $XDG_RUNTIME_DIR when absolute: the session's private runtime folder.
+std::string userRuntimeFolder();
 // The first absolute entry of $XDG_DATA_DIRS, else /usr/local/share.
 std::string sharedDataFolder();
 // $TMPDIR when absolute, else /tmp.

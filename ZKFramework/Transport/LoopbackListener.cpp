@@ -1,5 +1,6 @@
 #include "Transport/LoopbackListener.h"
 
+#include "Logging/Logger.h"
 #include "Platform/SocketIo.h"
 
 #include <boost/asio/ip/v6_only.hpp>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 
 namespace ZK {
 
@@ -18,12 +20,27 @@ namespace {
 // backlog; accepting again at once would spin the I/O thread until a
 // descriptor frees up.
 const std::chrono::milliseconds AcceptRetryDelay(100);
-// A port that the system picks for "::1" may be taken on "127.0.0.1"; so
-// many pairs are tried.
+// A port that the system picks for "::1" may be taken on "127.0.0.1" (by
+// anyone); so many pairs are tried.
 const int PortPairAttempts = 8;
 // Connections taken in one turn of the I/O thread at most, so that those
 // already open get their turn between.
 const int AcceptsPerTurn = 32;
+
+// Binding "::1" fails so only where the machine has no IPv6 loopback, which
+// then nobody can hold.
+bool noIpv6Loopback(const boost::system::error_code& error) {
+    return error == boost::asio::error::address_family_not_supported ||
+           error == boost::system::errc::address_not_available;
+}
+
+void reportIpv4Only() {
+    static std::once_flag reported;
+    std::call_once(reported, [] {
+        Logger::getInstance().getComponent("AppSvr")->info(
+            "This machine has no IPv6 loopback: the web ports listen on 127.0.0.1 alone");
+    });
+}
 } // namespace
 
 // One listening socket with the timer that paces accepting again after a
@@ -110,34 +127,47 @@ private:
     FailureHandler _failed;
 };
 
-bool LoopbackListener::listen(boost::asio::io_service& service, Addresses addresses, int port,
-                              boost::system::error_code& error) {
-    close();
-    if (addresses == Addresses::Both)
-        return listenOnBoth(service, port, error);
-    return listenOn(service, boost::asio::ip::make_address("127.0.0.1"), port, error);
-}
-
-bool LoopbackListener::listenOnBoth(boost::asio::io_service& service, int port,
-                                    boost::system::error_code& error) {
+bool LoopbackListener::listen(boost::asio::io_service& service, int port, boost::system::error_code& error) {
     namespace ip = boost::asio::ip;
+    close();
+    _failure.clear();
     const ip::address v6 = ip::make_address("::1");
     const ip::address v4 = ip::make_address("127.0.0.1");
+    // Ports given up are held until the end, so that the system does not
+    // hand the same one out again.
+    std::vector<std::shared_ptr<Socket>> givenUp;
     for (int attempt = 0; attempt < PortPairAttempts; ++attempt) {
-        if (!listenOn(service, v6, port, error))
-            return listenOn(service, v4, port, error);
+        if (!listenOn(service, v6, port, error)) {
+            if (!noIpv6Loopback(error)) {
+                fail(v6, port, error);
+                return false;
+            }
+            reportIpv4Only();
+            if (listenOn(service, v4, port, error))
+                return true;
+            fail(v4, port, error);
+            return false;
+        }
         // "localhost" may name either address: both listen on one port.
         const int bound = this->port();
-        if (bound != 0 && listenOn(service, v4, bound, error))
+        if (listenOn(service, v4, bound, error))
             return true;
-        // A configured port taken on "127.0.0.1" only: "::1" serves alone.
-        if (port != 0) {
-            error.clear();
-            return true;
+        fail(v4, bound, error);
+        // Only a port the system picked may be replaced by another.
+        if (port != 0 || error != boost::asio::error::address_in_use) {
+            close();
+            return false;
         }
-        close();
+        givenUp.insert(givenUp.end(), _sockets.begin(), _sockets.end());
+        _sockets.clear();
     }
     return false;
+}
+
+void LoopbackListener::fail(const boost::asio::ip::address& address, int port,
+                            const boost::system::error_code& error) {
+    const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+    _failure = host + ":" + std::to_string(port) + ": " + error.message();
 }
 
 bool LoopbackListener::listenOn(boost::asio::io_service& service, const boost::asio::ip::address& address,
@@ -146,7 +176,15 @@ bool LoopbackListener::listenOn(boost::asio::io_service& service, const boost::a
     auto socket = std::make_shared<Socket>(service, endpoint.protocol());
     tcp::acceptor& acceptor = socket->acceptor;
     error.clear();
-    acceptor.open(endpoint.protocol(), error);
+    // Opened here rather than by the acceptor, so that it is closed on exec
+    // from the start.
+    const int descriptor = Platform::openStreamSocket(endpoint.protocol().family());
+    if (descriptor < 0)
+        error = boost::system::error_code(errno, boost::system::system_category());
+    else
+        acceptor.assign(endpoint.protocol(), descriptor, error);
+    if (error && descriptor >= 0)
+        Platform::closeSocket(descriptor);
     if (!error && address.is_v6())
         acceptor.set_option(boost::asio::ip::v6_only(true), error);
     if (!error)

@@ -8,12 +8,14 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ZK {
 
-// The listening side of a socket transport: binds the loopback addresses
-// and takes the connections that wait, on the I/O thread, every handler
+// The listening side of a socket transport: binds both loopback addresses,
+// "::1" and "127.0.0.1", with one port, and takes the connections that
+// wait, on the I/O thread, every handler
 // inside the transport's HandlerGate. All connections waiting are taken
 // before the next wait (at most a turn's share, so that the open ones get
 // their turn between); after a failed accept (typically: no descriptor
@@ -21,13 +23,6 @@ namespace ZK {
 // the connection waits in the backlog.
 class LoopbackListener {
 public:
-    enum class Addresses {
-        // "::1" and "127.0.0.1" with one port, since "localhost" may name
-        // either; "127.0.0.1" alone when "::1" cannot be bound.
-        Both,
-        // "127.0.0.1" alone.
-        Ipv4,
-    };
     // An accepted socket, non-blocking; the handler owns it from here on when
     // it returns true, else the listener closes it.
     using AcceptHandler = std::function<bool(int descriptor, const boost::asio::ip::tcp& protocol)>;
@@ -39,15 +34,22 @@ public:
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
-    // Binds and listens on port (0: the system picks one) with sockets of
-    // service, closing the earlier ones; false, with the last error, when
-    // nothing could be bound.
-    bool listen(boost::asio::io_service& service, Addresses addresses, int port,
-                boost::system::error_code& error);
+    // Binds and listens on port (0: the system picks one) at both loopback
+    // addresses with sockets of service, closing the earlier ones. A browser
+    // may try either address for "localhost", so both are held or none: a
+    // port another program holds on either address fails (see failure());
+    // a port the system picked that is taken at the other address is
+    // replaced by another. Where the machine has no IPv6 loopback (nobody
+    // can hold "::1" then), "127.0.0.1" alone is held, which is logged once.
+    // The sockets are closed on exec.
+    bool listen(boost::asio::io_service& service, int port, boost::system::error_code& error);
     // Lets the sockets report a connection only once its client has sent
     // something (or after about seconds). Best effort.
     void acceptOnceDataArrives(int seconds);
     bool isListening() const { return !_sockets.empty(); }
+    // After a failed listen: the address and port that could not be bound
+    // and why, as "[::1]:8080: Address already in use".
+    const std::string& failure() const { return _failure; }
     // The bound port; 0 when not listening.
     int port() const;
     // Takes connections from now on, on the I/O thread; failed may be empty.
@@ -62,9 +64,11 @@ private:
 
     bool listenOn(boost::asio::io_service& service, const boost::asio::ip::address& address, int port,
                   boost::system::error_code& error);
-    bool listenOnBoth(boost::asio::io_service& service, int port, boost::system::error_code& error);
+    // Notes which address and port failed and why.
+    void fail(const boost::asio::ip::address& address, int port, const boost::system::error_code& error);
 
     std::vector<std::shared_ptr<Socket>> _sockets;
+    std::string _failure;
 };
 
 } // namespace ZK

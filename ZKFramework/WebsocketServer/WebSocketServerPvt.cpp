@@ -114,8 +114,8 @@ void WebSocketServerPvt::startAccepting(boost::asio::io_service& service,
 
 int WebSocketServerPvt::bind(boost::asio::io_service& service, int port) {
     boost::system::error_code error;
-    if (!_listener.listen(service, LoopbackListener::Addresses::Ipv4, port, error)) {
-        _log->error("WebSocket server could not listen on port ", port, ": ", error.message());
+    if (!_listener.listen(service, port, error)) {
+        _log->error("WebSocket server could not listen on port ", port, " (", _listener.failure(), ")");
         return 0;
     }
     _port = _listener.port();

@@ -12,6 +12,7 @@
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -81,7 +82,8 @@ private:
 
     WebsocketServer* _parent;
     LoggingComponent* _log;
-    int _originPort = 0;
+    // Set from the main thread while the I/O thread checks handshakes.
+    std::atomic<int> _originPort{0};
     WebsocketServer::HandshakeCheck _handshakeCheck;
     WebsocketServer::AttachCheck _attachCheck;
     int _port = 0;

@@ -16,7 +16,8 @@ namespace ZK {
 class WebSocketServerPvt;
 class WebsocketWriterEx;
 
-// The WebSocket transport: accepts connections on 127.0.0.1, keeps the open
+// The WebSocket transport: accepts connections on both loopback addresses
+// ("::1" and "127.0.0.1" with one port; see LoopbackListener), keeps the open
 // connections and the ids clients attach under, and hands every request
 // message to the listener with a reply writer (method "zkf.ws.reply", the
 // request's tag). Runs on its own I/O thread, or on one lent by the HTTP
@@ -45,7 +46,7 @@ public:
 
     // The HTTP port whose pages may connect (their Origin is one of
     // http://localhost:N, http://127.0.0.1:N, http://[::1]:N); 0 for none.
-    // Set before start.
+    // May be set while the server runs (the HTTP server may start after it).
     void setOriginPort(int httpPort);
     // What a handshake check sees of the opening request.
     struct Handshake {

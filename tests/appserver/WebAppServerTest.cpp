@@ -1,5 +1,6 @@
 #include "Jobs/JobManager.h"
 #include "TestServer.h"
+#include "support/PortHolder.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 
@@ -76,35 +77,39 @@ TEST(WebAppServerLifecycle, StartWithHttpReportsThePortInUse) {
     EXPECT_EQ(lines[2], "Stopping services");
 }
 
-TEST(WebAppServerLifecycle, APortNobodyCanListenOnIsReportedAsNoPort) {
-    // Another program holds the port on both loopback addresses.
-    boost::asio::io_context io;
-    using boost::asio::ip::tcp;
-    tcp::acceptor v4(io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
-    const std::uint16_t taken = v4.local_endpoint().port();
-    boost::system::error_code error;
-    tcp::acceptor v6(io);
-    v6.open(tcp::v6(), error);
-    if (!error)
-        v6.bind(tcp::endpoint(boost::asio::ip::make_address("::1"), taken), error);
-    if (!error)
-        v6.listen(boost::asio::socket_base::max_listen_connections, error);
-    if (error)
-        GTEST_SKIP() << "could not hold the port on ::1: " << error.message();
+// Another program holds the configured port on one loopback address: the
+// browser could reach it for "localhost", so the server serves on neither
+// (and no other transport starts).
+TEST(WebAppServerLifecycle, APortHeldOnEitherLoopbackAddressIsAStartFailure) {
+    for (const char* held : {"127.0.0.1", "::1"}) {
+        const ZK::Test::PortHolder holder(held);
+        if (!holder.holds())
+            GTEST_SKIP() << "could not hold a port on " << held << ": " << holder.error();
+        const std::uint16_t taken = static_cast<std::uint16_t>(holder.port());
+        const std::string address = std::string(held) == "::1" ? "[::1]" : held;
 
-    testing::internal::CaptureStdout();
-    {
-        TestServer server("/nonexistent", taken, 0);
-        server.setHttpEnabled(true);
-        server.init();
-        EXPECT_EQ(server.start(), 0);
-        EXPECT_EQ(server.getHttpPort(), 0);
+        testing::internal::CaptureStdout();
+        {
+            TestServer server("/nonexistent", taken, 0);
+            server.setHttpEnabled(true);
+            server.setWebsocketEnabled(true);
+            server.init();
+            EXPECT_EQ(ZK::WebAppServer::StartFailed, server.start());
+            EXPECT_EQ(server.getHttpPort(), 0);
+            EXPECT_EQ(server.getWebsocketPort(), 0);
+        }
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string port = std::to_string(taken);
+        EXPECT_NE(out.find("[ERR] AppSvr: HTTP server could not listen on port " + port + " (" + address +
+                           ":" + port + ": Address already in use)\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("[CRT] AppSvr: Application server not started: a web transport could not listen "
+                           "on its port\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Application server started"), std::string::npos) << out;
     }
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[ERR] AppSvr: HTTP server could not listen on port " + std::to_string(taken) + "\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("Application server started on ports http: 0, ws: 0\n"), std::string::npos) << out;
 }
 
 TEST(WebAppServerLifecycle, AnHttpServerThatNeverStartedIsStoppedAndDeletedCleanly) {

@@ -27,10 +27,15 @@ from chromium import CHROMIUM, Browser, start_server  # noqa: E402
 SKIPPED = 77
 FAILURES = []
 
+# The page and its script, a file of its own: the server's pages may run no
+# inline script.
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>client module</title></head><body>
-<script type="module">
-import { ZkClient, ZkError } from '/content/zkf/client.js';
+<script type="module" src="page.js"></script>
+</body></html>
+"""
+
+SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
 const client = ZkClient.fromLocation({ firstDelay: 100, longestDelay: 400 });
 window.client = client;
 window.ZkError = ZkError;
@@ -41,7 +46,6 @@ client.onState = (state) => window.states.push(state);
 client.on('connected', (id) => window.attached.push(id));
 client.on('job.done', (done) => window.done.push(done));
 window.ready = client.connect();
-</script></body></html>
 """
 
 
@@ -69,6 +73,8 @@ def run(binary, work):
     os.makedirs(content)
     with open(os.path.join(content, "index.html"), "w") as out:
         out.write(PAGE)
+    with open(os.path.join(content, "page.js"), "w") as out:
+        out.write(SCRIPT)
     source = os.path.join(work, "source.txt")
     with open(source, "w") as out:
         out.write("copied by the client module test\n")

@@ -188,7 +188,8 @@ TEST_F(HostileLoad, SilentAndHalfSentConnectionsAreClosedWithinAMinute) {
 
 TEST_F(HostileLoad, HeadHasNoBodyAndGarbageGets400) {
     EXPECT_EQ("HTTP/1.0 200 OK\r\nContent-Length: 10485760\r\nContent-Type: text/plain\r\n"
-              "Cache-Control: max-age=86400\r\n\r\n",
+              "Cache-Control: max-age=86400\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: "
+              "no-referrer\r\n\r\n",
               exchange("HEAD /content/big.bin HTTP/1.1\r\nHost: localhost\r\n\r\n"));
     for (const std::string garbage : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", "GET\r\n\r\n",
                                       "GET / HTTP/1.1\r\nno colon\r\n\r\n"})

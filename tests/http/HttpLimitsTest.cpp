@@ -26,7 +26,9 @@ namespace asio = boost::asio;
 std::string stockAnswer(int status, const std::string& statusLine) {
     const std::string& page = ZK::HttpReply::stockBody(status);
     return httpResponse(statusLine,
-                        {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page);
+                        {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html",
+                         "Cache-Control: no-store"},
+                        page);
 }
 
 ZK::HttpLimits shortTimeouts() {
@@ -126,7 +128,7 @@ TEST(HttpServerLimits, SendsTheContinueLineWhenTheHeadPasses) {
     EXPECT_EQ("HTTP/1.1 100 Continue\r\n\r\n", interim.substr(0, length));
     asio::write(*client, asio::buffer(std::string("abc")));
     EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
-                           {"Content-Length: 3", "Content-Type: text/html", "Cache-Control: max-age=0"},
+                           {"Content-Length: 3", "Content-Type: text/html", "Cache-Control: no-store"},
                            "abc"),
               interim.substr(length) + ZK::Test::readAll(*client));
 
@@ -179,7 +181,7 @@ TEST(HttpResponseWriter, AFileSentAfterContentOrErrorOrFromNowhereIsDeclined) {
         writer->end();
     });
     EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
-                           {"Content-Length: 4", "Content-Type: text/html", "Cache-Control: max-age=0"},
+                           {"Content-Length: 4", "Content-Type: text/html", "Cache-Control: no-store"},
                            "text"),
               fixture.get("/x"));
 }
@@ -238,7 +240,7 @@ TEST(HttpResponseWriter, FilesOfEverySizeArriveWholeWhenAnotherThreadEndsTheRepl
         const std::string answer = fixture.get("/" + std::to_string(size));
         EXPECT_TRUE(answer == httpResponse("HTTP/1.0 200 OK",
                                            {"Content-Length: " + std::to_string(size),
-                                            "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                            "Content-Type: text/html", "Cache-Control: no-store"},
                                            patterned(size)))
             << "an answer of " << answer.size() << " bytes";
     }
@@ -273,7 +275,7 @@ TEST(HttpResponseWriter, AFileThatShrinksBeforeItIsSentIsNotPassedOffAsWhole) {
         } else {
             const std::string head = httpResponse("HTTP/1.0 200 OK",
                                                   {"Content-Length: " + std::to_string(size),
-                                                   "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                                   "Content-Type: text/html", "Cache-Control: no-store"},
                                                   "");
             EXPECT_EQ(head + patterned(10), answer);
         }

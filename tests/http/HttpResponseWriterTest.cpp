@@ -34,7 +34,9 @@ const std::string BadRequestPage =
 
 std::string errorPage(const std::string& statusLine, const std::string& page) {
     return httpResponse(statusLine,
-                        {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page);
+                        {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html",
+                         "Cache-Control: no-store"},
+                        page);
 }
 
 struct WriterCase {
@@ -51,7 +53,7 @@ TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
              w.end();
          },
          httpResponse("HTTP/1.0 200 OK",
-                      {"Content-Length: 3", "Content-Type: text/html", "Cache-Control: max-age=0"}, "abc")},
+                      {"Content-Length: 3", "Content-Type: text/html", "Cache-Control: no-store"}, "abc")},
         {"cacheable with its own type",
          [](MessageWriter& w) {
              w.setCacheable(true);
@@ -101,7 +103,8 @@ TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
              w.sendError(401);
              w.end();
          },
-         httpResponse("HTTP/1.0 401 Unauthorized", {"Content-Length: 2", "Content-Type: application/json"},
+         httpResponse("HTTP/1.0 401 Unauthorized",
+                      {"Content-Length: 2", "Content-Type: application/json", "Cache-Control: no-store"},
                       "{}")},
         {"content after the error is sent but not counted",
          [](MessageWriter& w) {
@@ -110,7 +113,8 @@ TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
              w.end();
          },
          httpResponse("HTTP/1.0 400 Bad Request",
-                      {"Content-Length: " + std::to_string(BadRequestPage.size()), "Content-Type: text/html"},
+                      {"Content-Length: " + std::to_string(BadRequestPage.size()), "Content-Type: text/html",
+                       "Cache-Control: no-store"},
                       BadRequestPage + "more")},
         {"nothing after end reaches the reply",
          [](MessageWriter& w) {
@@ -122,10 +126,10 @@ TEST(HttpResponseWriter, SendsTheBytesOfEachKindOfAnswer) {
              w.end();
          },
          httpResponse("HTTP/1.0 200 OK",
-                      {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: max-age=0"}, "a")},
+                      {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: no-store"}, "a")},
         {"a writer nobody ends answers when released", nullptr,
          httpResponse("HTTP/1.0 200 OK",
-                      {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, "")},
+                      {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: no-store"}, "")},
     };
     for (const WriterCase& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -146,7 +150,7 @@ TEST(HttpResponseWriter, AnswersWithoutAListener) {
     ZK::Test::ServerFixture fixture;
     fixture.server().setListener(nullptr);
     EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
-                           {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, ""),
+                           {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: no-store"}, ""),
               fixture.get("/x"));
 }
 
@@ -187,7 +191,7 @@ TEST(HttpResponseWriter, LargeAnswerInSmallPiecesFromAnotherThreadArrivesWhole) 
     job.join();
     EXPECT_EQ(httpResponse("HTTP/1.0 200 OK",
                            {"Content-Length: " + std::to_string(content.size()), "Content-Type: text/html",
-                            "Cache-Control: max-age=0"},
+                            "Cache-Control: no-store"},
                            content),
               answer);
 }
@@ -223,7 +227,7 @@ TEST(HttpResponseWriter, AnswerBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
     EXPECT_EQ(boost::asio::error::eof, error);
     EXPECT_TRUE(answer == httpResponse("HTTP/1.0 200 OK",
                                        {"Content-Length: " + std::to_string(content.size()),
-                                        "Content-Type: text/html", "Cache-Control: max-age=0"},
+                                        "Content-Type: text/html", "Cache-Control: no-store"},
                                        content))
         << "an answer of " << answer.size() << " bytes";
 }

@@ -21,7 +21,7 @@ using ZK::Test::exchangeWith;
 using ZK::Test::ServerFixture;
 
 const std::string OkEmpty = ZK::Test::httpResponse(
-    "HTTP/1.0 200 OK", {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: max-age=0"}, "");
+    "HTTP/1.0 200 OK", {"Content-Length: 0", "Content-Type: text/html", "Cache-Control: no-store"}, "");
 
 void echoBody(const RefPtr<ServerRequest>& request) {
     RefPtr<MessageWriter> writer = request->getWriter();
@@ -59,7 +59,7 @@ TEST(HttpServer, AssemblesARequestSplitOverSeveralReads) {
                           "second\r\nContent-Length: 6\r\n\r\nabc", "def"});
     EXPECT_EQ(ZK::Test::httpResponse(
                   "HTTP/1.0 200 OK",
-                  {"Content-Length: 6", "Content-Type: text/html", "Cache-Control: max-age=0"}, "abcdef"),
+                  {"Content-Length: 6", "Content-Type: text/html", "Cache-Control: no-store"}, "abcdef"),
               answer);
     auto requests = fixture.listener().requests();
     ASSERT_EQ(1u, requests.size());
@@ -84,7 +84,7 @@ TEST(HttpServer, ReadsNothingAfterTheFirstRequest) {
     const std::string first = "POST /a HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\n1";
     const std::string second = "POST /b HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1\r\n\r\n2";
     const std::string expected = ZK::Test::httpResponse(
-        "HTTP/1.0 200 OK", {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: max-age=0"}, "1");
+        "HTTP/1.0 200 OK", {"Content-Length: 1", "Content-Type: text/html", "Cache-Control: no-store"}, "1");
     // In the same read as the first request, and in a later one.
     EXPECT_EQ(expected, fixture.exchange({first + second}));
     EXPECT_EQ(expected, fixture.exchange({first, second}));
@@ -117,9 +117,10 @@ TEST(HttpServer, AnswersMalformedAndOversizedRequestsWithBadRequest) {
     const std::string& page = ZK::HttpReply::stockBody(400);
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        EXPECT_EQ(ZK::Test::httpResponse(
-                      "HTTP/1.0 400 Bad Request",
-                      {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}, page),
+        EXPECT_EQ(ZK::Test::httpResponse("HTTP/1.0 400 Bad Request",
+                                         {"Content-Length: " + std::to_string(page.size()),
+                                          "Content-Type: text/html", "Cache-Control: no-store"},
+                                         page),
                   fixture.exchange({testCase.request}));
     }
     EXPECT_TRUE(fixture.listener().requests().empty());
@@ -164,7 +165,10 @@ TEST(HttpServer, ListensOnBothLoopbackAddressesWithOnePort) {
     EXPECT_EQ(OkEmpty, fixture.exchange({"GET / HTTP/1.0\r\n\r\n"}, "127.0.0.1"));
 }
 
-TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
+// A browser tries "::1" first for "localhost": a port another program holds
+// there is not served on 127.0.0.1 alone, where the page would find the
+// other program first.
+TEST(HttpServer, RefusesAPortTakenAtTheIpv6Loopback) {
     if (!ZK::Test::hasIpv6Loopback())
         GTEST_SKIP() << "no IPv6 loopback here";
     namespace ip = boost::asio::ip;
@@ -176,8 +180,9 @@ TEST(HttpServer, FallsBackToIpv4LoopbackWhenIpv6LoopbackIsTaken) {
     server.setListener(&listener);
     server.setPort(port);
     server.start();
-    EXPECT_EQ(port, server.getPort());
-    EXPECT_EQ(OkEmpty, exchangeWith("127.0.0.1", port, {"GET / HTTP/1.0\r\n\r\n"}));
+    EXPECT_FALSE(server.isListening());
+    EXPECT_EQ("[::1]:" + std::to_string(port) + ": Address already in use", server.listenFailure());
+    EXPECT_EQ("", exchangeWith("127.0.0.1", port, {"GET / HTTP/1.0\r\n\r\n"}));
     server.stop();
 }
 
@@ -244,14 +249,14 @@ TEST(HttpServer, AnswersAListenerExceptionOnlyWhenNoJobHoldsTheWriter) {
         std::string expected;
     } cases[] = {
         {"no job", false,
-         ZK::Test::httpResponse(
-             "HTTP/1.0 500 Internal Server Error",
-             {"Content-Length: " + std::to_string(internalError.size()), "Content-Type: text/html"},
-             internalError)},
+         ZK::Test::httpResponse("HTTP/1.0 500 Internal Server Error",
+                                {"Content-Length: " + std::to_string(internalError.size()),
+                                 "Content-Type: text/html", "Cache-Control: no-store"},
+                                internalError)},
         {"a job holds the writer", true,
          ZK::Test::httpResponse(
              "HTTP/1.0 200 OK",
-             {"Content-Length: 4000", "Content-Type: text/html", "Cache-Control: max-age=0"}, jobContent)},
+             {"Content-Length: 4000", "Content-Type: text/html", "Cache-Control: no-store"}, jobContent)},
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);

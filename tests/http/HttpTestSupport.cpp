@@ -94,6 +94,8 @@ std::string httpResponse(const std::string& statusLine, const std::vector<std::s
     std::string text = statusLine + "\r\n";
     for (const std::string& header : headers)
         text += header + "\r\n";
+    // Every answer of the server closes its head with these.
+    text += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
     return text + "\r\n" + body;
 }
 

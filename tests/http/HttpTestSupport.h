@@ -61,7 +61,9 @@ private:
     HttpServer _server;
 };
 
-// The bytes of an answer: status line, headers in order, blank line, body.
+// The bytes of an answer: status line, headers in order, the two headers
+// every answer carries ("X-Content-Type-Options: nosniff", "Referrer-Policy:
+// no-referrer"), blank line, body.
 std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& headers,
                          const std::string& body);
 

@@ -1,12 +1,17 @@
 #include "Transport/LoopbackListener.h"
 #include "HttpTestSupport.h"
+#include "support/PortHolder.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <netinet/in.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -21,10 +26,10 @@ using ZK::LoopbackListener;
 // accept is pinned by the HTTP server's test with no descriptor left.
 class ListenerFixture {
 public:
-    explicit ListenerFixture(LoopbackListener::Addresses addresses, bool keep = true)
+    explicit ListenerFixture(bool keep = true)
         : _work(boost::asio::make_work_guard(_service)), _gate(std::make_shared<ZK::HandlerGate>()) {
         boost::system::error_code error;
-        listening = _listener.listen(_service, addresses, 0, error);
+        listening = _listener.listen(_service, 0, error);
         EXPECT_TRUE(listening) << error.message();
         _listener.startAccepting(_gate, [this, keep](int descriptor, const ip::tcp& protocol) {
             std::lock_guard<std::mutex> lock(_lock);
@@ -80,7 +85,7 @@ bool connects(boost::asio::io_service& service, const std::string& address, int 
 }
 
 TEST(LoopbackListener, BothLoopbackAddressesShareOnePort) {
-    ListenerFixture fixture(LoopbackListener::Addresses::Both);
+    ListenerFixture fixture;
     ASSERT_TRUE(fixture.listening);
     boost::asio::io_service service;
     EXPECT_TRUE(connects(service, "127.0.0.1", fixture.port()));
@@ -95,20 +100,60 @@ TEST(LoopbackListener, BothLoopbackAddressesShareOnePort) {
     EXPECT_EQ(expected, families);
 }
 
-TEST(LoopbackListener, Ipv4ListensOnItsLoopbackAlone) {
-    ListenerFixture fixture(LoopbackListener::Addresses::Ipv4);
-    ASSERT_TRUE(fixture.listening);
+// A browser may try either address for "localhost": a port another program
+// holds on one of them is not served on the other alone.
+TEST(LoopbackListener, APortHeldOnEitherAddressIsRefusedWhole) {
+    if (!ZK::Test::hasIpv6Loopback())
+        GTEST_SKIP() << "no IPv6 loopback here";
     boost::asio::io_service service;
-    EXPECT_TRUE(connects(service, "127.0.0.1", fixture.port()));
-    if (ZK::Test::hasIpv6Loopback())
-        EXPECT_FALSE(connects(service, "::1", fixture.port()));
-    ASSERT_TRUE(ZK::Test::waitUntil([&] { return fixture.acceptedCount() == 1; }));
-    EXPECT_EQ(std::vector<int>{AF_INET}, fixture.families());
+    for (const std::string held : {"::1", "127.0.0.1"}) {
+        const ZK::Test::PortHolder holder(held);
+        ASSERT_TRUE(holder.holds()) << holder.error();
+        const int port = holder.port();
+        LoopbackListener listener;
+        boost::system::error_code error;
+        EXPECT_FALSE(listener.listen(service, port, error)) << held;
+        EXPECT_EQ(boost::asio::error::address_in_use, error) << error.message();
+        EXPECT_FALSE(listener.isListening());
+        EXPECT_EQ((held == "::1" ? "[::1]:" : "127.0.0.1:") + std::to_string(port) +
+                      ": Address already in use",
+                  listener.failure());
+        // Nothing of ours is left on the other address.
+        const std::string other = held == "::1" ? "127.0.0.1" : "::1";
+        EXPECT_TRUE(ZK::Test::PortHolder(other, port).holds()) << other;
+    }
+}
+
+// The listening sockets are not handed to programs the server starts.
+TEST(LoopbackListener, ListeningSocketsAreClosedOnExec) {
+    boost::asio::io_service service;
+    LoopbackListener listener;
+    boost::system::error_code error;
+    ASSERT_TRUE(listener.listen(service, 0, error)) << listener.failure();
+    const std::string port = std::to_string(listener.port());
+    std::size_t found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            continue;
+        int bound = 0;
+        if (address.ss_family == AF_INET)
+            bound = ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        else if (address.ss_family == AF_INET6)
+            bound = ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+        if (std::to_string(bound) != port)
+            continue;
+        ++found;
+        EXPECT_NE(0, fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << "descriptor " << descriptor;
+    }
+    EXPECT_EQ(ZK::Test::hasIpv6Loopback() ? 2u : 1u, found);
 }
 
 // A socket that its handler does not take is closed by the listener.
 TEST(LoopbackListener, ClosesASocketItsHandlerDeclines) {
-    ListenerFixture fixture(LoopbackListener::Addresses::Ipv4, false);
+    ListenerFixture fixture(false);
     boost::asio::io_service service;
     ip::tcp::socket client(service);
     client.connect({ip::make_address("127.0.0.1"), static_cast<unsigned short>(fixture.port())});

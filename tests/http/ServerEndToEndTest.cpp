@@ -54,29 +54,44 @@ std::unique_ptr<ServerProcess> ServerEndToEnd::_server;
 std::string ServerEndToEnd::_base;
 std::string ServerEndToEnd::_clientUrlLine;
 
-std::string head(const std::string& statusLine, const std::vector<std::string>& headers) {
+// What the server's pages may load and reach (no WebSocket transport here).
+const std::string PagePolicy =
+    "default-src 'self'; connect-src 'self'; img-src 'self' data: blob:; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+// A head with the headers every answer closes with, and a page's policy
+// after them.
+std::string head(const std::string& statusLine, const std::vector<std::string>& headers, bool page = false) {
     std::string text = statusLine + "\r\n";
     for (const std::string& header : headers)
         text += header + "\r\n";
+    text += "X-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+    if (page)
+        text += "Content-Security-Policy: " + PagePolicy + "\r\n";
     return text + "\r\n";
 }
 
-TEST_F(ServerEndToEnd, ServesAContentFileWithExactlyThreeHeaders) {
+TEST_F(ServerEndToEnd, ServesAPageUncachedWithItsPolicy) {
     const std::string file = ZK::Test::readFile(std::string(ZK_SOURCE_DIR) + "/host/content/index.html");
     const std::string answer = curl({}, "/content/index.html");
     const size_t headEnd = answer.find("\r\n\r\n");
     ASSERT_NE(std::string::npos, headEnd) << answer;
     EXPECT_EQ(file, answer.substr(headEnd + 4));
-    // The content resource sends its files as cacheable.
-    EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(file.size()),
-                                       "Content-Type: text/html", "Cache-Control: max-age=86400"}),
+    // The content resource sends its files as cacheable, but a page's
+    // address carries the token: no page is kept.
+    EXPECT_EQ(head("HTTP/1.0 200 OK",
+                   {"Content-Length: " + std::to_string(file.size()), "Content-Type: text/html",
+                    "Cache-Control: no-store"},
+                   true),
               answer.substr(0, headEnd + 4));
 }
 
 TEST_F(ServerEndToEnd, AnswersAMissingFileWithTheStyledPage) {
     const std::string& page = ZK::HttpReply::stockBody(404);
     EXPECT_EQ(head("HTTP/1.0 404 Not Found",
-                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}) +
+                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html",
+                    "Cache-Control: no-store"},
+                   true) +
                   page,
               curl({}, "/content/no-such-file.html"));
 }
@@ -86,7 +101,7 @@ TEST_F(ServerEndToEnd, HandsOutWebsocketIdsInOrder) {
         const std::string answer = curl({"-X", "POST"}, "/websocket");
         const std::string body = answer.substr(answer.find("\r\n\r\n") + 4);
         EXPECT_EQ(head("HTTP/1.0 200 OK", {"Content-Length: " + std::to_string(body.size()),
-                                           "Content-Type: application/json", "Cache-Control: max-age=0"}) +
+                                           "Content-Type: application/json", "Cache-Control: no-store"}) +
                       body,
                   answer);
         EXPECT_EQ(0u, body.find("{\n\t\"websocketId\" : " + std::to_string(id) + ",\n\t\"run\" : \""))
@@ -148,7 +163,9 @@ TEST(ServerContentFiles, AreSentUpToOneHundredMebibytes) {
                                        "Cache-Control: max-age=86400"}),
               runProgram("curl", {"-sS", "-I", base + "limit.bin"}));
     EXPECT_EQ(head("HTTP/1.0 500 Internal Server Error",
-                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html"}),
+                   {"Content-Length: " + std::to_string(page.size()), "Content-Type: text/html",
+                    "Cache-Control: no-store"},
+                   true),
               runProgram("curl", {"-sS", "-I", base + "over.bin"}));
     server.sendSignal(SIGINT);
     EXPECT_EQ(0, server.finish()) << server.errorText();

@@ -68,7 +68,36 @@ grep -qF "url=$forward\"" "$XDG_RUNTIME_DIR/quorvane/open.html" || fail "the for
 ok "the installed server runs from /usr with its content; qvpipe and quorvane-open reach it"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
 server_pid=""
-[ -f /usr/lib/systemd/user/quorvane.service ] || [ -f /lib/systemd/user/quorvane.service ] || fail "no user unit"
+
+# Without a session's runtime folder the server keeps its socket and state in
+# the cache folder, and qvpipe and quorvane-open look there too.
+(unset XDG_RUNTIME_DIR; exec /usr/bin/quorvane-server) >"$work/server-nosession.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 100); do grep -q "Client URL:" "$work/server-nosession.log" && break; sleep 0.1; done
+grep -q "XDG_RUNTIME_DIR is not set: the IPC socket and the client state are kept in $HOME/.cache/quorvane" \
+  "$work/server-nosession.log" || { cat "$work/server-nosession.log"; fail "the server did not say where its socket went"; }
+[ "$(unset XDG_RUNTIME_DIR; qvpipe --method POST /websocket | tr -d ' \n\t')" = '{"websocketId":1000}' ] \
+  || fail "qvpipe does not find the server in the cache folder"
+port=$(sed -n 's/.*http_port=\([0-9]*\).*/\1/p' "$work/server-nosession.log" | head -1)
+opened=$(unset XDG_RUNTIME_DIR; QUORVANE_OPEN_BROWSER=echo quorvane-open)
+case "$opened" in "http://localhost:$port/"*) ;; *) fail "quorvane-open without a session opened $opened" ;; esac
+kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
+server_pid=""
+ok "without a session the socket is in ~/.cache/quorvane, where qvpipe and quorvane-open find it"
+unit=/usr/lib/systemd/user/quorvane.service
+[ -f "$unit" ] || unit=/lib/systemd/user/quorvane.service
+[ -f "$unit" ] || fail "no user unit"
+# The installed unit is valid as a user unit (its command exists now) and
+# keeps its confinement.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -m 700 -p "$XDG_RUNTIME_DIR/analyze"
+  XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR/analyze" systemd-analyze verify --user --man=no "$unit" >"$work/verify" 2>&1 \
+    || { cat "$work/verify"; fail "systemd-analyze verify --user rejects the unit"; }
+  exposure=$(XDG_RUNTIME_DIR="$XDG_RUNTIME_DIR/analyze" systemd-analyze security --offline=true --user "$unit" 2>/dev/null \
+    | sed -n 's/.*Overall exposure level for quorvane.service: \([0-9.]*\).*/\1/p')
+  [ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 5.5) }" || fail "the unit's exposure is ${exposure:-unknown}, above 5.5"
+  ok "the user unit verifies; its exposure is $exposure"
+fi
 ls /usr/share/man/man1/quorvane-server.1.gz /usr/share/man/man1/qvpipe.1.gz /usr/share/applications/quorvane-server.desktop >/dev/null
 
 # The example against the installed SDK only, with the system's compiler.

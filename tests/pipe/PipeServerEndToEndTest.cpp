@@ -7,6 +7,7 @@
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/process.hpp>
 #include <chrono>
 #include <csignal>
@@ -299,6 +300,48 @@ TEST(PipeServerDefaultPath, ServerAndQvpipeMeetAtTheDefaultPath) {
     EXPECT_EQ(0u, run.out.find("{\n\t\"websocketId\" : 1000,\n\t\"run\" : ")) << run.out;
     server.sendSignal(SIGTERM);
     EXPECT_EQ(0, server.finish());
+}
+
+// Without a session's runtime folder the socket goes to the user's cache
+// folder, which another user cannot make first as they can make the folder
+// in /tmp (here: a link planted in its place); the log says where it went,
+// and qvpipe finds it there.
+TEST(PipeServerDefaultPath, WithoutARuntimeFolderTheSocketGoesToTheCacheFolder) {
+    TempDir dir;
+    const std::string previous = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_CACHE_HOME", dir.file("cache").c_str(), 1);
+    ::setenv("TMPDIR", dir.file("tmp").c_str(), 1);
+    ASSERT_EQ(0, ::mkdir(dir.file("tmp").c_str(), 0700));
+    ASSERT_EQ(0, ::mkdir(dir.file("elsewhere").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(),
+                           dir.file("tmp/quorvane-" + std::to_string(::getuid())).c_str()));
+    const std::string log = dir.file("server.log"), pipe = dir.file("cache/quorvane/pipe");
+    bp::child server(ZK::Test::serverBinary(), bp::args({"--no-http", "--no-ws"}), bp::std_out > log,
+                     bp::std_err > bp::null, bp::std_in < bp::null);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ZK::Test::readFile(log).find("Pipe server ") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const ProgramRun run = runProgram(dir, qvpipeBinary(), {"--method", "POST", "/websocket"});
+    ::kill(server.id(), SIGTERM);
+    server.wait();
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("TMPDIR");
+    if (!previous.empty())
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+
+    const std::string text = ZK::Test::readFile(log);
+    EXPECT_NE(std::string::npos,
+              text.find("[INF] AppSvr: XDG_RUNTIME_DIR is not set: the IPC socket and the client state are "
+                        "kept in " +
+                        dir.file("cache/quorvane") + "\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("Pipe server listening at " + pipe + "\n")) << text;
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ("{\n\t\"websocketId\" : 1000\n}", run.out);
+    EXPECT_EQ(0, server.exit_code());
+    EXPECT_TRUE(boost::filesystem::is_empty(dir.file("elsewhere")));
 }
 
 // The server's log lines leave from a thread of their own, a few at a time:

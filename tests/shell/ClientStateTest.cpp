@@ -1,5 +1,6 @@
 // The token and the web ports kept between runs, so that an open page of the
 // web client reconnects to a restarted server.
+#include "support/PortHolder.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
@@ -74,24 +75,26 @@ TEST(ClientState, AStateOthersMayReadIsReplacedNotReused) {
     EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + run.token));
 }
 
+// Another program now listens on the remembered HTTP port, at either
+// loopback address: a page would find it there, so the port is not reused,
+// and pages of the first run, which still use it, must find what they send
+// there worth nothing: a new token.
 TEST(ClientState, ARememberedPortInUseGivesWayToAFreeOneAndANewToken) {
-    TempDir runtime;
-    const ClientAddress first = runOnce(runtime.path());
-    ASSERT_FALSE(first.httpPort.empty());
-    // Another program now listens on the remembered HTTP port.
-    boost::asio::io_context context;
-    namespace ip = boost::asio::ip;
-    ip::tcp::acceptor squatter(context,
-                               ip::tcp::endpoint(ip::make_address("127.0.0.1"),
-                                                 static_cast<unsigned short>(std::stoi(first.httpPort))));
-    const ClientAddress second = runOnce(runtime.path());
-    ASSERT_FALSE(second.httpPort.empty());
-    EXPECT_NE(first.httpPort, second.httpPort);
-    EXPECT_EQ(first.wsPort, second.wsPort);
-    // Pages of the first run still use the old port, which someone else
-    // holds now: what they send there must be worth nothing.
-    EXPECT_NE(first.token, second.token);
-    EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + second.token));
+    for (const char* address : {"127.0.0.1", "::1"}) {
+        TempDir runtime;
+        const ClientAddress first = runOnce(runtime.path());
+        ASSERT_FALSE(first.httpPort.empty());
+        const ZK::Test::PortHolder squatter(address, std::stoi(first.httpPort));
+        if (!squatter.holds())
+            GTEST_SKIP() << "could not hold the port at " << address << ": " << squatter.error();
+        const ClientAddress second = runOnce(runtime.path());
+        ASSERT_FALSE(second.httpPort.empty()) << address;
+        EXPECT_NE(first.httpPort, second.httpPort) << address;
+        EXPECT_EQ(first.wsPort, second.wsPort) << address;
+        EXPECT_NE(first.token, second.token) << address;
+        EXPECT_NE(std::string::npos, ZK::Test::readFile(stateFile(runtime)).find("token=" + second.token))
+            << address;
+    }
 }
 
 } // namespace

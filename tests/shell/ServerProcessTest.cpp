@@ -4,6 +4,9 @@
 
 #include "support/TempDir.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -147,6 +150,32 @@ long mainThreadSwitches(int pid) {
             total += std::stol(line.substr(name.size() + 1));
     }
     return total;
+}
+
+// A configured web port that another program holds on 127.0.0.1 (the
+// address a browser falls back to for "localhost") is not served on "::1"
+// alone: the server ends with status 1 and says which address failed.
+TEST(Server, AConfiguredPortHeldElsewhereEndsTheServerWithStatusOne) {
+    namespace ip = boost::asio::ip;
+    boost::asio::io_context io;
+    ip::tcp::acceptor holder(io, ip::tcp::endpoint(ip::make_address("127.0.0.1"), 0));
+    const std::string port = std::to_string(holder.local_endpoint().port());
+    for (const std::string option : {"--http-port", "--ws-port"}) {
+        ServerProcess server({option, port, "--no-pipe"});
+        EXPECT_EQ(1, server.finish()) << option;
+        const std::string transport = option == "--http-port" ? "AppSvr: HTTP" : "WSSVR: WebSocket";
+        EXPECT_THAT(server.outputLines(), ::testing::Contains(::testing::EndsWith(
+                                              "[ERR] " + transport + " server could not listen on port " +
+                                              port + " (127.0.0.1:" + port + ": Address already in use)")))
+            << option;
+        EXPECT_THAT(
+            server.outputLines(),
+            ::testing::Contains(::testing::EndsWith(
+                "[CRT] AppSvr: Application server not started: a web transport could not listen on its "
+                "port")));
+        EXPECT_THAT(server.outputLines(),
+                    ::testing::Each(::testing::Not(::testing::HasSubstr("Application server started"))));
+    }
 }
 
 TEST(Server, AnIdleServerMainThreadSleeps) {

@@ -109,7 +109,7 @@ TEST(WebsocketAppServer, HttpAndWebsocketShareOneIoThreadAndTheStartLineNamesBot
     EXPECT_TRUE(client.waitClosed());
 }
 
-TEST(WebsocketAppServer, ATakenWebsocketPortIsReportedAsNoPort) {
+TEST(WebsocketAppServer, ATakenWebsocketPortIsAStartFailure) {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor holder(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const int taken = holder.local_endpoint().port();
@@ -118,14 +118,16 @@ TEST(WebsocketAppServer, ATakenWebsocketPortIsReportedAsNoPort) {
         TestServer server("/nonexistent", 0, static_cast<std::uint16_t>(taken));
         server.setWebsocketEnabled(true);
         server.init();
-        EXPECT_EQ(0, server.start());
+        EXPECT_EQ(ZK::WebAppServer::StartFailed, server.start());
         EXPECT_EQ(0, server.getWebsocketPort());
     }
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(std::string::npos,
-              log.find("[ERR] WSSVR: WebSocket server could not listen on port " + std::to_string(taken)))
+    const std::string port = std::to_string(taken);
+    EXPECT_NE(std::string::npos, log.find("[ERR] WSSVR: WebSocket server could not listen on port " + port +
+                                          " (127.0.0.1:" + port + ": Address already in use)\n"))
         << log;
-    EXPECT_NE(std::string::npos, log.find("Application server started on ports http: 0, ws: 0\n")) << log;
+    EXPECT_NE(std::string::npos, log.find("[CRT] AppSvr: Application server not started")) << log;
+    EXPECT_EQ(std::string::npos, log.find("Application server started")) << log;
 }
 
 class WebsocketEvents : public ::testing::Test {
