@@ -69,6 +69,9 @@ def main():
     for port in ports:
         for family, address in ((socket.AF_INET6, "::1"), (socket.AF_INET, "127.0.0.1")):
             listener = socket.socket(family, socket.SOCK_STREAM)
+            # As any program that restarts on a port does: connections of the
+            # last holder that linger do not keep it out.
+            listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             if family == socket.AF_INET6:
                 listener.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
             try:
