@@ -76,11 +76,13 @@ server_pid=$!
 for _ in $(seq 100); do grep -q "Client URL:" "$work/server-nosession.log" && break; sleep 0.1; done
 grep -q "XDG_RUNTIME_DIR is not set: the IPC socket and the client state are kept in $HOME/.cache/quorvane" \
   "$work/server-nosession.log" || { cat "$work/server-nosession.log"; fail "the server did not say where its socket went"; }
-[ "$(unset XDG_RUNTIME_DIR; qvpipe --method POST /websocket | tr -d ' \n\t')" = '{"websocketId":1000}' ] \
+grep -q '"websocketId":1000,' <<<"$(unset XDG_RUNTIME_DIR; qvpipe --method POST /websocket | tr -d ' \n\t')" \
   || fail "qvpipe does not find the server in the cache folder"
 port=$(sed -n 's/.*http_port=\([0-9]*\).*/\1/p' "$work/server-nosession.log" | head -1)
 opened=$(unset XDG_RUNTIME_DIR; QUORVANE_OPEN_BROWSER=echo quorvane-open)
-case "$opened" in "http://localhost:$port/"*) ;; *) fail "quorvane-open without a session opened $opened" ;; esac
+[ "$opened" = "file://$HOME/.cache/quorvane/open.html" ] || fail "quorvane-open without a session opened $opened"
+grep -qF "url=http://localhost:$port/" "$HOME/.cache/quorvane/open.html" \
+  || fail "the forwarding page without a session does not lead to port $port"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the installed server did not end with status 0"
 server_pid=""
 ok "without a session the socket is in ~/.cache/quorvane, where qvpipe and quorvane-open find it"

@@ -339,7 +339,7 @@ TEST(PipeServerDefaultPath, WithoutARuntimeFolderTheSocketGoesToTheCacheFolder) 
         << text;
     EXPECT_NE(std::string::npos, text.find("Pipe server listening at " + pipe + "\n")) << text;
     EXPECT_EQ(0, run.exitCode) << run.err;
-    EXPECT_EQ("{\n\t\"websocketId\" : 1000\n}", run.out);
+    EXPECT_EQ(0u, run.out.find("{\n\t\"websocketId\" : 1000,\n\t\"run\" : ")) << run.out;
     EXPECT_EQ(0, server.exit_code());
     EXPECT_TRUE(boost::filesystem::is_empty(dir.file("elsewhere")));
 }
