@@ -167,6 +167,63 @@ def expect_refusals(browser, before, count):
     del browser.errors[before:]
 
 
+def check_selection_and_address(browser, home):
+    """The selection stays on the chosen item when the list is read again; the folder is in the address."""
+    folder = os.path.join(home, "choose")
+    os.makedirs(os.path.join(folder, "inner"))
+    for name in ("a.txt", "c.txt", "e.txt"):
+        with open(os.path.join(folder, name), "w") as out:
+            out.write(name)
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), "the folder is listed")
+    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    chosen = os.path.join(folder, "c.txt")
+    browser.wait_for(row(chosen), "its items are listed")
+    browser.evaluate(f"{row(chosen)}.querySelector('td.size').click()")
+    expect_selected(browser, chosen)
+    # The list is read again with a new item above the chosen one.
+    with open(os.path.join(folder, "b.txt"), "w") as out:
+        out.write("b.txt")
+    browser.evaluate("document.getElementById('show-hidden').click()")
+    browser.wait_for(row(os.path.join(folder, "b.txt")), "the new item is listed")
+    expect_selected(browser, chosen)
+    browser.evaluate("document.getElementById('show-hidden').click()")
+    # The chosen item goes away meanwhile: nothing is selected, and Delete trashes nothing.
+    os.remove(chosen)
+    browser.evaluate("document.getElementById('show-hidden').click()")
+    browser.wait_for(f"!{row(chosen)}", "the removed item is gone")
+    assert not browser.evaluate("!!document.querySelector('#files tr.selected')"), "another item took the selection"
+    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.press("Delete")
+    browser.evaluate("new Promise((done) => setTimeout(done, 500))")
+    assert sorted(os.listdir(folder)) == ["a.txt", "b.txt", "e.txt", "inner"], os.listdir(folder)
+    browser.evaluate("document.getElementById('show-hidden').click()")
+
+    # The folder is in the address: Back, Forward and a reload keep it.
+    inner = os.path.join(folder, "inner")
+    browser.evaluate(f"{row(inner)}.querySelector('button.item-name').click()")
+    browser.wait_for("location.hash.includes('inner') && document.getElementById('files-empty').hidden === false",
+                     "the inner folder is open")
+    browser.evaluate("history.back()")
+    browser.wait_for(row(inner), "Back shows the folder before")
+    browser.evaluate("history.forward()")
+    browser.wait_for("location.hash.includes('inner') && !document.querySelector('#files tr.file')",
+                     "Forward shows the inner folder again")
+    browser.evaluate("window.qvOldPage = true; location.reload()")
+    browser.wait_for("!window.qvOldPage && document.getElementById('connection')?.dataset.state === 'running' && "
+                     "document.querySelector('.crumb[aria-current=\"page\"]')?.textContent === 'inner' && "
+                     "!document.getElementById('files-empty').hidden",
+                     "a reload keeps the folder (and the page's key)")
+    # Alt+Up goes to the folder above, with the one left selected.
+    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.call("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": "ArrowUp", "code": "ArrowUp",
+                                            "windowsVirtualKeyCode": 38, "modifiers": 1})
+    browser.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": "ArrowUp", "code": "ArrowUp",
+                                            "windowsVirtualKeyCode": 38, "modifiers": 1})
+    expect_selected(browser, inner)
+    print("the selection follows its item; the folder is in the address")
+
+
 def check_file_actions(browser, home, record, screenshots):
     """Each file action on real files, from the keyboard and from the rows' buttons."""
     errors = len(browser.errors)
@@ -206,27 +263,46 @@ def check_file_actions(browser, home, record, screenshots):
     browser.wait_for(row(renamed), "the renamed file is listed")
     assert not os.path.exists(alpha) and read(renamed) == "alpha.txt"
     expect_selected(browser, renamed)
-    browser.press("F2")
-    answer_name_form(browser, "rename", "gamma.txt")
-    browser.wait_for(f"document.getElementById('name-form').dataset.action === 'replace'", "the form asks to replace")
-    question = browser.evaluate("document.getElementById('name-question').textContent")
-    assert "exists already" in question, question
-    browser.press("Enter")
     gamma = os.path.join(folder, "gamma.txt")
+
+    def ask_to_replace():
+        browser.press("F2")
+        answer_name_form(browser, "rename", "gamma.txt")
+        browser.wait_for("document.getElementById('name-form').dataset.action === 'replace'",
+                         "the form asks to replace")
+        question = browser.evaluate("document.getElementById('name-question').textContent")
+        assert "exists already" in question and "trash" in question, question
+
+    # The focus is on Close: Enter alone replaces nothing.
+    ask_to_replace()
+    browser.press("Enter")
+    browser.wait_for("document.getElementById('name-form').hidden", "the question is dismissed")
+    assert read(gamma) == "gamma.txt" and read(renamed) == "alpha.txt"
+    expect_selected(browser, renamed)
+    ask_to_replace()
+    browser.evaluate("document.getElementById('name-submit').click()")
     browser.wait_for(f"!{row(renamed)}", "the replacing file's old name goes")
     assert read(gamma) == "alpha.txt" and not os.path.exists(renamed)
+    # What was replaced is in the trash, and Undo brings both back.
+    trash = os.path.join(home, ".local", "share", "Trash")
+    assert read(os.path.join(trash, "files", "gamma.txt")) == "gamma.txt"
+    browser.wait_for("!document.getElementById('notice-action').hidden", "undo is offered")
+    browser.evaluate("document.getElementById('notice-action').click()")
+    browser.wait_for(f"{row(renamed)} && {row(gamma)}", "both names are back")
+    assert read(gamma) == "gamma.txt" and read(renamed) == "alpha.txt"
+    assert not os.path.exists(os.path.join(trash, "files", "gamma.txt"))
+    expect_selected(browser, gamma)
 
     # Delete moves to the trash; Undo puts it back while the page is open.
     expect_selected(browser, gamma)
     browser.press("Delete")
     browser.wait_for(f"!{row(gamma)}", "the trashed file goes")
-    trash = os.path.join(home, ".local", "share", "Trash")
-    assert not os.path.exists(gamma) and read(os.path.join(trash, "files", "gamma.txt")) == "alpha.txt"
+    assert not os.path.exists(gamma) and read(os.path.join(trash, "files", "gamma.txt")) == "gamma.txt"
     browser.wait_for("!document.getElementById('notice-action').hidden", "undo is offered")
     browser.screenshot(os.path.join(screenshots, "web-client-actions-1280x800.png"), 1280, 800)
     browser.evaluate("document.getElementById('notice-action').click()")
     browser.wait_for(row(gamma), "the file is back")
-    assert read(gamma) == "alpha.txt" and not os.path.exists(os.path.join(trash, "info", "gamma.txt.trashinfo"))
+    assert read(gamma) == "gamma.txt" and not os.path.exists(os.path.join(trash, "info", "gamma.txt.trashinfo"))
     expect_selected(browser, gamma)
 
     # A name taken meanwhile is not replaced by an undo: the server says why.
@@ -266,8 +342,8 @@ def check_file_actions(browser, home, record, screenshots):
     browser.wait_for(row(unknown), "the new file is listed")
     browser.evaluate(f"{row(unknown)}.querySelector('button.open').click()")
     expect_error(browser, "could not be opened")
-    # Two renames onto taken names, the undo, the new folder and the open.
-    expect_refusals(browser, errors, 5)
+    # Three renames onto taken names, the undo, the new folder and the open.
+    expect_refusals(browser, errors, 6)
     print("file actions: open, show, rename with and without replacing, trash and undo, new folder")
 
 
@@ -422,6 +498,7 @@ def run(arguments):
         if arguments.docs:
             shutil.copyfile(os.path.join(arguments.screenshots, "web-client-1280x800.png"), arguments.docs)
 
+        check_selection_and_address(browser, home)
         check_file_actions(browser, home, record, arguments.screenshots)
         check_mounts(browser, work, arguments.screenshots)
         check_untidy_names(browser, home)

@@ -1,10 +1,16 @@
 // The file actions of the browser: open, show in the file manager, move to
 // the trash (with undo while the page is open), rename (an item that has the
-// name is replaced only when the user says so) and new folder. Each is a
-// request to the server; a refusal shows the server's reason.
+// name is replaced only when the user says so, and then goes to the trash,
+// whence Undo brings it back) and new folder. Each is a request to the
+// server; a refusal shows the server's reason.
 
 import { baseName } from './format.js';
-import { encodePath, encodedPathOf } from './paths.js';
+import { decodePath, encodePath, encodedPathOf } from './paths.js';
+
+// The name of an encoded path.
+function decodeName(encoded) {
+    return decodePath(encoded.slice(encoded.lastIndexOf('/') + 1));
+}
 
 // The encoded path of name beside the item of an encoded path.
 function siblingOf(encoded, name) {
@@ -36,7 +42,8 @@ export class NameForm {
         return this.open(question, value, action);
     }
 
-    // Whether the user goes ahead.
+    // Whether the user goes ahead. The focus starts on Close: Enter alone
+    // never goes ahead with something that cannot be taken back at once.
     async confirm(question, action) {
         return (await this.open(question, null, action)) === true;
     }
@@ -51,7 +58,7 @@ export class NameForm {
         form.dataset.action = action.toLowerCase();
         form.hidden = false;
         if (value === null) {
-            submit.focus();
+            this.elements.cancel.focus();
         } else {
             input.focus();
             // The name without its extension is what is usually changed.
@@ -110,7 +117,9 @@ export class FileActions {
         this.form = form;
         this.notice = notice;
         this.onError = onError;
-        // What this page moved to the trash, the latest last: { encoded, name }.
+        // What this page moved to the trash, the latest last: { encoded, name },
+        // and for an item a rename replaced, replacedBy: the encoded path the
+        // renamed item had before.
         this.trashed = [];
     }
 
@@ -158,13 +167,17 @@ export class FileActions {
         }
     }
 
-    // Puts the item this page trashed last back.
+    // Puts the item this page trashed last back (after a replacing rename:
+    // the renamed item gets its old name again first).
     async undo() {
         const entry = this.trashed.pop();
         if (!entry) {
             return;
         }
         try {
+            if (entry.replacedBy) {
+                await this.post('rename', { pathBytes: entry.encoded, name: decodeName(entry.replacedBy) });
+            }
             await this.post('restore', { pathBytes: entry.encoded });
         } catch (error) {
             this.onError(`Cannot put ${entry.name} back: ${error.message}.`);
@@ -193,14 +206,40 @@ export class FileActions {
         } catch (error) {
             // The server refuses a name that is taken: the user may replace
             // that item.
-            if (!overwrite && error.status === 400 && await this.exists(siblingOf(encoded, given))) {
-                if (await this.form.confirm(`${error.message}. Replace it?`, 'Replace')) {
-                    await this.renameTo(item, given, true);
+            const taken = siblingOf(encoded, given);
+            if (!overwrite && error.status === 400 && await this.exists(taken)) {
+                if (await this.form.confirm(`${error.message}. Replace it? It goes to the trash.`, 'Replace')) {
+                    await this.replace(item, given, taken);
                 }
                 return;
             }
             this.onError(`Cannot rename ${baseName(item.path)}: ${error.message}.`);
         }
+    }
+
+    // Renames item to given in place of the item at taken, which goes to the
+    // trash first, so Undo can bring it back.
+    async replace(item, given, taken) {
+        const encoded = encodedPathOf(item);
+        const entry = { encoded: taken, name: given, replacedBy: encoded };
+        try {
+            await this.post('trash', { pathBytes: taken });
+        } catch (error) {
+            this.onError(`Cannot move ${given} to the trash, so it was not replaced: ${error.message}.`);
+            return;
+        }
+        try {
+            const answer = await this.post('rename', { pathBytes: encoded, name: given, overwrite: false });
+            await this.browser.reload(encodedPathOf(answer));
+        } catch (error) {
+            // Nothing was replaced: the trashed item goes back.
+            await this.post('restore', { pathBytes: taken }).catch(() => {});
+            this.onError(`Cannot rename ${baseName(item.path)}: ${error.message}.`);
+            return;
+        }
+        this.trashed.push(entry);
+        this.notice.show(`Replaced \u201c${given}\u201d; the item it replaced is in the trash.`, 'Undo',
+            () => this.undo());
     }
 
     async newFolder() {

@@ -86,13 +86,36 @@ copyForm.addEventListener('submit', (event) => {
 });
 byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
 
+// The folder open is in the address (#folder=<encoded path>), so Back,
+// Forward, a reload and a bookmark bring it back.
+function folderInAddress() {
+    const found = /(?:^#|&)folder=([^&]*)/.exec(window.location.hash);
+    return found ? found[1] : null;
+}
+browser.onOpened = (folder) => {
+    if (folderInAddress() !== folder) {
+        window.history.pushState(null, '', `${window.location.pathname}${window.location.search}#folder=${folder}`);
+    }
+};
+window.addEventListener('popstate', () => {
+    const folder = folderInAddress();
+    if (folder && folder !== browser.folder) {
+        browser.openEncoded(folder);
+    }
+});
+
 let firstConnection = true;
 server.on('connected', (id) => {
     byId('client-id').textContent = String(id);
     volumes.show(server.volumes || []);
     if (firstConnection) {
         firstConnection = false;
-        browser.open(parameters.get('path') || '/');
+        const folder = folderInAddress();
+        if (folder) {
+            browser.openEncoded(folder);
+        } else {
+            browser.open(parameters.get('path') || '/');
+        }
     } else {
         browser.reload();
     }

@@ -1,7 +1,13 @@
 // The file browser: breadcrumbs, the folder's items (folders first, as the
 // server sorts them), sizes, modification times and a hidden files toggle.
 // One item is selected; the keyboard moves the selection (arrows, Home, End)
-// and acts on it (Enter opens, Delete moves to the trash, F2 renames).
+// and acts on it (Enter opens, Delete moves to the trash, F2 renames);
+// Alt+Up and Backspace go to the folder above.
+//
+// The selection is an item, not a row: when the list is read again (a copy
+// ended, an item was trashed or renamed, the page reconnected) the chosen
+// item is looked for where it was, and where it is not found nothing stays
+// selected, so no key ever acts on an item the user did not choose.
 //
 // A folder is read in pages as the list scrolls, and only the rows in view
 // (and a few around them) are in the page, so a folder of 100,000 items
@@ -26,6 +32,13 @@ export class FileBrowser {
         this.onAction = onAction;
         // The index of the selected item; -1 for none.
         this.selected = -1;
+        // The encoded path of the selected item (null while its page is not
+        // read yet, or for none).
+        this.selectedPath = null;
+        // Where the selection was last, to look for its item there after a reload.
+        this.lastSelected = 0;
+        // Called with the encoded path of each folder opened.
+        this.onOpened = () => {};
         // The encoded path of an item to select once the folder is read.
         this.selectOnLoad = null;
         // The folder open, in its encoded form (see paths.js).
@@ -55,23 +68,50 @@ export class FileBrowser {
             if (generation !== this.generation) {
                 return;
             }
-            if (folder !== this.folder) {
+            const again = folder === this.folder;
+            if (!again) {
                 this.elements.scroller.scrollTop = 0;
                 this.selected = -1;
+                this.selectedPath = null;
             }
             this.folder = folder;
             this.total = first.total;
             this.pages = new Map([[0, first.items]]);
             this.loading.clear();
-            this.selected = Math.min(this.selected, this.total - 1);
-            const wanted = first.items.findIndex((item) => encodedPathOf(item) === this.selectOnLoad);
+            const wanted = this.selectOnLoad || (again ? this.selectedPath : null);
             this.selectOnLoad = null;
-            if (wanted >= 0) {
-                this.select(wanted);
+            this.selected = -1;
+            this.selectedPath = null;
+            if (wanted) {
+                await this.selectWhereItIs(wanted, generation);
             }
+            this.onOpened(folder);
             this.render();
         } catch (error) {
             this.onError(`Cannot open ${decodePath(folder)}: ${error.message}.`);
+        }
+    }
+
+    // Selects the item of an encoded path when it is in the first page or
+    // near where the selection was; leaves nothing selected otherwise.
+    async selectWhereItIs(encoded, generation, near = this.lastSelected) {
+        const around = Math.floor(near / PAGE_SIZE);
+        for (const index of [0, around - 1, around, around + 1]) {
+            if (index < 0 || index * PAGE_SIZE >= this.total) {
+                continue;
+            }
+            if (!this.pages.has(index)) {
+                const page = await this.fetchPage(this.folder, index);
+                if (generation !== this.generation) {
+                    return;
+                }
+                this.pages.set(index, page.items);
+            }
+            const found = this.pages.get(index).findIndex((item) => encodedPathOf(item) === encoded);
+            if (found >= 0) {
+                this.select(index * PAGE_SIZE + found);
+                return;
+            }
         }
     }
 
@@ -85,8 +125,14 @@ export class FileBrowser {
         return Promise.resolve();
     }
 
+    // The item the user selected; undefined for none, and while what sits at
+    // its place is not the item that was chosen.
     selectedItem() {
-        return this.selected >= 0 ? this.item(this.selected) : undefined;
+        const item = this.selected >= 0 ? this.item(this.selected) : undefined;
+        if (!item || (this.selectedPath !== null && encodedPathOf(item) !== this.selectedPath)) {
+            return undefined;
+        }
+        return item;
     }
 
     // Selects the item at index and scrolls it into view.
@@ -95,6 +141,9 @@ export class FileBrowser {
             return;
         }
         this.selected = Math.max(0, Math.min(index, this.total - 1));
+        this.lastSelected = this.selected;
+        const item = this.item(this.selected);
+        this.selectedPath = item ? encodedPathOf(item) : null;
         const { scroller } = this.elements;
         const height = this.rowHeight || FALLBACK_ROW_HEIGHT;
         // The heading stays in view above the rows, so a row is in view from
@@ -125,6 +174,11 @@ export class FileBrowser {
             Home: 0,
             End: this.total - 1,
         };
+        if ((event.key === 'ArrowUp' && event.altKey) || event.key === 'Backspace') {
+            event.preventDefault();
+            this.openParent();
+            return;
+        }
         if (event.key in moves) {
             event.preventDefault();
             this.select(moves[event.key]);
@@ -140,6 +194,15 @@ export class FileBrowser {
             this.openEncoded(encodedPathOf(item));
         } else {
             this.onAction(actions[event.key], item);
+        }
+    }
+
+    // Opens the folder above, with the one left selected.
+    openParent() {
+        if (this.folder && this.folder !== '/') {
+            const parent = this.folder.slice(0, this.folder.lastIndexOf('/')) || '/';
+            this.selectOnLoad = this.folder;
+            this.openEncoded(parent);
         }
     }
 
@@ -159,6 +222,10 @@ export class FileBrowser {
             const page = await this.fetchPage(this.folder, index);
             if (generation === this.generation) {
                 this.pages.set(index, page.items);
+                // The selection moved here (End, Page Down) before its item was read.
+                if (this.selected >= 0 && this.selectedPath === null && this.item(this.selected)) {
+                    this.selectedPath = encodedPathOf(this.item(this.selected));
+                }
                 this.render();
             }
         } catch (error) {
@@ -271,8 +338,9 @@ export class FileBrowser {
         if (item.isHidden) {
             row.classList.add('hidden-item');
         }
-        row.setAttribute('aria-selected', String(index === this.selected));
-        if (index === this.selected) {
+        const selected = index === this.selected && this.selectedItem() === item;
+        row.setAttribute('aria-selected', String(selected));
+        if (selected) {
             row.classList.add('selected');
         }
         row.addEventListener('click', (event) => {
