@@ -1,6 +1,7 @@
 #include "QvMain.h"
 
 #include "Jobs/JobManager.h"
+#include "Logging/Logger.h"
 #include "PipeServer/PipePath.h"
 #include "Platform/MessageWindow.h"
 #include "Platform/ProcessInfo.h"
@@ -39,7 +40,17 @@ ZK::JobManager& QvMain::getJobManager() {
 bool QvMain::init(int argc, char** argv, _s_app_context* context) {
     std::string error;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (!_options.parse(arguments, error) || !resolveDefaults(error)) {
+    const bool parsed = _options.parse(arguments, error);
+    ZK::Logger& logger = ZK::Logger::getInstance();
+    ZK::LogLevel level;
+    if (parsed && ZK::Logger::parseLevel(_options.logLevel, level))
+        logger.setLevel(level);
+    if (!_options.logInBackground)
+        logger.stopWritingInBackground();
+    // What the process writes to the console itself follows every line
+    // logged before it.
+    logger.flush();
+    if (!parsed || !resolveDefaults(error)) {
         std::cerr << "quorvane-server: " << error << "\n" << QvOptions::usage();
         return false;
     }

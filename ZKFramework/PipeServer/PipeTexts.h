@@ -81,6 +81,8 @@ inline constexpr const char* IdleClosing = "Closing a pipe client that sent no r
 inline constexpr const char* IdleHeaderOnly = "A pipe client sent a header but no request for ";
 inline constexpr const char* IdleClosingTail = " ms";
 inline constexpr const char* IdleHeaderOnlyTail = " ms: answering ";
+// After IdleClosing and the client's idle time when it makes room.
+inline constexpr const char* IdleMakingRoomTail = " ms, to make room for a waiting client";
 
 // Clients of other users.
 inline constexpr const char* PeerUnknown = "Refused a pipe client whose user is unknown";

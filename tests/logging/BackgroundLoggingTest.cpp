@@ -1,12 +1,23 @@
 // Lines written from the logger's own thread: none lost, none reordered,
 // whether the process stops the writer, flushes, or dies.
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#define ZK_TEST_ADDRESS_SANITIZER 1
+#endif
+
 #include "Assert.h"
 #include "LogLines.h"
 #include "Logging/Logger.h"
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <iomanip>
 #include <regex>
@@ -131,6 +142,12 @@ TEST(BackgroundLogging, EachLineStartsWithDefaultFormattingAndNestedLinesStayWho
     EXPECT_TRUE(std::regex_match(written[3], std::regex(R"(.* Job: outer value done)"))) << written[3];
 }
 
+// A pointer the compiler cannot prove null.
+int* nullPointer() {
+    static volatile std::uintptr_t address = 0;
+    return reinterpret_cast<int*>(address);
+}
+
 // The process-wide logger writing in the background to a file, then the
 // process dies the way named: the lines logged before are in the file.
 void logThenDie(const std::string& path, void (*die)()) {
@@ -156,6 +173,20 @@ TEST(BackgroundLoggingDeathTest, LinesBeforeACrashTheProcessReportsAreWritten) {
         // On a thread of its own, where nothing catches it.
         {"uncaught exception", [] { std::thread([] { throw std::runtime_error("out of here"); }).join(); },
          "out of here"},
+        // A fault on a thread of its own, as in a handler run by a worker:
+        // the line reaches the file before the signal takes its course.
+        {"segmentation fault", [] { std::thread([] { *nullPointer() = 1; }).join(); }, ""},
+        {"abort", [] { std::abort(); }, ""},
+#ifdef ZK_TEST_ADDRESS_SANITIZER
+        // The sanitizer ends the process after its report.
+        {"sanitizer report",
+         [] {
+             int* freed = new int[4];
+             delete[] freed;
+             *nullPointer() = freed[1];
+         },
+         "heap-use-after-free"},
+#endif
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -64,6 +64,7 @@ TEST(PipeTexts, EachFixedTextKeepsItsBytes) {
         {PipeText::IdleClosingTail, " ms"},
         {PipeText::IdleHeaderOnly, "A pipe client sent a header but no request for "},
         {PipeText::IdleHeaderOnlyTail, " ms: answering "},
+        {PipeText::IdleMakingRoomTail, " ms, to make room for a waiting client"},
         {PipeText::PeerUnknown, "Refused a pipe client whose user is unknown"},
         {PipeText::PeerRefused, "Refused a pipe client of user id "},
         {PipeText::PeerRefusedOnly, ": only user id "},
