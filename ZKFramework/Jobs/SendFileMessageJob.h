@@ -23,9 +23,12 @@ public:
     static constexpr std::size_t kChunkSize = 512;
     // The type announced for a file without an extension.
     static constexpr const char* kUntypedContent = "application/octet-stream";
-    // The reasons given to a writer that carries one.
+    // The reason given to a writer that carries one: absent, no regular
+    // file, or not readable (404).
     static constexpr const char* kNotFoundText = "No such file";
+    // Above kMaxFileSize (500).
     static constexpr const char* kTooLargeText = "The file is too large to send";
+    // A read failed, or the file was cut short while it was sent (500).
     static constexpr const char* kReadFailedText = "The file could not be read";
 
     // A job that sends the file at path through writer.

@@ -43,6 +43,7 @@ public:
     // in the optimised build, whose debug lines (every pipe message, every
     // connection step) would fill a log of megabytes an hour.
     void setLevel(LogLevel level) { _level = level; }
+    // The level lines are written from.
     LogLevel getLevel() const { return _level; }
     // A level by its name: "debug", "info", "warning", "error", "critical";
     // false for any other text.
