@@ -22,7 +22,9 @@ void WebsocketWriterEx::beginFile(std::uint64_t size, const std::string& content
 }
 
 void WebsocketWriterEx::writeBytes(const char* data, std::size_t length) {
-    if (!_connections)
+    // No bytes, no message (a message of a number alone would read as part
+    // of a file).
+    if (!_connections || length == 0)
         return;
     if (!_numbered) {
         _connections->sendTo(std::string(data, length), _connection, true);

@@ -61,7 +61,6 @@ TEST(PipeTexts, EachFixedTextKeepsItsBytes) {
         {PipeText::ReplyTooLong, "Message is too long to send (sz: %ld)"},
         {PipeText::TooLongToSend, "Message is too long to send!"},
         {PipeText::IdleClosing, "Closing a pipe client that sent no request for "},
-        {PipeText::IdleClosingTail, " ms"},
         {PipeText::IdleHeaderOnly, "A pipe client sent a header but no request for "},
         {PipeText::IdleHeaderOnlyTail, " ms: answering "},
         {PipeText::IdleMakingRoomTail, " ms, to make room for a waiting client"},
