@@ -277,10 +277,10 @@ TEST_F(PipeServerEndToEnd, ASixthClientTakesTheSlotOfTheClientIdleTheLongest) {
 }
 
 TEST_F(PipeServerEndToEnd, AClientIdleLongerThanAnyBoundIsStillAnswered) {
-    // Past the 30 s that once closed an idle client; runs beside the other
-    // tests.
+    // A minute: twice the 30 s that once closed an idle client (it runs
+    // beside the other tests).
     auto client = connect();
-    std::this_thread::sleep_for(std::chrono::seconds(35));
+    std::this_thread::sleep_for(std::chrono::seconds(60));
     std::string reason;
     PipeClient::Reply reply;
     ASSERT_TRUE(client->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
