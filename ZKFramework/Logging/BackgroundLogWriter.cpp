@@ -138,8 +138,12 @@ void BackgroundLogWriter::run() {
     std::unique_lock<std::mutex> lock(_queueLock);
     while (!_stopping) {
         if (_pendingBytes == 0) {
+            // One wait per turn, idle again on the next: a line that woke
+            // the thread may be written by someone else's flush before the
+            // thread runs, and the lines after it must find it idle again
+            // to wake it.
             _idle = true;
-            _wake.wait(lock, [this] { return _stopping || _pendingBytes > 0; });
+            _wake.wait(lock);
             _idle = false;
             continue;
         }

@@ -84,6 +84,24 @@ TEST(BackgroundLogging, ALoneLineLeavesWithoutAnyoneFlushing) {
     EXPECT_TRUE(eventuallyContains(path, "[INF] AppSvr: alone\n"));
 }
 
+TEST(BackgroundLogging, LinesStillLeaveAfterAFlushTookTheLineThatWokeTheThread) {
+    // The shell flushes before it prints its usage: the line that woke the
+    // thread is then often written before the thread runs, and the next
+    // line must still wake it.
+    TempDir dir;
+    Logger logger;
+    const std::string path = dir.file("server.log");
+    logger.setDefaultLogFile(path);
+    logger.writeInBackground();
+    LoggingComponent* log = logger.getComponent("AppSvr");
+    for (int i = 0; i < 50; ++i) {
+        log->info("woke it ", i);
+        logger.flush();
+        log->info("then ", i);
+        ASSERT_TRUE(eventuallyContains(path, "[INF] AppSvr: then " + std::to_string(i) + "\n")) << i;
+    }
+}
+
 TEST(BackgroundLogging, FlushAndStopWriteAtOnceAndLinesGoOutAtOnceAfterwards) {
     TempDir dir;
     Logger logger;
