@@ -297,7 +297,8 @@ export class ZkClient {
         if (!file) {
             return;
         }
-        file.parts.push(buffer.slice(4));
+        // A view past the number: the bytes are not copied again.
+        file.parts.push(new Uint8Array(buffer, 4));
         file.received += buffer.byteLength - 4;
         if (file.received >= file.size) {
             this._files.delete(number);
