@@ -377,7 +377,7 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
         listener->onRequest(request);
     } catch (const std::exception& exception) {
         // The writer still answers when the request lets it go.
-        _logger->error(PipeText::UnexpectedException, exception.what());
+        _logger->error(PipeText::UnexpectedException, escapedForLog(exception.what()));
     } catch (...) {
         _logger->error(PipeText::UnexpectedException, PipeText::UnknownException);
     }
@@ -405,7 +405,7 @@ RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& 
         request->setMethodCode(actionType);
         return request;
     } catch (const std::exception& exception) {
-        _logger->error(PipeText::UnexpectedException, exception.what());
+        _logger->error(PipeText::UnexpectedException, escapedForLog(exception.what()));
     } catch (...) {
     }
     return RefPtr<NamedPipeRequest>();

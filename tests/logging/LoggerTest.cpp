@@ -268,8 +268,15 @@ TEST(QuotedForLog, EscapesWhatCouldBreakALineOrReachTheTerminal) {
         // Bytes that are not UTF-8, a cut sequence and an encoded surrogate.
         {"\xFF\xC3 \xE2\x82 \xED\xA0\x80", R"("\xff\xc3 \xe2\x82 \xed\xa0\x80")"},
     };
-    for (const auto& [name, quoted] : cases)
+    for (const auto& [name, quoted] : cases) {
         EXPECT_EQ(quotedForLog(name), quoted);
+        // The same escapes without the quotes, where the double quote needs
+        // none.
+        std::string unquoted = quoted.substr(1, quoted.size() - 2);
+        for (std::size_t at = unquoted.find("\\\""); at != std::string::npos; at = unquoted.find("\\\"", at))
+            unquoted.erase(at, 1);
+        EXPECT_EQ(ZK::escapedForLog(name), unquoted) << quoted;
+    }
 }
 
 TEST(QuotedForLog, ANameCannotForgeALogLine) {

@@ -255,6 +255,11 @@ TEST_F(PipeServiceTest, UnreadableMessagesGetA400AndTheConnectionGoesOn) {
     EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException + "Bad cast\n"));
     EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
                               PipeText::ActionTypeNotInteger + "\n"));
+    // The reader's error names the byte it met; the log shows it escaped.
+    EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
+                              "Unexpected character in stream: \\x01\n"))
+        << log->text();
+    EXPECT_FALSE(log->contains("\x01"));
 }
 
 TEST_F(PipeServiceTest, AnySixteenByteMessageIsAHeader) {
