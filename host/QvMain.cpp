@@ -41,7 +41,17 @@ ZK::JobManager& QvMain::getJobManager() {
 bool QvMain::init(int argc, char** argv, _s_app_context* context) {
     std::string error;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (!_options.parse(arguments, error) || !resolveDefaults(error)) {
+    const bool parsed = _options.parse(arguments, error);
+    ZK::Logger& logger = ZK::Logger::getInstance();
+    ZK::LogLevel level;
+    if (parsed && ZK::Logger::parseLevel(_options.logLevel, level))
+        logger.setLevel(level);
+    if (!_options.logInBackground)
+        logger.stopWritingInBackground();
+    // What the process writes to the console itself follows every line
+    // logged before it.
+    logger.flush();
+    if (!parsed || !resolveDefaults(error)) {
         std::cerr << "quorvane-server: " << error << "\n" << QvOptions::usage();
         return false;
     }

@@ -1,5 +1,7 @@
 #include "QvOptions.h"
 
+#include "Logging/Logger.h"
+
 #include <functional>
 #include <map>
 
@@ -14,8 +16,10 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
 }
 
 bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
-    const std::map<std::string, bool*> switches = {
-        {"--no-http", &http}, {"--no-ws", &websocket}, {"--no-pipe", &pipe}};
+    const std::map<std::string, bool*> switches = {{"--no-http", &http},
+                                                   {"--no-ws", &websocket},
+                                                   {"--no-pipe", &pipe},
+                                                   {"--log-sync", &logInBackground}};
     // Options with a value: each stores it and says whether it is acceptable.
     const std::map<std::string, std::function<bool(const std::string&)>> valued = {
         {"--content",
@@ -33,6 +37,12 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
         {"--pipe",
          [this](const std::string& value) {
              return !(pipePath = value).empty();
+         }},
+        {"--log-level",
+         [this](const std::string& value) {
+             ZK::LogLevel level;
+             logLevel = value;
+             return ZK::Logger::parseLevel(value, level);
          }},
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -70,5 +80,9 @@ const char* QvOptions::usage() {
            "  --no-http         no HTTP transport\n"
            "  --no-ws           no WebSocket transport\n"
            "  --no-pipe         no pipe transport\n"
+           "  --log-level L     lines from level L up: debug, info, warning, error, critical\n"
+           "                    (default: info in the optimised build, debug in the debug build)\n"
+           "  --log-sync        write each log line before going on (slower; default: from a thread\n"
+           "                    of its own, every line written at exit and on a crash)\n"
            "  --help            this text\n";
 }

@@ -16,6 +16,11 @@ struct QvOptions {
     bool http = true;
     bool websocket = true;
     bool pipe = true;
+    // Off with --log-sync: each line is written and flushed before the call
+    // that logs it returns.
+    bool logInBackground = true;
+    // --log-level: empty keeps the build's default.
+    std::string logLevel;
     bool help = false;
 
     // Reads the arguments after the program name. False with a one-line

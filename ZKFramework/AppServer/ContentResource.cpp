@@ -3,6 +3,7 @@
 #include "AppServer/ClientModule.h"
 
 #include "Core/MethodCodes.h"
+#include "Core/PacedWriter.h"
 #include "Core/ServerRequest.h"
 #include "Jobs/JobManager.h"
 #include "Jobs/SendFileMessageJob.h"
@@ -11,6 +12,8 @@
 #include <utility>
 
 namespace {
+
+const char ModuleType[] = "text/javascript";
 
 // True when a "/"-separated piece of path from start on is "..".
 bool hasParentSegment(const std::string& path, std::string::size_type start) {
@@ -54,8 +57,16 @@ std::uint16_t ContentResource::handle(const RefPtr<ZK::ServerRequest>& request) 
     request->getUrl().getPath(urlPath);
     if (urlPath == ZK::ClientModulePath && request->hasWriter()) {
         const RefPtr<ZK::MessageWriter> writer = request->getWriter();
-        writer->setContentType("text/javascript");
-        writer->write(ZK::clientModuleText());
+        const std::string& text = ZK::clientModuleText();
+        writer->setContentType(ModuleType);
+        // Served as every other file, to a writer that announces files as
+        // well (small enough to go without waiting for room).
+        if (auto* paced = dynamic_cast<ZK::PacedWriter*>(writer.get())) {
+            paced->beginFile(text.size(), ModuleType);
+            paced->writeBytes(text.data(), text.size());
+        } else {
+            writer->write(text);
+        }
         writer->end();
         return 0;
     }

@@ -5,6 +5,7 @@
 #include "Files/FileActionHelper.h"
 #include "Platform/FileAccess.h"
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
@@ -35,8 +36,10 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
     // character here).
     const std::size_t slash = _path.rfind('/');
     const std::size_t dot = _path.rfind('.');
+    const char* contentType = nullptr;
     if (slash != std::string::npos && dot != std::string::npos && dot > slash && writer.isValid()) {
-        writer->setContentType(contentTypeFor(_path.substr(dot + 1)));
+        contentType = contentTypeFor(_path.substr(dot + 1));
+        writer->setContentType(contentType);
         writer->setCacheable(_cacheable);
     }
 
@@ -53,6 +56,16 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
             break;
         }
     }
+    // A writer that queues for a client reading at its own pace announces
+    // the file and gets its bytes as they are, no faster than the client
+    // takes them.
+    PacedWriter* paced = dynamic_cast<PacedWriter*>(writer.get());
+    const auto refuse = [&](int status, const char* reason) {
+        if (paced)
+            paced->refuseFile(status, reason);
+        else
+            writer->sendError(status);
+    };
     // Anything but a regular file (a folder, a FIFO, a device) cannot be sent:
     // opening one would succeed here and send nothing or never end. One look
     // at the path tells its type and size (the toolbox's size is 0 for the
@@ -60,35 +73,40 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
     Platform::PathStatus status;
     const bool regular = Platform::statPath(_path, status) && status.regularFile;
     if (regular && status.size > kMaxFileSize) {
-        writer->sendError(500);
+        refuse(500, kTooLargeText);
         return;
     }
     std::ifstream file;
     if (!regular || !FileActionHelper::OpenInputFile(file, _path)) {
-        writer->sendError(404);
+        refuse(404, kNotFoundText);
         return;
     }
-    // A writer that queues for a client reading at its own pace gets the
-    // bytes as they are, no faster than the client takes them. Every chunk
-    // waits for the writer to be open: a client that went away, or a reply
-    // refused as too long, ends the job's reading.
-    PacedWriter* paced = dynamic_cast<PacedWriter*>(writer.get());
+    if (paced)
+        paced->beginFile(status.size, contentType ? contentType : kUntypedContent);
+    // Every chunk waits for the writer to be open: a client that went away,
+    // or a reply refused as too long, ends the job's reading. An announced
+    // file gets exactly the bytes announced, whatever happens to it
+    // meanwhile.
     std::vector<char> chunk(paced ? paced->chunkSize() : kChunkSize);
-    while (writer->isOpen()) {
+    std::uint64_t left = status.size;
+    while (writer->isOpen() && (!paced || left > 0)) {
         if (paced && !paced->waitForRoom())
             return;
-        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        const std::uint64_t wanted = paced ? std::min<std::uint64_t>(left, chunk.size()) : chunk.size();
+        file.read(chunk.data(), static_cast<std::streamsize>(wanted));
         const std::streamsize count = file.gcount();
         if (count <= 0)
             break;
+        left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count));
         if (paced)
             paced->writeBytes(chunk.data(), static_cast<std::size_t>(count));
         else
             writer->write(chunk.data(), static_cast<std::size_t>(count));
     }
-    // A read that fails part-way must not go out as a complete answer.
-    if (file.bad())
-        writer->sendError(500);
+    // A read that fails part-way (or a file cut short meanwhile, when its
+    // size was announced) must not go out as a complete answer.
+    if (file.bad() || (paced && left > 0 && writer->isOpen()))
+        refuse(500, kReadFailedText);
 }
 
 } // namespace ZK

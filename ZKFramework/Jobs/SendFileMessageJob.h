@@ -9,17 +9,27 @@ namespace ZK {
 
 // Sends one file as the reply: its content type from the extension, then its
 // bytes in 512-byte chunks, or the file itself to a writer that streams
-// files (FileSendingWriter: the HTTP writer), or binary chunks no faster
-// than the client reads to a writer that paces them (PacedWriter: the
-// WebSocket writer). It stops early once the writer closes. A file above
-// 100 MiB is answered 500, one that cannot be read 404; both still count as
-// Success.
+// files (FileSendingWriter: the HTTP writer), or, to a writer that paces
+// them (PacedWriter: the WebSocket writer), the file's size and type and
+// then binary chunks no faster than the client reads. It stops early once
+// the writer closes. A file above 100 MiB is answered 500, one that cannot
+// be read 404 (with a reason where the writer carries one); both still
+// count as Success.
 class SendFileMessageJob : public MessageJob {
 public:
     // Files larger than this (100 MiB) are refused.
     static constexpr std::uint64_t kMaxFileSize = 104857600;
     // The chunk of a writer that cannot stream a file.
     static constexpr std::size_t kChunkSize = 512;
+    // The type announced for a file without an extension.
+    static constexpr const char* kUntypedContent = "application/octet-stream";
+    // The reason given to a writer that carries one: absent, no regular
+    // file, or not readable (404).
+    static constexpr const char* kNotFoundText = "No such file";
+    // Above kMaxFileSize (500).
+    static constexpr const char* kTooLargeText = "The file is too large to send";
+    // A read failed, or the file was cut short while it was sent (500).
+    static constexpr const char* kReadFailedText = "The file could not be read";
 
     // A job that sends the file at path through writer.
     SendFileMessageJob(const std::string& path, const RefPtr<MessageWriter>& writer,

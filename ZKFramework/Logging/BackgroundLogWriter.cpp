@@ -1,8 +1,23 @@
 #include "Logging/BackgroundLogWriter.h"
 
+#include "Platform/DescriptorWrite.h"
 #include "Platform/ThreadName.h"
 
 namespace ZK {
+
+namespace {
+
+// Takes the lock if it comes free within a few yields.
+template <typename Lock> bool tryLockFor(Lock& lock) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (lock.try_lock())
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+} // namespace
 
 BackgroundLogWriter::~BackgroundLogWriter() {
     stop();
@@ -38,7 +53,8 @@ bool BackgroundLogWriter::isRunning() {
     return _running;
 }
 
-bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, const char* text, std::size_t length) {
+bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, int descriptor, const char* text,
+                                std::size_t length) {
     bool wake = false;
     bool writeNow = false;
     {
@@ -50,7 +66,9 @@ bool BackgroundLogWriter::queue(std::ostream* output, Mutex* lock, const char* t
             if (candidate->output == output && candidate->lock == lock)
                 pending = candidate.get();
         if (!pending)
-            pending = _outputs.emplace_back(std::make_unique<Pending>(Pending{output, lock, {}, {}})).get();
+            pending =
+                _outputs.emplace_back(std::make_unique<Pending>(Pending{output, lock, descriptor, {}, {}}))
+                    .get();
         pending->text.append(text, length);
         const std::size_t before = _pendingBytes;
         _pendingBytes += length;
@@ -94,13 +112,38 @@ void BackgroundLogWriter::flush() {
     }
 }
 
+void BackgroundLogWriter::writeAtCrash() {
+    // The thread that crashed may hold either lock: a few tries, then on
+    // without it (the process ends right after).
+    const bool queueLocked = tryLockFor(_queueLock);
+    const bool writeLocked = tryLockFor(_writeLock);
+    for (const std::unique_ptr<Pending>& pending : _outputs) {
+        if (pending->descriptor < 0)
+            continue;
+        // Lines taken out by a write that has not finished.
+        if (!writeLocked)
+            Platform::writeAll(pending->descriptor, pending->writing.data(), pending->writing.size());
+        Platform::writeAll(pending->descriptor, pending->text.data(), pending->text.size());
+        pending->text.clear();
+    }
+    _pendingBytes = 0;
+    if (writeLocked)
+        _writeLock.unlock();
+    if (queueLocked)
+        _queueLock.unlock();
+}
+
 void BackgroundLogWriter::run() {
     Platform::setCurrentThreadName("zk.log");
     std::unique_lock<std::mutex> lock(_queueLock);
     while (!_stopping) {
         if (_pendingBytes == 0) {
+            // One wait per turn, idle again on the next: a line that woke
+            // the thread may be written by someone else's flush before the
+            // thread runs, and the lines after it must find it idle again
+            // to wake it.
             _idle = true;
-            _wake.wait(lock, [this] { return _stopping || _pendingBytes > 0; });
+            _wake.wait(lock);
             _idle = false;
             continue;
         }

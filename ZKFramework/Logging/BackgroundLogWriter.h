@@ -19,7 +19,9 @@ namespace ZK {
 // output leave together, at most kDelay after the first of them, in one
 // flush of that output. A caller who finds kMaxPending bytes waiting writes
 // them itself, so memory stays bounded. Stopping writes what waits; from
-// then on each line is written by its caller, in order with the rest.
+// then on each line is written by its caller, in order with the rest. When
+// the process dies of a fault, writeAtCrash puts what waits straight onto
+// the outputs' descriptors.
 class BackgroundLogWriter {
 public:
     // The longest a queued line waits for the thread.
@@ -44,15 +46,22 @@ public:
 
     // Queues a finished line for output, which lock guards (and writes it at
     // once when the thread has stopped); false when the writer was never
-    // started: the caller writes the line itself then.
-    bool queue(std::ostream* output, Mutex* lock, const char* text, std::size_t length);
+    // started: the caller writes the line itself then. descriptor is where
+    // the output's bytes end up (-1: none to write to at a crash).
+    bool queue(std::ostream* output, Mutex* lock, int descriptor, const char* text, std::size_t length);
     // Writes every line queued so far, on the calling thread.
     void flush();
+    // Writes the lines still queued to their descriptors with write(2), from
+    // a fatal signal's handler: no allocation, and no waiting for a lock the
+    // crashing thread may hold (lines being written just then may appear
+    // twice rather than not at all).
+    void writeAtCrash();
 
 private:
     struct Pending {
         std::ostream* output;
         Mutex* lock;
+        int descriptor;
         // The lines queued for the output.
         std::string text;
         // The lines being written (under the write lock).

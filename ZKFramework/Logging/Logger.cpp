@@ -3,6 +3,8 @@
 #include "Assert.h"
 #include "LogFile.h"
 #include "LogTexts.h"
+#include "Platform/FatalSignals.h"
+#include "Platform/FileDescriptor.h"
 
 #include <cstdlib>
 #include <exception>
@@ -13,6 +15,9 @@
 namespace ZK {
 
 namespace {
+
+// Standard output's descriptor: std::cout flushes into it after each batch.
+const int ConsoleDescriptor = 1;
 
 // What ran before the logger's own last words.
 std::terminate_handler s_previousTerminate = nullptr;
@@ -52,12 +57,36 @@ Logger& Logger::getInstance() {
     return *instance;
 }
 
-Logger::Logger() = default;
+#ifdef ZK_NO_ASSERTIONS
+Logger::Logger() : _level(LogLevel::Info) {}
+#else
+Logger::Logger() : _level(LogLevel::Debug) {}
+#endif
+
+bool Logger::parseLevel(const std::string& name, LogLevel& level) {
+    static const struct {
+        const char* name;
+        LogLevel level;
+    } levels[] = {{"debug", LogLevel::Debug},
+                  {"info", LogLevel::Info},
+                  {"warning", LogLevel::Warning},
+                  {"error", LogLevel::Error},
+                  {"critical", LogLevel::Critical}};
+    for (const auto& entry : levels) {
+        if (name == entry.name) {
+            level = entry.level;
+            return true;
+        }
+    }
+    return false;
+}
 
 Logger::~Logger() {
     _lineWriter.stop();
     _components.clear();
     _releasedComponents.clear();
+    for (const auto& open : _openLogFiles)
+        Platform::FileDescriptor closing(open.second.descriptor);
     _openLogFiles.clear();
 }
 
@@ -100,7 +129,7 @@ LoggingComponent* Logger::routeToConsole(const char* name) {
     auto& component = _components[name];
     if (!component)
         component = std::make_unique<LoggingComponent>(this, name);
-    component->setLoggerOutput(&std::cout, &_consoleLock);
+    component->setLoggerOutput(&std::cout, &_consoleLock, ConsoleDescriptor);
     return component.get();
 }
 
@@ -117,15 +146,18 @@ void Logger::chooseOutput(LoggingComponent& component) {
                 stream.reset();
             }
             if (stream)
-                open = _openLogFiles.emplace(path, OpenLogFile{std::move(stream), std::make_unique<Mutex>()})
+                open = _openLogFiles
+                           .emplace(path, OpenLogFile{std::move(stream), std::make_unique<Mutex>(),
+                                                      Platform::openForAppending(path).release()})
                            .first;
         }
         if (open != _openLogFiles.end()) {
-            component.setLoggerOutput(open->second.stream.get(), open->second.lock.get());
+            component.setLoggerOutput(open->second.stream.get(), open->second.lock.get(),
+                                      open->second.descriptor);
             return;
         }
     }
-    component.setLoggerOutput(&std::cout, &_consoleLock);
+    component.setLoggerOutput(&std::cout, &_consoleLock, ConsoleDescriptor);
 }
 
 void Logger::writeInBackground() {
@@ -142,8 +174,9 @@ void Logger::flush() {
     _lineWriter.flush();
 }
 
-bool Logger::queueLine(std::ostream* output, Mutex* lock, const char* text, std::size_t length) {
-    return _lineWriter.queue(output, lock, text, length);
+bool Logger::queueLine(std::ostream* output, Mutex* lock, int descriptor, const char* text,
+                       std::size_t length) {
+    return _lineWriter.queue(output, lock, descriptor, text, length);
 }
 
 void Logger::flushAtTheEnd() {
@@ -153,6 +186,7 @@ void Logger::flushAtTheEnd() {
         std::atexit([] { getInstance().stopWritingInBackground(); });
         s_previousTerminate = std::set_terminate(flushThenTerminate);
         s_previousAssertionHandler = setAssertionHandler(flushThenReport);
+        Platform::onFatalSignal([] { getInstance()._lineWriter.writeAtCrash(); });
     });
 }
 

@@ -4,6 +4,7 @@
 #include "LoggingComponent.h"
 #include "Mutex.h"
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -37,11 +38,26 @@ public:
     // Gets or creates the component and points it at standard output.
     LoggingComponent* routeToConsole(const char* name);
 
+    // Lines below level are left out (by the one-line forms). The default
+    // is Debug where assertions are on (the debug and test builds) and Info
+    // in the optimised build, whose debug lines (every pipe message, every
+    // connection step) would fill a log of megabytes an hour.
+    void setLevel(LogLevel level) { _level = level; }
+    // The level lines are written from.
+    LogLevel getLevel() const { return _level; }
+    // A level by its name: "debug", "info", "warning", "error", "critical";
+    // false for any other text.
+    static bool parseLevel(const std::string& name, LogLevel& level);
+
     // From now on lines to the console and the log files leave from a thread
     // of the logger's own, a few at a time (lines to outputs set with
     // setOutput still go out at once). For the process-wide logger every
     // queued line is also written at exit, and before the process ends on
-    // an uncaught exception or a failed assertion.
+    // an uncaught exception, a failed assertion, a fault or an abort
+    // (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT) or a sanitizer's report.
+    // SIGKILL (the out-of-memory killer's too) cannot be caught: lines of
+    // the last few milliseconds are lost then; a host that must keep them
+    // writes each line at once (stopWritingInBackground).
     void writeInBackground();
     // Writes what waits and ends the thread; lines go out at once again.
     void stopWritingInBackground();
@@ -59,12 +75,15 @@ private:
     struct OpenLogFile {
         std::unique_ptr<std::ofstream> stream;
         std::unique_ptr<Mutex> lock;
+        // The same file, for the lines still queued at a crash (closed by
+        // the logger's destructor).
+        int descriptor;
     };
 
     void chooseOutput(LoggingComponent& component);
     // Hands a line for one of the logger's own outputs to the background
     // writer; false when it does not run.
-    bool queueLine(std::ostream* output, Mutex* lock, const char* text, std::size_t length);
+    bool queueLine(std::ostream* output, Mutex* lock, int descriptor, const char* text, std::size_t length);
     // The process's last words: queued lines are written before it ends.
     static void flushAtTheEnd();
 
@@ -75,6 +94,7 @@ private:
     std::string _defaultLogFile;
     std::map<std::string, std::string> _componentLogFiles;
     std::map<std::string, OpenLogFile> _openLogFiles;
+    std::atomic<LogLevel> _level;
     // Last: it writes to the outputs above until it stops.
     BackgroundLogWriter _lineWriter;
 };

@@ -62,6 +62,10 @@ std::ostream& LoggingComponent::critical(std::ostream& stream) const {
     return prefix(stream, LogText::CriticalTag);
 }
 
+bool LoggingComponent::writes(LogLevel level) const {
+    return _owner == nullptr || level >= _owner->getLevel();
+}
+
 void LoggingComponent::write(const std::string& text) {
     std::string line;
     line.reserve(text.size() + 1);
@@ -71,7 +75,7 @@ void LoggingComponent::write(const std::string& text) {
 }
 
 void LoggingComponent::send(const char* text, std::size_t length) {
-    if (_loggerOutput && _owner && _owner->queueLine(_output, _outputLock, text, length))
+    if (_loggerOutput && _owner && _owner->queueLine(_output, _outputLock, _outputDescriptor, text, length))
         return;
     Mutex::ScopedLock lock(*_outputLock);
     _output->write(text, static_cast<std::streamsize>(length));
@@ -83,17 +87,30 @@ void LoggingComponent::setOutput(std::ostream* stream, Mutex* lock) {
     // routes "Pipe" to the console) must not race with lines being written.
     if (_output == stream && _outputLock == lock && !_loggerOutput)
         return;
-    _output = stream;
-    _outputLock = lock;
-    _loggerOutput = false;
+    point(stream, lock, -1, false);
 }
 
-void LoggingComponent::setLoggerOutput(std::ostream* stream, Mutex* lock) {
+void LoggingComponent::adoptOutput(std::ostream* stream) {
+    std::unique_ptr<std::ostream> owned(stream);
+    std::unique_ptr<Mutex> lock(new Mutex);
+    point(stream, lock.get(), -1, false);
+    _ownedOutput = std::move(owned);
+    _ownedLock = std::move(lock);
+}
+
+void LoggingComponent::setLoggerOutput(std::ostream* stream, Mutex* lock, int descriptor) {
     if (_output == stream && _outputLock == lock && _loggerOutput)
         return;
+    point(stream, lock, descriptor, true);
+}
+
+void LoggingComponent::point(std::ostream* stream, Mutex* lock, int descriptor, bool loggerOutput) {
     _output = stream;
     _outputLock = lock;
-    _loggerOutput = true;
+    _outputDescriptor = descriptor;
+    _loggerOutput = loggerOutput;
+    _ownedOutput.reset();
+    _ownedLock.reset();
 }
 
 } // namespace ZK

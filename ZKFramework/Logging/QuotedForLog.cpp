@@ -40,29 +40,46 @@ bool isC1Control(const char* sequence, std::size_t length) {
 
 } // namespace
 
+namespace {
+
+// Appends text escaped as quotedForLog describes; the double quote is
+// escaped only inside quotes.
+void appendEscaped(std::string& out, std::string_view text, bool inQuotes) {
+    const char* const end = text.data() + text.size();
+    for (const char* p = text.data(); p != end;) {
+        const Utf8Step step = utf8StepAt(p, end);
+        if (!step.wellFormed || isC1Control(p, step.length)) {
+            appendHexEscapes(out, p, step.length);
+        } else if (step.length > 1) {
+            out.append(p, step.length);
+        } else if (const char letter = escapeLetter(static_cast<unsigned char>(*p)); letter == 'x') {
+            appendHexEscapes(out, p, 1);
+        } else if (letter != 0 && (inQuotes || letter != '"')) {
+            out += '\\';
+            out += letter;
+        } else {
+            out += *p;
+        }
+        p += step.length;
+    }
+}
+
+} // namespace
+
 std::string quotedForLog(std::string_view name) {
     std::string quoted;
     quoted.reserve(name.size() + 2);
     quoted += '"';
-    const char* const end = name.data() + name.size();
-    for (const char* p = name.data(); p != end;) {
-        const Utf8Step step = utf8StepAt(p, end);
-        if (!step.wellFormed || isC1Control(p, step.length)) {
-            appendHexEscapes(quoted, p, step.length);
-        } else if (step.length > 1) {
-            quoted.append(p, step.length);
-        } else if (const char letter = escapeLetter(static_cast<unsigned char>(*p)); letter == 'x') {
-            appendHexEscapes(quoted, p, 1);
-        } else if (letter != 0) {
-            quoted += '\\';
-            quoted += letter;
-        } else {
-            quoted += *p;
-        }
-        p += step.length;
-    }
+    appendEscaped(quoted, name, true);
     quoted += '"';
     return quoted;
+}
+
+std::string escapedForLog(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    appendEscaped(escaped, text, false);
+    return escaped;
 }
 
 } // namespace ZK

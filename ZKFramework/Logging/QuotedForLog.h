@@ -16,4 +16,12 @@ namespace ZK {
 //     log->info("Copied ", quotedForLog(from), " to ", quotedForLog(to));
 std::string quotedForLog(std::string_view name);
 
+// A text made of fixed words and pieces of what a client sent (an error
+// message that names a character or a token of the message) as a log line
+// shows it: escaped as quotedForLog escapes, the double quote left as it
+// is, without quotes around it.
+//
+//     log->error("Unexpected exception:", escapedForLog(error.what()));
+std::string escapedForLog(std::string_view text);
+
 } // namespace ZK

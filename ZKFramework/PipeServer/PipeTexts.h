@@ -76,10 +76,12 @@ inline constexpr const char* ReplyTooLong = "Message is too long to send (sz: %l
 // What a refused reply raises.
 inline constexpr const char* TooLongToSend = "Message is too long to send!";
 
-// Idle clients; each is followed by the idle timeout in ms and its tail.
+// Idle clients: the one closed to make room for a waiting client, followed
+// by how long it was idle in ms and its tail; a lone header, followed by the
+// header timeout in ms, its tail and the status answered.
 inline constexpr const char* IdleClosing = "Closing a pipe client that sent no request for ";
+inline constexpr const char* IdleMakingRoomTail = " ms, to make room for a waiting client";
 inline constexpr const char* IdleHeaderOnly = "A pipe client sent a header but no request for ";
-inline constexpr const char* IdleClosingTail = " ms";
 inline constexpr const char* IdleHeaderOnlyTail = " ms: answering ";
 
 // Clients of other users.

@@ -4,6 +4,7 @@
 #include "Core/MethodCodes.h"
 #include "Core/ServerListener.h"
 #include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
 #include "PipeServer/IpcHeader.h"
 #include "PipeServer/PipeTexts.h"
 #include "PipeServer/Win32NamedPipeMsgWriter.h"
@@ -14,6 +15,7 @@
 #include "Json/Reader.h"
 #include "Json/Writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -135,6 +137,7 @@ void Win32NamedPipeService::ServiceThreadMain() {
             ServiceInstance(_instances[index]);
         }
         ExpireIdleInstances();
+        MakeRoomForWaitingClient();
     }
     _serviceThreadId = std::thread::id();
 }
@@ -150,7 +153,9 @@ const std::vector<int>& Win32NamedPipeService::WaitForPipeEvents() {
     // The wake-up event first, then the listening socket when a slot is free,
     // then every instance that waits for its socket. An instance waiting for
     // its reply is watched only for its client hanging up: its reply wakes
-    // the thread. The next idle deadline ends the wait too.
+    // the thread. The next header deadline ends the wait too. With every
+    // slot taken, the listening socket is watched for a waiting client once
+    // the longest idle client may make room for it.
     // Kept between turns: a turn allocates nothing.
     std::vector<Platform::PollItem>& items = _pollItems;
     items.assign(1, {_wakeup.descriptor(), true});
@@ -162,14 +167,28 @@ const std::vector<int>& Win32NamedPipeService::WaitForPipeEvents() {
             nextSlot = i;
     }
     const Clock::time_point now = Clock::now();
-    if (nextSlot >= 0) {
-        if (now >= _acceptResumes) {
-            listeningItem = static_cast<int>(items.size());
-            items.push_back({_listening.descriptor(), true});
-        } else {
-            timeoutMs =
-                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(_acceptResumes - now).count());
-        }
+    const auto untilThen = [now](Clock::time_point then) {
+        return then <= now
+                   ? 0
+                   : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(then - now).count());
+    };
+    const auto waitAtMost = [&timeoutMs](int ms) {
+        if (timeoutMs < 0 || ms < timeoutMs)
+            timeoutMs = ms;
+    };
+    Clock::time_point watchListening = now;
+    if (nextSlot < 0) {
+        const PipeInstance* longest = LongestIdle();
+        watchListening =
+            longest ? longest->idleSince + _limits.leastIdleToMakeRoom : Clock::time_point::max();
+    }
+    if (now >= _acceptResumes && now >= watchListening) {
+        listeningItem = static_cast<int>(items.size());
+        items.push_back({_listening.descriptor(), true});
+    } else if (nextSlot >= 0) {
+        waitAtMost(untilThen(_acceptResumes));
+    } else if (watchListening != Clock::time_point::max()) {
+        waitAtMost(untilThen(std::max(watchListening, _acceptResumes)));
     }
     std::array<int, kInstanceCount> itemOf;
     for (int i = 0; i < kInstanceCount; ++i) {
@@ -182,19 +201,13 @@ const std::vector<int>& Win32NamedPipeService::WaitForPipeEvents() {
             items.push_back(
                 {_instances[i].pipe.descriptor(), isReadState(state), state == PipeState::Writing});
         }
-        if (isReadState(state)) {
-            const Clock::time_point deadline = _instances[i].idleSince + _limits.idleTimeout;
-            const int untilDeadline =
-                deadline <= now
-                    ? 0
-                    : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count());
-            if (timeoutMs < 0 || untilDeadline < timeoutMs)
-                timeoutMs = untilDeadline;
-        }
+        if (state == PipeState::HeaderReceived)
+            waitAtMost(untilThen(_instances[i].idleSince + _limits.headerTimeout));
     }
     Platform::waitForAny(items, timeoutMs);
     if (items[0].ready)
         _wakeup.clear();
+    _clientWaits = nextSlot < 0 && listeningItem >= 0 && items[listeningItem].ready;
 
     std::vector<int>& ready = _readyInstances;
     ready.clear();
@@ -364,7 +377,7 @@ void Win32NamedPipeService::HandleClientRequest(PipeInstance& instance) {
         listener->onRequest(request);
     } catch (const std::exception& exception) {
         // The writer still answers when the request lets it go.
-        _logger->error(PipeText::UnexpectedException, exception.what());
+        _logger->error(PipeText::UnexpectedException, escapedForLog(exception.what()));
     } catch (...) {
         _logger->error(PipeText::UnexpectedException, PipeText::UnknownException);
     }
@@ -392,7 +405,7 @@ RefPtr<NamedPipeRequest> Win32NamedPipeService::ParseRequest(const std::string& 
         request->setMethodCode(actionType);
         return request;
     } catch (const std::exception& exception) {
-        _logger->error(PipeText::UnexpectedException, exception.what());
+        _logger->error(PipeText::UnexpectedException, escapedForLog(exception.what()));
     } catch (...) {
     }
     return RefPtr<NamedPipeRequest>();
@@ -445,24 +458,42 @@ bool Win32NamedPipeService::DropClientAwaitingReply(PipeInstance& instance) {
 void Win32NamedPipeService::ExpireIdleInstances() {
     const auto now = std::chrono::steady_clock::now();
     for (PipeInstance& instance : _instances) {
-        const PipeState state = stateOf(instance);
-        if (!isReadState(state) || now < instance.idleSince + _limits.idleTimeout)
+        if (stateOf(instance) != PipeState::HeaderReceived ||
+            now < instance.idleSince + _limits.headerTimeout)
             continue;
-        if (state == PipeState::HeaderReceived) {
-            _logger->info(PipeText::IdleHeaderOnly, _limits.idleTimeout.count(), PipeText::IdleHeaderOnlyTail,
-                          kBadRequest);
-            Mutex::ScopedLock lock(_lock);
-            QueueReply(instance, nullptr, 0, kBadRequest);
-        } else {
-            _logger->info(PipeText::IdleClosing, _limits.idleTimeout.count(), PipeText::IdleClosingTail);
-            DisconnectAndReconnect(instance);
-        }
+        _logger->info(PipeText::IdleHeaderOnly, _limits.headerTimeout.count(), PipeText::IdleHeaderOnlyTail,
+                      kBadRequest);
+        Mutex::ScopedLock lock(_lock);
+        QueueReply(instance, nullptr, 0, kBadRequest);
     }
+}
+
+PipeInstance* Win32NamedPipeService::LongestIdle() {
+    PipeInstance* longest = nullptr;
+    for (PipeInstance& instance : _instances)
+        if (stateOf(instance) == PipeState::Reading && (!longest || instance.idleSince < longest->idleSince))
+            longest = &instance;
+    return longest;
+}
+
+void Win32NamedPipeService::MakeRoomForWaitingClient() {
+    if (!_clientWaits)
+        return;
+    _clientWaits = false;
+    PipeInstance* longest = LongestIdle();
+    if (!longest)
+        return;
+    const auto idle = std::chrono::steady_clock::now() - longest->idleSince;
+    if (idle < _limits.leastIdleToMakeRoom)
+        return;
+    _logger->info(PipeText::IdleClosing, std::chrono::duration_cast<std::chrono::milliseconds>(idle).count(),
+                  PipeText::IdleMakingRoomTail);
+    DisconnectAndReconnect(*longest);
 }
 
 void Win32NamedPipeService::logMessage(const char* what, const char* text, std::size_t length) {
     if (length <= PipeLimits::LoggedMessageBytes)
-        _logger->debug(what, std::string_view(text, length));
+        _logger->debug(what, quotedForLog(std::string_view(text, length)));
     else
         _logger->debug(what, PipeText::SizeOpen, length, PipeText::SizeClose);
 }

@@ -28,8 +28,10 @@ class ServerListener;
 // 16-byte header, then one JSON request), hands each request to the listener
 // with a Win32NamedPipeMsgWriter attached and sends the framed reply that
 // the writer queues back, before reading the client's next message. Clients
-// beyond five wait in the listen backlog; a client idle for the idle timeout
-// gives its slot up. A message that is no request gets a header-only 400.
+// beyond five wait in the listen backlog; an idle client keeps its slot
+// until another client waits and it is the one idle the longest (and for a
+// few seconds at least). A message that is no request, and a lone header
+// left without its request, get a header-only 400.
 // Only the server's own user (and root) may connect.
 //
 // Always held by a std::shared_ptr: writers keep a weak reference, so a
@@ -104,11 +106,16 @@ private:
     // A client whose request is with the listener hung up: its slot takes
     // the next client, and its reply, when it comes, is dropped.
     bool DropClientAwaitingReply(PipeInstance& instance);
-    // Gives up the slots whose clients sent no request within the idle
-    // timeout (after a lone header: a 400 first).
+    // Answers 400 to the clients that sent a lone header and no request
+    // within the header timeout.
     void ExpireIdleInstances();
-    // Logs a message at debug level after what: its text, or its size when
-    // it is long.
+    // The client reading for a request the longest; null when none.
+    PipeInstance* LongestIdle();
+    // Closes the longest idle client, idle at least leastIdleToMakeRoom,
+    // when every slot is taken and a client waits to connect.
+    void MakeRoomForWaitingClient();
+    // Logs a message at debug level after what: its text quoted as names
+    // are (a body may hold any bytes), or its size when it is long.
     void logMessage(const char* what, const char* text, std::size_t length);
 
     PipeState stateOf(const PipeInstance& instance);
@@ -119,6 +126,9 @@ private:
     std::atomic<std::thread::id> _serviceThreadId;
     Mutex _lock; // running, and every instance's state and connection
     bool _running = false;
+    // The last wait saw a client waiting to connect while every slot was
+    // taken (service thread only).
+    bool _clientWaits = false;
     LoggingComponent* _logger;
     std::string _pipePath;
     std::array<PipeInstance, kInstanceCount> _instances;

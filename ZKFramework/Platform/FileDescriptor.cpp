@@ -1,6 +1,7 @@
 #include "Platform/FileDescriptor.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace ZK::Platform {
@@ -39,6 +40,10 @@ ssize_t readFull(int fd, char* data, std::size_t size) {
         length += static_cast<std::size_t>(count);
     }
     return static_cast<ssize_t>(length);
+}
+
+FileDescriptor openForAppending(const std::string& path) {
+    return FileDescriptor(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
 }
 
 } // namespace ZK::Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 namespace ZK::Platform {
@@ -17,6 +18,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return _fd; }
+    // Gives the descriptor up without closing it.
+    int release() {
+        const int fd = _fd;
+        _fd = -1;
+        return fd;
+    }
     bool isOpen() const { return _fd >= 0; }
     // Closes now, so that a failure of the close (a delayed write error) is
     // seen; false for that failure and when nothing was open.
@@ -31,5 +38,10 @@ private:
 // source ends, going on after interrupted and short reads: the count read,
 // or -1 on an error.
 ssize_t readFull(int fd, char* data, std::size_t size);
+
+// The existing file at path opened for appending only (writes land at its
+// end, whoever else appends); closed when the process starts a program.
+// Not open when it cannot be opened.
+FileDescriptor openForAppending(const std::string& path);
 
 } // namespace ZK::Platform

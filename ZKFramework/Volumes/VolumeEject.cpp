@@ -26,24 +26,35 @@ bool diskStillMounted(const VolumeEnvironment& environment, const std::string& d
     return false;
 }
 
-} // namespace
-
-bool ejectRemovableVolume(const std::string& mountPoint, const VolumeEnvironment& environment) {
-    std::string reason;
-    return ejectRemovableVolume(mountPoint, reason, environment);
+// The path with the folders above its last name resolved and the last name
+// kept as it is: an item (a link included) is looked for on the volume
+// where it lies, never on the one a link points into.
+std::string resolvedKeepingLastName(const std::string& path, std::error_code& failure) {
+    const std::filesystem::path given(path);
+    const std::filesystem::path name = given.filename();
+    if (name.empty() || name == "." || name == "..")
+        return std::filesystem::weakly_canonical(given, failure).string();
+    return (std::filesystem::weakly_canonical(given.parent_path(), failure) / name).string();
 }
 
-bool ejectRemovableVolume(const std::string& mountPoint, std::string& reason,
+} // namespace
+
+bool ejectRemovableVolume(const std::string& path, const VolumeEnvironment& environment) {
+    std::string reason;
+    return ejectRemovableVolume(path, reason, environment);
+}
+
+bool ejectRemovableVolume(const std::string& path, std::string& reason,
                           const VolumeEnvironment& environment) {
     reason.clear();
-    if (mountPoint.empty() || mountPoint[0] != '/') {
-        reason = "\"" + mountPoint + "\" is not an absolute path";
+    if (path.empty() || path[0] != '/') {
+        reason = "\"" + path + "\" is not an absolute path";
         return false;
     }
     std::error_code failure;
-    const std::string resolved = std::filesystem::weakly_canonical(mountPoint, failure).string();
+    const std::string resolved = resolvedKeepingLastName(path, failure);
     if (failure) {
-        reason = mountPoint + ": " + failure.message();
+        reason = path + ": " + failure.message();
         return false;
     }
     std::vector<Platform::MountEntry> table;
@@ -52,15 +63,16 @@ bool ejectRemovableVolume(const std::string& mountPoint, std::string& reason,
         reason = "the mount table cannot be read: " + error;
         return false;
     }
+    // The innermost mount holding the path: its volume, whichever folder
+    // of it the path names.
     const Platform::MountEntry* mount = Platform::findMountHolding(table, resolved);
-    if (mount == nullptr || mount->target != resolved || !isVolumeSource(*mount) ||
-        isNetworkFileSystem(mount->fsType)) {
-        reason = mountPoint + " is not the mount point of a volume";
+    if (mount == nullptr || !isVolumeSource(*mount) || isNetworkFileSystem(mount->fsType)) {
+        reason = path + " is not on a volume";
         return false;
     }
     const Platform::BlockDeviceFacts facts = environment.readDeviceFacts(*mount);
     if (!facts.removable) {
-        reason = mountPoint + " is not on a removable device";
+        reason = path + " is not on a removable device";
         return false;
     }
     // The disk service may unmount for the desktop's user; the direct way

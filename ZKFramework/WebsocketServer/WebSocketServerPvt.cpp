@@ -2,6 +2,7 @@
 
 #include "Assert.h"
 #include "Logging/Logger.h"
+#include "Logging/QuotedForLog.h"
 #include "Transport/LoopbackGuard.h"
 #include "WebsocketServer/WebsocketServer.h"
 #include "WebsocketServer/WebsocketServerRequest.h"
@@ -312,8 +313,8 @@ void WebSocketServerPvt::warnInvalidMessage(const WebsocketConnectionPtr& connec
         connection->invalidMessages = std::make_unique<WarningThrottle>(WarningInterval);
     std::size_t leftOut = 0;
     if (connection->invalidMessages->admit(leftOut))
-        _log->warning("Dropped a message that is no request (", reason, ") from a connection of ",
-                      connection->get_remote_endpoint(), " (", leftOut,
+        _log->warning("Dropped a message that is no request (", escapedForLog(reason),
+                      ") from a connection of ", connection->get_remote_endpoint(), " (", leftOut,
                       " more from it since the last warning)");
 }
 

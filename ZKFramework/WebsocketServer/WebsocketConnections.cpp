@@ -131,6 +131,11 @@ std::size_t WebsocketConnections::fileChunkBytes() const {
     return _limits.fileChunkBytes;
 }
 
+std::uint32_t WebsocketConnections::nextFileNumber() {
+    Mutex::ScopedLock lock(_lock);
+    return _nextFile++;
+}
+
 bool WebsocketConnections::waitForRoom(const WebsocketConnectionHandle& connection) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastProgress = Clock::now();

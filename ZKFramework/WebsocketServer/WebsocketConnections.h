@@ -64,6 +64,9 @@ public:
     bool waitForRoom(const WebsocketConnectionHandle& connection);
     // How many bytes of a file one message carries.
     std::size_t fileChunkBytes() const;
+    // A number for the next file sent, unique among the files under way
+    // (it wraps after 2^32 files).
+    std::uint32_t nextFileNumber();
 
     // Closes every connection ("going away") and refuses further sends
     // until reopened. The connections closed, to wait for their closing
@@ -81,6 +84,7 @@ private:
     std::set<WebsocketConnectionHandle, std::owner_less<WebsocketConnectionHandle>> _open;
     std::map<std::int64_t, WebsocketConnectionHandle> _byId;
     bool _closed = false;
+    std::uint32_t _nextFile = 1;
     WebsocketLimits _limits;
     LoggingComponent* _log;
 };

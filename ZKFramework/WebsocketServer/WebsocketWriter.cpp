@@ -93,12 +93,16 @@ void WebsocketWriter::write(const std::string& text) {
 }
 
 void WebsocketWriter::sendError(int code) {
+    deliverError("null");
+}
+
+void WebsocketWriter::deliverError(const std::string& params) {
     if (!_connections)
         return;
     if (_method.empty())
         deliver("null", true);
     else
-        deliver(errorEnvelope(_method, _tag), false);
+        deliver(envelope(_method, AfterMethodError, _tag, params), false);
 }
 
 std::string WebsocketWriter::successEnvelope(const std::string& method, const std::string& tag,
@@ -108,6 +112,33 @@ std::string WebsocketWriter::successEnvelope(const std::string& method, const st
 
 std::string WebsocketWriter::errorEnvelope(const std::string& method, const std::string& tag) {
     return envelope(method, AfterMethodError, tag, "null");
+}
+
+std::string WebsocketWriter::fileParams(std::uint64_t size, const std::string& contentType,
+                                        std::uint32_t fileNumber) {
+    std::string params = "{\"size\" : " + std::to_string(size) + ", \"contentType\" : \"";
+    appendEscaped(params, contentType);
+    params += "\", \"file\" : " + std::to_string(fileNumber) + "}";
+    return params;
+}
+
+std::string WebsocketWriter::fileErrorParams(int status, const std::string& reason) {
+    std::string params = "{\"status\" : " + std::to_string(status) + ", \"error\" : \"";
+    appendEscaped(params, reason);
+    params += "\"}";
+    return params;
+}
+
+bool WebsocketWriter::announceFile(std::uint64_t size, const std::string& contentType,
+                                   std::uint32_t fileNumber) {
+    if (!_connections || _method.empty())
+        return false;
+    deliver(successEnvelope(_method, _tag, fileParams(size, contentType, fileNumber)), false);
+    return true;
+}
+
+void WebsocketWriter::refuse(int status, const std::string& reason) {
+    deliverError(fileErrorParams(status, reason));
 }
 
 } // namespace ZK

@@ -7,8 +7,9 @@
 namespace ZK {
 
 // Writes to one connection: the reply to a request that arrived on it, or
-// events to the client attached under an id. A file's bytes go out bare, as
-// binary messages, paced by what the client reads.
+// events to the client attached under an id. A file is announced by its
+// reply, then its bytes go out as binary messages under its file number,
+// paced by what the client reads.
 class WebsocketWriterEx : public WebsocketWriter, public PacedWriter {
 public:
     WebsocketWriterEx(std::shared_ptr<WebsocketConnections> connections,
@@ -18,7 +19,9 @@ public:
     bool isOpen() override;
 
     std::size_t chunkSize() const override;
+    void beginFile(std::uint64_t size, const std::string& contentType) override;
     void writeBytes(const char* data, std::size_t length) override;
+    void refuseFile(int status, const std::string& reason) override;
     bool waitForRoom() override;
 
 protected:
@@ -26,6 +29,10 @@ protected:
 
 private:
     WebsocketConnectionHandle _connection;
+    // Whether the bytes written go under a file number (a file announced
+    // by a reply), and which.
+    bool _numbered = false;
+    std::uint32_t _fileNumber = 0;
 };
 
 } // namespace ZK

@@ -44,6 +44,9 @@ void peerLine(int i) {
 
 double nanosecondsPerLine(Side side, int count) {
     ZK::Logger& logger = ZK::Logger::getInstance();
+    // The cost of a line that is written (this build leaves debug lines out
+    // by default).
+    logger.setLevel(ZK::LogLevel::Debug);
     ZK::LoggingComponent* log = logger.getComponent("Pipe");
     if (side == Background)
         logger.writeInBackground();

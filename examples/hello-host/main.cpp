@@ -1,8 +1,9 @@
 // hello-host: a host program of its own, built against the installed
 // ZKFramework SDK. Usage:
-//   hello-host [--content DIR] [--pipe PATH]
+//   hello-host [--content DIR] [--pipe PATH] [--log FILE]
 // It logs its ports, the token and the client URL, and serves until SIGINT,
-// SIGTERM or SIGHUP.
+// SIGTERM or SIGHUP. With --log, its own "Serving" line also goes to FILE,
+// a stream the component owns.
 #include "HelloServer.h"
 #include "HelloWindow.h"
 
@@ -11,6 +12,7 @@
 #include "Platform/SignalCloser.h"
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -24,7 +26,7 @@ struct JobShutdown {
     }
 };
 
-int serve(const std::string& contentRoot, const std::string& pipePath) {
+int serve(const std::string& contentRoot, const std::string& pipePath, const std::string& logFile) {
     ZK::Platform::SignalCloser closer;
     JobShutdown jobShutdown;
     HelloWindow window;
@@ -41,6 +43,12 @@ int serve(const std::string& contentRoot, const std::string& pipePath) {
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Hello");
     log->info("Token: ", server.token());
     log->info("Client URL: ", url);
+    if (!logFile.empty()) {
+        ZK::LoggingComponent* own = ZK::Logger::getInstance().getComponent("HelloFile");
+        // The component owns the stream from here on and closes it when it goes.
+        own->adoptOutput(new std::ofstream(logFile, std::ios::app));
+        own->info("Serving ", url);
+    }
     HelloWindow::runMessageLoop();
     server.stop();
     return 0;
@@ -52,15 +60,18 @@ int main(int argc, char** argv) {
     ZK::Platform::ignoreBrokenPipeSignal();
     std::string contentRoot = HELLO_CONTENT_DIR;
     std::string pipePath;
+    std::string logFile;
     for (int i = 1; i < argc; ++i) {
         if (i + 1 < argc && std::strcmp(argv[i], "--content") == 0)
             contentRoot = argv[++i];
         else if (i + 1 < argc && std::strcmp(argv[i], "--pipe") == 0)
             pipePath = argv[++i];
+        else if (i + 1 < argc && std::strcmp(argv[i], "--log") == 0)
+            logFile = argv[++i];
         else {
-            std::cerr << "usage: hello-host [--content DIR] [--pipe PATH]\n";
+            std::cerr << "usage: hello-host [--content DIR] [--pipe PATH] [--log FILE]\n";
             return 2;
         }
     }
-    return serve(contentRoot, pipePath);
+    return serve(contentRoot, pipePath, logFile);
 }

@@ -267,9 +267,10 @@ TEST_F(HostResources, EjectRefusesWhatIsNoRemovableVolumeAndSaysWhy) {
     };
     EXPECT_EQ("{\n\t\"status\" : 500,\n\t\"error\" : \"/ is not on a removable device\"\n}\n500",
               eject("{\"path\": \"/\"}"));
+    // A folder names the volume it lies on, which is no removable one here.
     EXPECT_NE(
         std::string::npos,
-        eject("{\"path\": \"" + _dir.path() + "\"}").find(" is not the mount point of a volume\"\n}\n500"));
+        eject("{\"path\": \"" + _dir.path() + "\"}").find("\"error\" : \"" + _dir.path() + " is not on a "));
     EXPECT_EQ("400", status({"-H", withToken(), "-d", "{}"}, "/volumes/eject"));
     EXPECT_EQ("400", status({"-H", withToken(), "-d", "{\"path\": \"relative\"}"}, "/volumes/eject"));
     EXPECT_EQ("401", status({"-d", "{\"path\": \"/\"}"}, "/volumes/eject"));

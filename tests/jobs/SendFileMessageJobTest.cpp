@@ -155,21 +155,29 @@ TEST(SendFileMessageJob, AWriterThatClosesStopsTheReading) {
     EXPECT_TRUE(writer->errors.empty());
 }
 
-TEST(SendFileMessageJob, APacedWriterGetsChunksOfItsSizeOnlyWhenItHasRoom) {
-    // Room for a number of chunks, then none (its client stopped reading).
-    class Paced : public FakeWriter, public ZK::PacedWriter {
-    public:
-        explicit Paced(int room) : room(room) {}
-        std::size_t chunkSize() const override { return 1000; }
-        void writeBytes(const char* data, std::size_t length) override { chunks.emplace_back(data, length); }
-        bool waitForRoom() override {
-            ++waits;
-            return room-- > 0;
-        }
-        int room;
-        int waits = 0;
-        std::vector<std::string> chunks;
-    };
+// Announces, chunks and refusals as a paced writer gets them; room for a
+// number of chunks, then none (its client stopped reading).
+class Paced : public FakeWriter, public ZK::PacedWriter {
+public:
+    explicit Paced(int room) : room(room) {}
+    std::size_t chunkSize() const override { return 1000; }
+    void beginFile(std::uint64_t size, const std::string& type) override {
+        announced.emplace_back(size, type);
+    }
+    void writeBytes(const char* data, std::size_t length) override { chunks.emplace_back(data, length); }
+    void refuseFile(int status, const std::string& reason) override { refused.emplace_back(status, reason); }
+    bool waitForRoom() override {
+        ++waits;
+        return room-- > 0;
+    }
+    int room;
+    int waits = 0;
+    std::vector<std::pair<std::uint64_t, std::string>> announced;
+    std::vector<std::string> chunks;
+    std::vector<std::pair<int, std::string>> refused;
+};
+
+TEST(SendFileMessageJob, APacedWriterGetsTheAnnouncedSizeInChunksOnlyWhenItHasRoom) {
     TempDir dir;
     std::string content;
     for (int i = 0; i < 2500; ++i)
@@ -183,12 +191,43 @@ TEST(SendFileMessageJob, APacedWriterGetsChunksOfItsSizeOnlyWhenItHasRoom) {
         SCOPED_TRACE(c.room);
         RefPtr<Paced> writer(new Paced(c.room));
         SendFileMessageJob(path, writer, true, true).writeMessage(writer);
+        const std::vector<std::pair<std::uint64_t, std::string>> announced{{2500, "text/plain"}};
+        EXPECT_EQ(announced, writer->announced);
         ASSERT_EQ(c.chunks, writer->chunks.size());
         std::string received;
         for (const std::string& chunk : writer->chunks)
             received += chunk;
         EXPECT_EQ(content.substr(0, received.size()), received);
-        EXPECT_EQ(0u, writer->writes); // nothing through write: no envelope, no text message
+        EXPECT_EQ(0u, writer->writes); // nothing through write: the writer frames the file itself
+        EXPECT_TRUE(writer->errors.empty());
+        EXPECT_TRUE(writer->refused.empty());
+    }
+}
+
+TEST(SendFileMessageJob, APacedWriterGetsRefusalsWithTheirReasonAndNothingElse) {
+    TempDir dir;
+    const std::string folder = dir.path();
+    // A sparse file just above the bound costs no disk.
+    const std::string large = dir.write("large.bin", "");
+    boost::filesystem::resize_file(large, SendFileMessageJob::kMaxFileSize + 1);
+    const struct {
+        std::string path;
+        int status;
+        const char* reason;
+        std::size_t announced;
+    } cases[] = {
+        {folder + "/absent.bin", 404, SendFileMessageJob::kNotFoundText, 0},
+        {folder, 404, SendFileMessageJob::kNotFoundText, 0},
+        {large, 500, SendFileMessageJob::kTooLargeText, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RefPtr<Paced> writer(new Paced(10));
+        SendFileMessageJob(c.path, writer, true, true).writeMessage(writer);
+        EXPECT_EQ(c.announced, writer->announced.size());
+        EXPECT_TRUE(writer->chunks.empty());
+        const std::vector<std::pair<int, std::string>> refused{{c.status, c.reason}};
+        EXPECT_EQ(refused, writer->refused);
         EXPECT_TRUE(writer->errors.empty());
     }
 }

@@ -1,12 +1,23 @@
 // Lines written from the logger's own thread: none lost, none reordered,
 // whether the process stops the writer, flushes, or dies.
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZK_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef __SANITIZE_ADDRESS__
+#define ZK_TEST_ADDRESS_SANITIZER 1
+#endif
+
 #include "Assert.h"
 #include "LogLines.h"
 #include "Logging/Logger.h"
 #include "support/TempDir.h"
 
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <iomanip>
 #include <regex>
@@ -73,6 +84,24 @@ TEST(BackgroundLogging, ALoneLineLeavesWithoutAnyoneFlushing) {
     EXPECT_TRUE(eventuallyContains(path, "[INF] AppSvr: alone\n"));
 }
 
+TEST(BackgroundLogging, LinesStillLeaveAfterAFlushTookTheLineThatWokeTheThread) {
+    // The shell flushes before it prints its usage: the line that woke the
+    // thread is then often written before the thread runs, and the next
+    // line must still wake it.
+    TempDir dir;
+    Logger logger;
+    const std::string path = dir.file("server.log");
+    logger.setDefaultLogFile(path);
+    logger.writeInBackground();
+    LoggingComponent* log = logger.getComponent("AppSvr");
+    for (int i = 0; i < 50; ++i) {
+        log->info("woke it ", i);
+        logger.flush();
+        log->info("then ", i);
+        ASSERT_TRUE(eventuallyContains(path, "[INF] AppSvr: then " + std::to_string(i) + "\n")) << i;
+    }
+}
+
 TEST(BackgroundLogging, FlushAndStopWriteAtOnceAndLinesGoOutAtOnceAfterwards) {
     TempDir dir;
     Logger logger;
@@ -131,6 +160,12 @@ TEST(BackgroundLogging, EachLineStartsWithDefaultFormattingAndNestedLinesStayWho
     EXPECT_TRUE(std::regex_match(written[3], std::regex(R"(.* Job: outer value done)"))) << written[3];
 }
 
+// A pointer the compiler cannot prove null.
+int* nullPointer() {
+    static volatile std::uintptr_t address = 0;
+    return reinterpret_cast<int*>(address);
+}
+
 // The process-wide logger writing in the background to a file, then the
 // process dies the way named: the lines logged before are in the file.
 void logThenDie(const std::string& path, void (*die)()) {
@@ -156,6 +191,20 @@ TEST(BackgroundLoggingDeathTest, LinesBeforeACrashTheProcessReportsAreWritten) {
         // On a thread of its own, where nothing catches it.
         {"uncaught exception", [] { std::thread([] { throw std::runtime_error("out of here"); }).join(); },
          "out of here"},
+        // A fault on a thread of its own, as in a handler run by a worker:
+        // the line reaches the file before the signal takes its course.
+        {"segmentation fault", [] { std::thread([] { *nullPointer() = 1; }).join(); }, ""},
+        {"abort", [] { std::abort(); }, ""},
+#ifdef ZK_TEST_ADDRESS_SANITIZER
+        // The sanitizer ends the process after its report.
+        {"sanitizer report",
+         [] {
+             int* freed = new int[4];
+             delete[] freed;
+             *nullPointer() = freed[1];
+         },
+         "heap-use-after-free"},
+#endif
     };
     for (const auto& c : cases) {
         TempDir dir;

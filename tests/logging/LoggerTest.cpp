@@ -174,6 +174,83 @@ TEST(Logger, PathsWithoutFolderOrUnwritableFolderFallBackToStandardOutput) {
     EXPECT_FALSE(boost::filesystem::exists("bare.log"));
 }
 
+TEST(Logger, LinesBelowTheLevelAreLeftOutAndLevelsParseByName) {
+    const struct {
+        const char* name;
+        ZK::LogLevel level;
+        const char* written; // the tags that stay, in order
+    } cases[] = {
+        {"debug", ZK::LogLevel::Debug, "DBG INF WRN ERR CRT"},
+        {"info", ZK::LogLevel::Info, "INF WRN ERR CRT"},
+        {"warning", ZK::LogLevel::Warning, "WRN ERR CRT"},
+        {"error", ZK::LogLevel::Error, "ERR CRT"},
+        {"critical", ZK::LogLevel::Critical, "CRT"},
+    };
+    for (const auto& c : cases) {
+        ZK::LogLevel parsed = ZK::LogLevel::Debug;
+        ASSERT_TRUE(Logger::parseLevel(c.name, parsed)) << c.name;
+        EXPECT_EQ(c.level, parsed) << c.name;
+        Logger logger;
+        logger.setLevel(parsed);
+        LoggingComponent* log = logger.getComponent("Levels");
+        std::ostringstream out;
+        ZK::Mutex lock;
+        log->setOutput(&out, &lock);
+        log->debug("x");
+        log->info("x");
+        log->warning("x");
+        log->error("x");
+        log->critical("x");
+        std::string tags;
+        for (const std::string& line : lines(out.str()))
+            tags += (tags.empty() ? "" : " ") + line.substr(19, 3);
+        EXPECT_EQ(c.written, tags) << c.name;
+    }
+    ZK::LogLevel untouched = ZK::LogLevel::Error;
+    for (const char* bad : {"", "DEBUG", "verbose", "info "})
+        EXPECT_FALSE(Logger::parseLevel(bad, untouched)) << bad;
+    EXPECT_EQ(ZK::LogLevel::Error, untouched);
+    // This build has assertions on: every line is written by default.
+    EXPECT_EQ(ZK::LogLevel::Debug, Logger().getLevel());
+}
+
+// A stream that says when it is deleted.
+class WatchedStream : public std::ostringstream {
+public:
+    explicit WatchedStream(std::string& text, bool& deleted) : _text(text), _deleted(deleted) {}
+    ~WatchedStream() override {
+        _text = str();
+        _deleted = true;
+    }
+
+private:
+    std::string& _text;
+    bool& _deleted;
+};
+
+TEST(Logger, AnAdoptedOutputGetsItsLinesAndGoesWithTheComponentOrTheNextOutput) {
+    // Before the logger: its components' streams write them when they go.
+    std::string first, second;
+    bool firstDeleted = false, secondDeleted = false;
+    Logger logger;
+    LoggingComponent* log = logger.getComponent("Host");
+    log->adoptOutput(new WatchedStream(first, firstDeleted));
+    log->info("to the first");
+    log->adoptOutput(new WatchedStream(second, secondDeleted));
+    EXPECT_TRUE(firstDeleted);
+    EXPECT_NE(std::string::npos, first.find("[INF] Host: to the first\n")) << first;
+    log->info("to the second");
+    EXPECT_FALSE(secondDeleted);
+    ASSERT_TRUE(logger.releaseComponent("Host"));
+    EXPECT_FALSE(secondDeleted); // released components stay usable until the logger goes
+    firstDeleted = false;
+    {
+        Logger other;
+        other.getComponent("Host")->adoptOutput(new WatchedStream(first, firstDeleted));
+    }
+    EXPECT_TRUE(firstDeleted);
+}
+
 TEST(QuotedForLog, EscapesWhatCouldBreakALineOrReachTheTerminal) {
     using namespace std::string_literals;
     const std::pair<std::string, std::string> cases[] = {
@@ -191,8 +268,15 @@ TEST(QuotedForLog, EscapesWhatCouldBreakALineOrReachTheTerminal) {
         // Bytes that are not UTF-8, a cut sequence and an encoded surrogate.
         {"\xFF\xC3 \xE2\x82 \xED\xA0\x80", R"("\xff\xc3 \xe2\x82 \xed\xa0\x80")"},
     };
-    for (const auto& [name, quoted] : cases)
+    for (const auto& [name, quoted] : cases) {
         EXPECT_EQ(quotedForLog(name), quoted);
+        // The same escapes without the quotes, where the double quote needs
+        // none.
+        std::string unquoted = quoted.substr(1, quoted.size() - 2);
+        for (std::size_t at = unquoted.find("\\\""); at != std::string::npos; at = unquoted.find("\\\"", at))
+            unquoted.erase(at, 1);
+        EXPECT_EQ(ZK::escapedForLog(name), unquoted) << quoted;
+    }
 }
 
 TEST(QuotedForLog, ANameCannotForgeALogLine) {

@@ -1,6 +1,7 @@
 // The real quorvane-server serving its IPC socket to real clients: qvpipe,
 // socat, and a client running as another user.
 
+#include "Logging/QuotedForLog.h"
 #include "PipeServer/IpcHeader.h"
 #include "PipeServer/PipeClient.h"
 #include "PipeServer/PipeTexts.h"
@@ -252,20 +253,44 @@ TEST_F(PipeServerEndToEnd, WhatIsNoRequestIsAnsweredWith400) {
     }
 }
 
-TEST_F(PipeServerEndToEnd, ASixthClientIsServedOnceTheIdleDeadlineFreesASlot) {
+TEST_F(PipeServerEndToEnd, ASixthClientTakesTheSlotOfTheClientIdleTheLongest) {
     std::vector<std::unique_ptr<PipeClient>> idle;
-    for (int i = 0; i < 5; ++i)
-        idle.push_back(connect());
-    auto sixth = connect();
     std::string reason;
-    ASSERT_TRUE(sixth->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
     PipeClient::Reply reply;
-    ASSERT_FALSE(sixth->receive(reply, reason, 1000)) << "served with every slot taken";
-    // The idle deadline is 30 s; a generous bound beyond it.
-    ASSERT_TRUE(sixth->receive(reply, reason, 60000)) << reason;
+    for (int i = 0; i < 5; ++i) {
+        idle.push_back(connect());
+        // Answered, so the slot is surely taken, in this order.
+        ASSERT_TRUE(idle.back()->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
+        ASSERT_TRUE(idle.back()->receive(reply, reason, 10000)) << reason;
+    }
+    // Idle past the least idle time that makes room (5 s), with nobody
+    // waiting: all stay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));
+    auto sixth = connect();
+    ASSERT_TRUE(sixth->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
+    ASSERT_TRUE(sixth->receive(reply, reason, 1000)) << "not served within a second: " << reason;
     EXPECT_EQ(0, reply.header.errorCode);
     EXPECT_NE(std::string::npos, reply.body.find("websocketId")) << reply.body;
-    EXPECT_TRUE(server->waitForLine("[INF] Pipe: Closing a pipe client that sent no request for 30000 ms"));
+    EXPECT_TRUE(server->waitForLine("[INF] Pipe: Closing a pipe client that sent no request for "));
+    // The first one went; the others are still served on their connections.
+    EXPECT_FALSE(idle[0]->send(R"({"resource": "/websocket", "actionType": 3})", reason) &&
+                 idle[0]->receive(reply, reason, 2000));
+    for (std::size_t i = 1; i < idle.size(); ++i) {
+        ASSERT_TRUE(idle[i]->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
+        EXPECT_TRUE(idle[i]->receive(reply, reason, 10000)) << i << ": " << reason;
+    }
+}
+
+TEST_F(PipeServerEndToEnd, AClientIdleLongerThanAnyBoundIsStillAnswered) {
+    // A minute: twice the 30 s that once closed an idle client (it runs
+    // beside the other tests).
+    auto client = connect();
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::string reason;
+    PipeClient::Reply reply;
+    ASSERT_TRUE(client->send(R"({"resource": "/websocket", "actionType": 3})", reason)) << reason;
+    ASSERT_TRUE(client->receive(reply, reason, 10000)) << reason;
+    EXPECT_EQ(0, reply.header.errorCode);
 }
 
 TEST(PipeServerPrivateFolder, ASymbolicLinkIsRefusedAnOpenFolderOfOursIsMadePrivate) {
@@ -346,15 +371,25 @@ TEST(PipeServerDefaultPath, WithoutARuntimeFolderTheSocketGoesToTheCacheFolder) 
 
 // The server's log lines leave from a thread of their own, a few at a time:
 // the lines of the requests answered just before the signal, and those of
-// the stop, are in its log file all the same.
+// the stop, are in its log file all the same. With --log-sync each line is
+// written before the call that logs it returns, so they are there even
+// after a SIGKILL, which no process can catch.
 TEST(PipeServerLog, LinesLoggedJustBeforeTheEndingSignalAreInTheLogFile) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+    const struct {
+        int signal;
+        std::vector<std::string> options;
+    } cases[] = {{SIGTERM, {}}, {SIGINT, {}}, {SIGTERM, {"--log-sync"}}, {SIGKILL, {"--log-sync"}}};
+    for (const auto& c : cases) {
+        const int signal = c.signal;
+        SCOPED_TRACE(c.options.empty() ? "in the background" : "--log-sync");
         TempDir dir;
         const std::string path = dir.file("run/pipe"), log = dir.file("server.log");
         bp::environment environment = boost::this_process::environment();
         environment["XDG_RUNTIME_DIR"] = dir.path();
-        bp::child server(ZK::Test::serverBinary(), bp::args({"--no-http", "--no-ws", "--pipe", path}),
-                         environment, bp::std_out > log, bp::std_err > bp::null, bp::std_in < bp::null);
+        std::vector<std::string> arguments{"--no-http", "--no-ws", "--pipe", path};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        bp::child server(ZK::Test::serverBinary(), bp::args(arguments), environment, bp::std_out > log,
+                         bp::std_err > bp::null, bp::std_in < bp::null);
         PipeClient client;
         std::string reason;
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -370,19 +405,28 @@ TEST(PipeServerLog, LinesLoggedJustBeforeTheEndingSignalAreInTheLogFile) {
         }
         ::kill(server.id(), signal);
         server.wait();
-        EXPECT_EQ(0, server.exit_code()) << signal;
+        if (signal != SIGKILL)
+            EXPECT_EQ(0, server.exit_code()) << signal;
 
+        // Bodies are quoted as names are, so the log stays text.
         const std::string text = ZK::Test::readFile(log);
         for (int i = 0; i < requests; ++i)
-            EXPECT_NE(std::string::npos, text.find(std::string(ZK::PipeText::HandlingMessage) +
-                                                   R"({"resource": "/r)" + std::to_string(i) + R"("})"))
+            EXPECT_NE(std::string::npos,
+                      text.find(std::string(ZK::PipeText::HandlingMessage) +
+                                ZK::quotedForLog(R"({"resource": "/r)" + std::to_string(i) + R"("})")))
                 << signal << ": request " << i;
         std::size_t written = 0;
         for (std::size_t at = text.find(ZK::PipeText::WriteSucceeded); at != std::string::npos;
              at = text.find(ZK::PipeText::WriteSucceeded, at + 1))
             ++written;
-        EXPECT_EQ(static_cast<std::size_t>(requests), written) << signal;
-        EXPECT_NE(std::string::npos, text.find("[INF] AppSvr: Stopping services\n")) << signal;
+        // The line of a send follows the send: the kill may come between
+        // the last reply's arrival and that line.
+        if (signal == SIGKILL)
+            EXPECT_GE(written, static_cast<std::size_t>(requests - 1));
+        else
+            EXPECT_EQ(static_cast<std::size_t>(requests), written) << signal;
+        if (signal != SIGKILL)
+            EXPECT_NE(std::string::npos, text.find("[INF] AppSvr: Stopping services\n")) << signal;
         EXPECT_EQ('\n', text.back()) << signal;
     }
 }

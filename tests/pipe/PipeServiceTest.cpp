@@ -255,6 +255,11 @@ TEST_F(PipeServiceTest, UnreadableMessagesGetA400AndTheConnectionGoesOn) {
     EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException + "Bad cast\n"));
     EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
                               PipeText::ActionTypeNotInteger + "\n"));
+    // The reader's error names the byte it met; the log shows it escaped.
+    EXPECT_TRUE(log->contains(std::string("[ERR] Pipe: ") + PipeText::UnexpectedException +
+                              "Unexpected character in stream: \\x01\n"))
+        << log->text();
+    EXPECT_FALSE(log->contains("\x01"));
 }
 
 TEST_F(PipeServiceTest, AnySixteenByteMessageIsAHeader) {
@@ -403,10 +408,11 @@ TEST_F(PipeServiceTest, ABodyPastTheLimitIsDroppedAtOnceAndClosesItsWriter) {
     EXPECT_FALSE(log->contains("yyyy"));
 }
 
-TEST_F(PipeServiceTest, IdleClientsGiveTheirSlotsUpALoneHeaderGetsA400) {
+TEST_F(PipeServiceTest, IdleClientsStayWhileNoOneWaitsALoneHeaderGetsA400) {
     service.reset();
     log.reset();
-    limits.idleTimeout = std::chrono::milliseconds(500);
+    limits.headerTimeout = std::chrono::milliseconds(300);
+    limits.leastIdleToMakeRoom = std::chrono::milliseconds(200);
     ASSERT_TRUE(start());
     std::vector<std::unique_ptr<PipeClient>> idle;
     for (int i = 0; i < 4; ++i) {
@@ -417,21 +423,33 @@ TEST_F(PipeServiceTest, IdleClientsGiveTheirSlotsUpALoneHeaderGetsA400) {
     auto lone = connect();
     std::string reason;
     ASSERT_TRUE(lone->send(headerMessage(40), reason)) << reason;
-    auto sixth = connect();
-    ASSERT_TRUE(sixth->send(request("/sixth"), reason)) << reason;
-
     PipeClient::Reply reply;
     ASSERT_TRUE(lone->receive(reply, reason, kWaitMs)) << reason;
     EXPECT_EQ(400, reply.header.errorCode);
     EXPECT_EQ(0u, reply.header.messageLength);
+    EXPECT_TRUE(log->contains(std::string("[INF] Pipe: ") + PipeText::IdleHeaderOnly + "300" +
+                              PipeText::IdleHeaderOnlyTail + "400\n"));
+
+    // Idle far past both bounds with every slot taken but nobody waiting:
+    // every client is still served.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (auto& client : idle)
+        EXPECT_EQ("pipe://localhost/again", ask(*client, request("/again")).body);
+    EXPECT_FALSE(log->contains(PipeText::IdleClosing));
+
+    // Now a sixth waits: the client idle the longest (the lone one, answered
+    // before the others asked again) makes room, with one line; the others
+    // stay.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto sixth = connect();
+    ASSERT_TRUE(sixth->send(request("/sixth"), reason)) << reason;
     ASSERT_TRUE(sixth->receive(reply, reason, kWaitMs)) << reason;
     EXPECT_EQ("pipe://localhost/sixth", reply.body);
+    EXPECT_TRUE(hungUp(*lone));
     for (auto& client : idle)
-        EXPECT_TRUE(hungUp(*client));
-    EXPECT_TRUE(log->contains(std::string("[INF] Pipe: ") + PipeText::IdleClosing + "500" +
-                              PipeText::IdleClosingTail + "\n"));
-    EXPECT_TRUE(log->contains(std::string("[INF] Pipe: ") + PipeText::IdleHeaderOnly + "500" +
-                              PipeText::IdleHeaderOnlyTail + "400\n"));
+        EXPECT_EQ("pipe://localhost/still", ask(*client, request("/still")).body);
+    EXPECT_EQ(1, log->count(std::string("[INF] Pipe: ") + PipeText::IdleClosing));
+    EXPECT_TRUE(log->contains(PipeText::IdleMakingRoomTail + std::string("\n")));
 }
 
 TEST_F(PipeServiceTest, RequestsUpToTheBufferSizePassLongerOnesResetTheConnection) {

@@ -26,6 +26,14 @@ bool LogCapture::contains(const std::string& text) {
     return _text.find(text) != std::string::npos;
 }
 
+int LogCapture::count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(_textLock);
+    int found = 0;
+    for (std::size_t at = _text.find(text); at != std::string::npos; at = _text.find(text, at + text.size()))
+        ++found;
+    return found;
+}
+
 std::string LogCapture::text() {
     std::lock_guard<std::mutex> lock(_textLock);
     return _text;

@@ -28,6 +28,8 @@ public:
     // Waits at most timeoutMs for text to appear in the log.
     bool waitFor(const std::string& text, int timeoutMs = 10000);
     bool contains(const std::string& text);
+    // How often text appears in the log.
+    int count(const std::string& text);
     std::string text();
 
 private:

@@ -129,7 +129,11 @@ def main():
     sdk_install.build_project(SOURCE, build, prefix, compiler)
     pipe = os.path.join(work, "runtime", "pipe")
     os.makedirs(os.path.dirname(pipe), mode=0o700)
-    host = subprocess.Popen([os.path.join(build, "hello-host"), "--pipe", pipe], stdout=subprocess.PIPE,
+    own_log = os.path.join(work, "hello.log")
+    if os.path.exists(own_log):
+        os.remove(own_log)
+    host = subprocess.Popen([os.path.join(build, "hello-host"), "--pipe", pipe, "--log", own_log],
+                            stdout=subprocess.PIPE,
                             stderr=subprocess.STDOUT, text=True)
     log, url = [], None
     for line in host.stdout:
@@ -146,6 +150,9 @@ def main():
         token = dict(part.split("=", 1) for part in fragment.split("&"))["token"]
         base = "http://localhost:" + query["http_port"]
         talk(base, "ws://127.0.0.1:%s/" % query["ws_port"], token, pipe, qvpipe)
+        # A component that owns its output (adoptOutput) writes each line at once.
+        with open(own_log) as written:
+            check("[INF] HelloFile: Serving " + url in written.read(), "the host's own log stream has its line")
     finally:
         host.send_signal(signal.SIGTERM)
         try:

@@ -19,18 +19,20 @@ TEST_P(QvOptionsRefused, GivesTheReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     BadCommandLines, QvOptionsRefused,
-    ::testing::Values(RefusedCase{"UnknownOption", {"--bogus"}, "unknown option: --bogus"},
-                      RefusedCase{"StrayArgument", {"stray"}, "unexpected argument: stray"},
-                      RefusedCase{"MissingPort", {"--http-port"}, "--http-port: missing value"},
-                      RefusedCase{
-                          "PortAboveRange", {"--http-port", "65536"}, "--http-port: bad value '65536'"},
-                      RefusedCase{"NegativePort", {"--ws-port", "-1"}, "--ws-port: bad value '-1'"},
-                      RefusedCase{"PortWithLetters", {"--ws-port", "80a"}, "--ws-port: bad value '80a'"},
-                      RefusedCase{"HugePort",
-                                  {"--http-port", "99999999999999999999"},
-                                  "--http-port: bad value '99999999999999999999'"},
-                      RefusedCase{"EmptyContent", {"--content", ""}, "--content: bad value ''"},
-                      RefusedCase{"MissingPipe", {"--no-http", "--pipe"}, "--pipe: missing value"}),
+    ::testing::Values(
+        RefusedCase{"UnknownOption", {"--bogus"}, "unknown option: --bogus"},
+        RefusedCase{"StrayArgument", {"stray"}, "unexpected argument: stray"},
+        RefusedCase{"MissingPort", {"--http-port"}, "--http-port: missing value"},
+        RefusedCase{"PortAboveRange", {"--http-port", "65536"}, "--http-port: bad value '65536'"},
+        RefusedCase{"NegativePort", {"--ws-port", "-1"}, "--ws-port: bad value '-1'"},
+        RefusedCase{"PortWithLetters", {"--ws-port", "80a"}, "--ws-port: bad value '80a'"},
+        RefusedCase{"HugePort",
+                    {"--http-port", "99999999999999999999"},
+                    "--http-port: bad value '99999999999999999999'"},
+        RefusedCase{"EmptyContent", {"--content", ""}, "--content: bad value ''"},
+        RefusedCase{"MissingPipe", {"--no-http", "--pipe"}, "--pipe: missing value"},
+        RefusedCase{"UnknownLogLevel", {"--log-level", "verbose"}, "--log-level: bad value 'verbose'"},
+        RefusedCase{"LogLevelCase", {"--log-level", "DEBUG"}, "--log-level: bad value 'DEBUG'"}),
     ZK::Test::RefusedCommandLineName());
 
 TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
@@ -43,13 +45,16 @@ TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
     EXPECT_EQ(0, options.wsPort);
     EXPECT_TRUE(options.contentRoot.empty());
     EXPECT_TRUE(options.pipePath.empty());
+    EXPECT_TRUE(options.logInBackground);
+    EXPECT_TRUE(options.logLevel.empty());
 }
 
 TEST(QvOptions, ReadsEveryOption) {
     QvOptions options;
     std::string error;
     ASSERT_TRUE(options.parse({"--content", "/srv/app", "--http-port", "65535", "--ws-port", "0", "--pipe",
-                               "/run/x/pipe", "--no-http", "--no-ws", "--no-pipe", "--help"},
+                               "/run/x/pipe", "--no-http", "--no-ws", "--no-pipe", "--help", "--log-sync",
+                               "--log-level", "warning"},
                               error))
         << error;
     EXPECT_EQ("/srv/app", options.contentRoot);
@@ -58,6 +63,8 @@ TEST(QvOptions, ReadsEveryOption) {
     EXPECT_EQ("/run/x/pipe", options.pipePath);
     EXPECT_FALSE(options.http || options.websocket || options.pipe);
     EXPECT_TRUE(options.help);
+    EXPECT_FALSE(options.logInBackground);
+    EXPECT_EQ("warning", options.logLevel);
 }
 
 } // namespace

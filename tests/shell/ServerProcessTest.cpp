@@ -95,6 +95,15 @@ TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     EXPECT_THAT(server.outputLines(), ::testing::Contains("usage: quorvane-server [options]"));
     EXPECT_THAT(server.outputLines(), ::testing::Each(::testing::Not(::testing::HasSubstr("AppSvr"))));
     EXPECT_EQ("", server.errorText());
+    // The usage follows every line logged before it, though lines leave
+    // from a thread of their own.
+    const std::vector<std::string> lines = server.outputLines();
+    const auto usage = std::find(lines.begin(), lines.end(), "usage: quorvane-server [options]");
+    const auto logged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("[INF] Job: JobManager initialized") != std::string::npos;
+    });
+    ASSERT_NE(lines.end(), logged);
+    EXPECT_LT(logged - lines.begin(), usage - lines.begin());
 }
 
 TEST(Server, WithoutWebTransportsItStartsWithoutPorts) {

@@ -250,24 +250,44 @@ TEST_F(EjectThroughDiskService, TheUnmountWaitsForABusyVolumeToBeReleased) {
     EXPECT_FALSE(isMounted(mountPoint));
 }
 
-TEST_F(EjectThroughDiskService, OnlyTheMountPointOfARemovableDeviceIsEjected) {
+TEST_F(EjectThroughDiskService, AFileOnTheVolumeEjectsTheVolume) {
+    ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
+    const std::string mountPoint = mountThroughService("stick", "QV_STICK");
+    ASSERT_EQ(
+        runCommand("mkdir '" + mountPoint + "/folder' && echo x > '" + mountPoint + "/folder/file.txt'"), 0);
+
+    std::string reason;
+    EXPECT_TRUE(ZK::ejectRemovableVolume(mountPoint + "/folder/../folder/file.txt", reason, environment))
+        << reason << log.text();
+    EXPECT_EQ(reason, "");
+    EXPECT_FALSE(isMounted(mountPoint));
+    EXPECT_NE(service->serviceLog().find("Unmounted " + environment.removableDevice), std::string::npos)
+        << service->serviceLog();
+}
+
+TEST_F(EjectThroughDiskService, OnlyAVolumeOfARemovableDeviceIsEjected) {
     ZK_RUN_IN_PRIVATE_MOUNT_NAMESPACE();
     const std::string mountPoint = mountThroughService("stick", "QV_STICK");
     ASSERT_EQ(runCommand("mkdir '" + mountPoint + "/inside'"), 0);
 
+    // A link on the removable volume into another volume names the one it
+    // lies on; the link is not followed.
+    ASSERT_EQ(runCommand("ln -s /proc '" + mountPoint + "/to-proc'"), 0);
     // The service describes the loop device, but the machine does not call
     // it removable.
     EXPECT_FALSE(ZK::FileActionHelper::EjectVolume(mountPoint));
     std::string reason;
     EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint, reason));
     EXPECT_EQ(reason, mountPoint + " is not on a removable device");
+    EXPECT_FALSE(ZK::ejectRemovableVolume(mountPoint + "/to-proc", reason));
+    EXPECT_EQ(reason, mountPoint + "/to-proc is not on a removable device");
     const struct {
         std::string path;
         std::string reason;
     } refusals[] = {
-        {mountPoint + "/inside", mountPoint + "/inside is not the mount point of a volume"},
-        {"/media", "/media is not the mount point of a volume"},
-        {"/proc", "/proc is not the mount point of a volume"},
+        {"/proc", "/proc is not on a volume"},
+        {"/proc/self", "/proc/self is not on a volume"},
+        {mountPoint + "/to-proc/self", mountPoint + "/to-proc/self is not on a volume"},
         {"media", "\"media\" is not an absolute path"},
     };
     for (const auto& refusal : refusals) {

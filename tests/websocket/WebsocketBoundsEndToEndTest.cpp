@@ -92,18 +92,27 @@ TEST_F(WebsocketBoundsEndToEnd, SilentSocketsWithoutTheTokenCannotKeepAClientOut
     EXPECT_TRUE(_server->waitForLine("[WRN] WSSVR: Ended the oldest of 64 unfinished opening handshakes"));
 }
 
-TEST_F(WebsocketBoundsEndToEnd, AReadingClientReceivesA50MBBinaryFileWhole) {
+TEST_F(WebsocketBoundsEndToEnd, FilesAskedForAtOnceAreEachMatchedToTheirTagWhole) {
+    // A 50 MB file of random bytes, the framework's own client module and
+    // an absent file, asked for at once on one connection: every byte and
+    // the error come back under the tag that asked.
     const std::string sum = writeRandomFile("big.bin");
-    const std::string printed =
-        runClient({script("ws_file.py"), _url, "/content/big.bin", "read", std::to_string(FileSize)});
-    EXPECT_EQ("bytes " + std::to_string(FileSize) + " sha256 " + sum + "\n", printed);
+    const std::string module = std::string(ZK_SOURCE_DIR) + "/ZKFramework/AppServer/client/client.js";
+    const std::string moduleSum = ZK::Test::runProgram("sha256sum", {module});
+    const std::string moduleSize = ZK::Test::runProgram("stat", {"-c", "%s", module});
+    const std::string printed = runClient({script("ws_file.py"), _url, "read", "/content/big.bin",
+                                           "/content/zkf/client.js", "/content/absent.bin"});
+    EXPECT_EQ("t0 file " + std::to_string(FileSize) + " text/plain sha256 " + sum + "\n" + "t1 file " +
+                  moduleSize.substr(0, moduleSize.find('\n')) + " text/javascript sha256 " +
+                  moduleSum.substr(0, moduleSum.find(' ')) + "\n" + "t2 error 404 No such file\n",
+              printed);
 }
 
 TEST_F(WebsocketBoundsEndToEnd, AClientThatStopsReadingIsClosedWithOneLogLine) {
     writeRandomFile("big.bin");
     bp::opstream input;
     bp::ipstream output;
-    bp::child python("/usr/bin/python3", bp::args({script("ws_file.py"), _url, "/content/big.bin", "stall"}),
+    bp::child python("/usr/bin/python3", bp::args({script("ws_file.py"), _url, "stall", "/content/big.bin"}),
                      bp::std_out > output, bp::std_err > bp::null, bp::std_in < input);
     std::string line;
     ASSERT_TRUE(std::getline(output, line));

@@ -1,6 +1,7 @@
 // The WebSocket server with real clients on loopback: the library's own
 // client for messages, a plain socket for handshakes with chosen headers.
 #include "WebsocketServer/WebsocketServer.h"
+#include "Core/PacedWriter.h"
 #include "Core/ServerListener.h"
 #include "Core/ServerRequest.h"
 #include "WebsocketServer/WebsocketAdmission.h"
@@ -41,8 +42,9 @@ struct Seen {
 // Answers by the first path segment: "echo" writes the body, "error" sends
 // 404, "bare" and "bare-error" do the same with no method set, "twice"
 // writes the body two times, "throw" throws a standard exception,
-// "throw-int" an int, "stop" runs the test's stop, anything else is left
-// unanswered.
+// "throw-int" an int, "stop" runs the test's stop, "file" sends the body as
+// a file and "no-file" refuses one ("bare-file" and "bare-no-file" with no
+// method set), anything else is left unanswered.
 class AnsweringListener : public ZK::ServerListener {
 public:
     std::uint16_t onRequest(RefPtr<ZK::ServerRequest> request) override {
@@ -60,8 +62,15 @@ public:
         if (what == "stop" && _onStop)
             _onStop();
         RefPtr<ZK::MessageWriter> writer = request->getWriter();
-        if (what == "bare" || what == "bare-error")
+        if (what == "bare" || what == "bare-error" || what == "bare-file" || what == "bare-no-file")
             writer->setMethod("");
+        auto* paced = dynamic_cast<ZK::PacedWriter*>(writer.get());
+        if (what == "file" || what == "bare-file") {
+            paced->beginFile(request->getBody().size(), "text/plain");
+            paced->writeBytes(request->getBody().data(), request->getBody().size());
+        }
+        if (what == "no-file" || what == "bare-no-file")
+            paced->refuseFile(404, "No \"such\" file");
         if (what == "echo" || what == "bare" || what == "twice")
             writer->write(request->getBody());
         if (what == "twice")
@@ -188,6 +197,61 @@ TEST_F(WebsocketServerTest, EveryWriteIsOneMessageAndUnansweredRequestsSendNothi
         EXPECT_EQ(ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "", "7"), reply.payload);
     }
     expectEcho(client, "after");
+}
+
+TEST_F(WebsocketServerTest, AFileIsItsReplyThenItsBytesUnderItsNumberARefusalIsTheErrorAlone) {
+    WsTestClient client;
+    ASSERT_TRUE(client.connect(_port));
+    client.send(R"({"path": "/file", "body": "abc", "tag": "f1"})");
+    client.send(R"({"path": "/file", "body": "", "tag": "f2"})");
+    client.send(R"({"path": "/file", "body": "de", "tag": "f3"})");
+    client.send(R"({"path": "/no-file", "tag": "f4"})");
+    client.send(R"({"path": "/bare-file", "body": "gh"})");
+    client.send(R"({"path": "/bare-no-file"})");
+    std::vector<Message> got(8);
+    for (Message& message : got)
+        ASSERT_TRUE(client.receive(message));
+    const auto numbered = [](std::uint32_t number, const std::string& bytes) {
+        std::string message(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            message[i] = static_cast<char>(number >> (8 * i));
+        return message + bytes;
+    };
+    // Answered one after another here: the numbers follow each other.
+    const std::string& announced = got[0].payload;
+    const std::string prefix =
+        " { \"zkf_rpc\" : \"1.0\", \"method\" : \"zkf.ws.reply\", \"status\" : 0, "
+        "\"tag\" : \"f1\", \"params\" : [{\"size\" : 3, \"contentType\" : \"text/plain\", "
+        "\"file\" : ";
+    ASSERT_EQ(0u, announced.find(prefix)) << announced;
+    const auto first = static_cast<std::uint32_t>(std::stoul(announced.substr(prefix.size())));
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "f1",
+                                              ZK::WebsocketWriter::fileParams(3, "text/plain", first)),
+         false},
+        {numbered(first, "abc"), true},
+        // An empty file is its reply alone.
+        {ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "f2",
+                                              ZK::WebsocketWriter::fileParams(0, "text/plain", first + 1)),
+         false},
+        {ZK::WebsocketWriter::successEnvelope("zkf.ws.reply", "f3",
+                                              ZK::WebsocketWriter::fileParams(2, "text/plain", first + 2)),
+         false},
+        {numbered(first + 2, "de"), true},
+        {R"( { "zkf_rpc" : "1.0", "method" : "zkf.ws.reply", "status": 1, "tag" : "f4", "params" : [{"status" : 404, "error" : "No \"such\" file"} ] } )",
+         false},
+        // Without a method there is no reply to announce with: the bytes
+        // go bare, a refusal is the bare null.
+        {"gh", true},
+        {"null", true},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(expected[i].first, got[i].payload) << i;
+        EXPECT_EQ(expected[i].second, got[i].binary) << i;
+    }
+    // The reason is escaped: the refusal is JSON.
+    json::Object parsed;
+    EXPECT_NO_THROW(json::Reader::Read(parsed, got[5].payload));
 }
 
 TEST_F(WebsocketServerTest, RequestsReachTheListenerWithUrlBodyTagAndMethod) {

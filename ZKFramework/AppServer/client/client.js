@@ -8,6 +8,7 @@
 //   await client.connect();
 //   const answer = await client.request('GET', '/volumes');     // over HTTP
 //   const other = await client.call('POST', '/jobs/copy', {...}); // over the WebSocket
+//   const blob = await client.fetchFile('/content/logo.png');      // a file over the WebSocket
 //
 // It holds a client id from POST /websocket, a WebSocket attached under that
 // id (events sent to the id arrive on it), and reconnects with growing pauses
@@ -83,6 +84,8 @@ export class ZkClient {
         this.onState = () => {};
         this._listeners = new Map();
         this._pending = new Map();
+        // Files whose reply came and whose bytes are arriving, by file number.
+        this._files = new Map();
         this._nextTag = 1;
         this._socket = null;
         this._delay = this.firstDelay;
@@ -203,17 +206,33 @@ export class ZkClient {
     // resolves with the reply's params[0], rejects with a ZkError when the
     // reply reports a failure or the connection drops before it comes.
     call(method, path, body) {
+        return this._send({ path, mthd: METHOD_CODES[method] ?? Number(method) }, body, false);
+    }
+
+    // A file over the WebSocket: its reply tells its size and type, its bytes
+    // follow in binary messages under the reply's file number. Resolves with
+    // a Blob of that type; rejects with a ZkError (the HTTP status and the
+    // server's reason) when the file cannot be sent or the connection drops
+    // first. Several files may be under way at once.
+    fetchFile(path) {
+        if (this._socket) {
+            this._socket.binaryType = 'arraybuffer';
+        }
+        return this._send({ path }, undefined, true);
+    }
+
+    _send(message, body, file) {
         const socket = this._socket;
         if (!socket || socket.readyState !== WebSocket.OPEN) {
             return Promise.reject(new ZkError(0));
         }
         const tag = `zk${this._nextTag++}`;
-        const message = { path, tag, mthd: METHOD_CODES[method] ?? Number(method) };
+        message.tag = tag;
         if (body !== undefined) {
             message.body = typeof body === 'string' ? body : JSON.stringify(body);
         }
         return new Promise((resolve, reject) => {
-            this._pending.set(tag, { resolve, reject });
+            this._pending.set(tag, { resolve, reject, file });
             socket.send(JSON.stringify(message));
         });
     }
@@ -345,10 +364,14 @@ export class ZkClient {
         this._emit('connected', this.clientId);
     }
 
-    _dispatch(text) {
+    _dispatch(data) {
+        if (typeof data !== 'string') {
+            this._fileBytes(data);
+            return;
+        }
         let message;
         try {
-            message = JSON.parse(text);
+            message = JSON.parse(data);
         } catch (error) {
             return;
         }
@@ -365,14 +388,58 @@ export class ZkClient {
         const pending = message.tag !== undefined && this._pending.get(message.tag);
         if (message.method === 'zkf.ws.reply' && pending) {
             this._pending.delete(message.tag);
-            if (message.status === 0) {
-                pending.resolve(params);
+            if (message.status !== 0) {
+                // A file's refusal carries its HTTP status and reason.
+                const status = pending.file && params && params.status ? params.status : message.status;
+                this._dropFile(message.tag);
+                pending.reject(new ZkError(status, params && params.error));
+            } else if (pending.file) {
+                this._fileReply(message.tag, pending, params);
             } else {
-                pending.reject(new ZkError(message.status, params && params.error));
+                pending.resolve(params);
             }
             return;
         }
         this._emit(message.method, params);
+    }
+
+    _fileReply(tag, pending, params) {
+        const file = { tag, pending, size: params.size, type: params.contentType, parts: [], received: 0 };
+        if (file.size === 0) {
+            pending.resolve(new Blob([], { type: file.type }));
+            return;
+        }
+        // A refusal after part of the file (its read failed) comes under the
+        // same tag.
+        this._pending.set(tag, pending);
+        this._files.set(params.file, file);
+    }
+
+    _fileBytes(buffer) {
+        if (!(buffer instanceof ArrayBuffer) || buffer.byteLength < 4) {
+            return;
+        }
+        const number = new DataView(buffer).getUint32(0, true);
+        const file = this._files.get(number);
+        if (!file) {
+            return;
+        }
+        // A view past the number: the bytes are not copied again.
+        file.parts.push(new Uint8Array(buffer, 4));
+        file.received += buffer.byteLength - 4;
+        if (file.received >= file.size) {
+            this._files.delete(number);
+            this._pending.delete(file.tag);
+            file.pending.resolve(new Blob(file.parts, { type: file.type }));
+        }
+    }
+
+    _dropFile(tag) {
+        for (const [number, file] of this._files) {
+            if (file.tag === tag) {
+                this._files.delete(number);
+            }
+        }
     }
 
     _emit(eventName, payload) {
@@ -386,6 +453,7 @@ export class ZkClient {
             pending.reject(new ZkError(0));
         }
         this._pending.clear();
+        this._files.clear();
     }
 
     _retryLater() {
