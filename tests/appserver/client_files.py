@@ -25,17 +25,21 @@ FAILURES = []
 MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ZKFramework", "AppServer",
                       "client", "client.js")
 
+# The page and its script, a file of its own: the server's pages may run no
+# inline script.
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>client files</title></head><body>
-<script type="module">
-import { ZkClient, ZkError } from '/content/zkf/client.js';
-const client = ZkClient.fromLocation({ tokenHeader: 'X-Quorvane-Token' });
+<script type="module" src="page.js"></script>
+</body></html>
+"""
+
+SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
+const client = ZkClient.fromLocation();
 window.client = client;
 window.ZkError = ZkError;
 window.hex = async (blob) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256',
     await blob.arrayBuffer()))).map((b) => b.toString(16).padStart(2, '0')).join('');
 client.connect();
-</script></body></html>
 """
 
 ASK = """(async () => {
@@ -63,6 +67,8 @@ def run(binary, work):
     os.makedirs(content)
     with open(os.path.join(content, "index.html"), "w") as out:
         out.write(PAGE)
+    with open(os.path.join(content, "page.js"), "w") as out:
+        out.write(SCRIPT)
     big = random.Random(42).randbytes(50 * 1024 * 1024)
     with open(os.path.join(content, "big.bin"), "wb") as out:
         out.write(big)

@@ -24,7 +24,6 @@ namespaces, setpriv or Chromium.
    resources.
 """
 import fcntl
-import json
 import os
 import pwd
 import re
@@ -172,9 +171,10 @@ def run(server_binary, qvpipe, launcher):
         assert "token" not in browser.evaluate("location.href"), "the address still shows the token"
         # A reload of the tab (here to a folder of its own) keeps the page's key.
         documents = os.path.join(home, "Documents")
-        browser.evaluate(f"location.search = location.search + '&path=' + encodeURIComponent({json.dumps(documents)})")
-        browser.wait_for(f"document.getElementById('connection')?.dataset.state === 'running' && {row(source)}",
-                         "the documents are listed after a reload")
+        encoded = urllib.parse.quote(documents)
+        browser.evaluate(f"window.qvOldPage = true; location.hash = '#folder={encoded}'; location.reload()")
+        browser.wait_for(f"!window.qvOldPage && document.getElementById('connection')?.dataset.state === 'running' "
+                         f"&& {row(source)}", "the documents are listed after a reload")
         job = copy_in_page(browser, source, os.path.join(documents, "copy.bin"))
         browser.wait_for(f"document.querySelector('#jobs li[data-job=\"{job}\"]').dataset.state === 'success'",
                          "the copy is done, its events seen")

@@ -215,9 +215,6 @@ export class ZkClient {
     // server's reason) when the file cannot be sent or the connection drops
     // first. Several files may be under way at once.
     fetchFile(path) {
-        if (this._socket) {
-            this._socket.binaryType = 'arraybuffer';
-        }
         return this._send({ path }, undefined, true);
     }
 
@@ -327,6 +324,8 @@ export class ZkClient {
             url += `?zkf_proof=${await this.proof('GET', url)}`;
         }
         const socket = new WebSocket(url);
+        // Files arrive as binary messages, read with their file number.
+        socket.binaryType = 'arraybuffer';
         this._socket = socket;
         const attach = (websocketId) =>
             socket.send(JSON.stringify({ attach: { websocketId, client: this.clientName } }));
