@@ -7,6 +7,7 @@
 #include "resources/HostPaths.h"
 #include "Json/Serializable.h"
 
+#include <climits>
 #include <sys/stat.h>
 
 namespace Status = ZK::HandlerStatus;
@@ -54,8 +55,8 @@ std::string childOf(const std::string& folder, const std::string& name) {
 } // namespace
 
 bool isItemName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 ZK::Answer itemAnswer(const std::string& path) {

@@ -11,8 +11,8 @@
 // trash's record of it) is missing, 403 when the folder may not be changed.
 namespace FileEdits {
 
-// Whether a name the user gave can name an item in a folder: not empty, no
-// "/" or NUL, not "." or "..".
+// Whether a name the user gave can name an item in a folder: not empty, at
+// most NAME_MAX bytes, no "/" or NUL, not "." or "..".
 bool isItemName(const std::string& name);
 
 // The answer naming an item.

@@ -6,6 +6,8 @@
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
+#include "Platform/MountCall.h"
+#include "Platform/PathWalk.h"
 #include "Utf8.h"
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
@@ -13,6 +15,7 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -60,7 +63,7 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
     if (status == Status::InternalError)
         log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
-        return ZK::Answer::error(status);
+        return ZK::Answer::error(status, ZK::toValidUtf8(error));
     if (!page.asked) {
         if (listing.size() > FolderListing::MaxItemsPerAnswer)
             return ZK::Answer::error(
@@ -99,12 +102,21 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         return status;
     if (!readPage(parameters, page))
         return Status::BadRequest;
-    return answerFromJob(request, path, [path, page] {
-        const std::uint16_t found = HostPaths::checkExists(path);
-        if (found)
-            return ZK::Answer::error(found);
-        if (!ZK::FileActionHelper::IsDirectory(path))
-            return ZK::Answer::record(ZK::FileActionHelper::GetFileDetails(path));
+    return answerFromJob(request, [path, page] {
+        // The walk follows every link itself; a link that leads nowhere is
+        // described as the link it is.
+        ZK::Platform::WalkedPath item;
+        int failure = item.walk(path, true);
+        if (failure == ENOENT)
+            failure = item.walk(path, false);
+        ZK::Platform::PathStatus status;
+        if (!failure && !item.status(status))
+            failure = errno;
+        if (failure)
+            return ZK::Answer::error(HostPaths::statusOfError(failure));
+        if (!status.directory)
+            return ZK::Answer::record(ZK::FileActionHelper::DescribeFile(path, true, status.regularFile,
+                                                                         status.size, status.modified));
         return listingAnswer(path, page);
     });
 }
@@ -116,8 +128,9 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         return Status::NotHandled;
     json::Object body;
     std::string path;
-    if (!request->parseJsonBody(body))
-        return Status::BadRequest;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
@@ -172,11 +185,30 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
 
 std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
                                         const std::string& path, std::function<ZK::Answer()> edit) {
-    return answerFromJob(request, path, [action, path, edit] {
-        ZK::Answer answer = edit();
-        if (answer.status >= Status::InternalError)
-            log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
-                           ": the desktop or the system refused)");
-        return answer;
-    });
+    const bool change = action != "reveal" && action != "open";
+    return answerFromJob(
+        request,
+        [action, path, edit] {
+            // The way to the folder is walked first, so that a link or a
+            // mount on it that does not answer is charged to where it hangs;
+            // the edit's calls are then charged to the folder's mount. A
+            // restore's calls are charged one by one where they go.
+            std::string folder = path;
+            if (action != "folder")
+                ZK::FileActionHelper::GetParentPath(path, folder);
+            ZK::Platform::WalkedPath way;
+            ZK::Answer answer;
+            // A folder that is not there: the edit says so in its words.
+            if (way.walk(folder, true) != 0 || action == "restore") {
+                answer = edit();
+            } else {
+                ZK::Platform::MountCall call(way.mount());
+                answer = edit();
+            }
+            if (answer.status >= Status::InternalError)
+                log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ",
+                               answer.status, ": the desktop or the system refused)");
+            return answer;
+        },
+        change ? ZK::WorkKind::Change : ZK::WorkKind::Read);
 }
