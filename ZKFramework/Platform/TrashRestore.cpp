@@ -164,12 +164,15 @@ bool readRecord(const std::string& record, const TrashFolder& trash, std::string
     return true;
 }
 
-void findNewest(const TrashFolder& trash, const std::string& path, Found& found) {
+// The newest record naming path among the trash's records whose name
+// begins with prefix (all of them for an empty one).
+void findNewest(const TrashFolder& trash, const std::string& path, const std::string& prefix, Found& found) {
     const std::string info = trash.folder + "/info";
     readFolderEntries(info, [&](const FolderEntry& item) {
         MountCall::checkAbort();
         const std::string entry = item.name;
         if (item.isDirectory || entry.size() <= kInfoSuffix.size() ||
+            entry.compare(0, prefix.size(), prefix) != 0 ||
             entry.compare(entry.size() - kInfoSuffix.size(), kInfoSuffix.size(), kInfoSuffix) != 0)
             return;
         std::string original;
@@ -198,7 +201,20 @@ std::string nameOf(const std::string& path) {
 
 } // namespace
 
-TrashRestore restoreFromTrash(const std::string& path, std::string& reason) {
+std::string newestTrashRecord(const std::string& path) {
+    if (GLibCalls::get() == nullptr)
+        return std::string();
+    // The trash names a record after the item's name, numbered before its
+    // extension when taken ("a.txt", "a.2.txt").
+    const std::string name = nameOf(path);
+    const std::size_t dot = name.find_last_of('.');
+    Found found;
+    for (const TrashFolder& trash : trashFoldersFor(path))
+        findNewest(trash, path, dot == 0 || dot == std::string::npos ? name : name.substr(0, dot), found);
+    return found.record.empty() ? std::string() : nameOf(found.item);
+}
+
+TrashRestore restoreFromTrash(const std::string& path, const std::string& record, std::string& reason) {
     reason.clear();
     if (GLibCalls::get() == nullptr) {
         reason = GLibCalls::loadError();
@@ -206,7 +222,7 @@ TrashRestore restoreFromTrash(const std::string& path, std::string& reason) {
     }
     Found found;
     for (const TrashFolder& trash : trashFoldersFor(path))
-        findNewest(trash, path, found);
+        findNewest(trash, path, record.empty() ? record : record + kInfoSuffix, found);
     struct stat status = {};
     if (found.record.empty() || ::lstat(found.item.c_str(), &status) != 0) {
         reason = nameOf(path) + " is not in the trash";

@@ -8,6 +8,7 @@
 #include "Logging/QuotedForLog.h"
 #include "Platform/MountCall.h"
 #include "Platform/PathWalk.h"
+#include "Platform/TrashRestore.h"
 #include "Utf8.h"
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
@@ -149,8 +150,17 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         return answerEdit(request, action, path,
                           [path, given] { return FileEdits::makeFolder(path, given); });
     }
-    if (action == "restore")
-        return answerEdit(request, action, path, [path] { return FileEdits::restore(path); });
+    if (action == "restore") {
+        // The record trashing answered: a name in the trash, not a path.
+        const auto record = body.find("record");
+        std::string given;
+        if (record != body.end()) {
+            if (!record->element.is<json::String>() ||
+                !FileEdits::isItemName(given = record->element.as<json::String>().value()))
+                return Status::BadRequest;
+        }
+        return answerEdit(request, action, path, [path, given] { return FileEdits::restore(path, given); });
+    }
     return answerDesktopAction(action, request, path);
 }
 
@@ -170,7 +180,7 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
         act = ZK::FileActionHelper::OpenWithShell;
         failure = "could not be opened: no application of the desktop took it";
     }
-    return answerEdit(request, action, path, [act, failure, path] {
+    return answerEdit(request, action, path, [action, act, failure, path] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
             return ZK::Answer::error(found);
@@ -179,6 +189,8 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
             ZK::FileActionHelper::GetFileName(path, name);
             return ZK::Answer::error(Status::InternalError, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
         }
+        if (action == "trash")
+            return FileEdits::trashedAnswer(path, ZK::Platform::newestTrashRecord(path));
         return FileEdits::itemAnswer(path);
     });
 }

@@ -66,21 +66,27 @@ def check_json_errors(server, work):
 
 def check_trash_order(server, work):
     path = os.path.join(work, "twice.txt")
+    records = []
     for content in ("first", "second"):
         with open(path, "w") as file:
             file.write(content)
         status, body = post(server, "trash", {"path": path})
-        check(status == 200, "trashed the %s item: %d %s" % (content, status, body.strip()[:80]))
-    # Undo twice: each comes back to the name; the first undone is moved aside.
+        records.append(json.loads(body).get("trashRecord") if status == 200 else None)
+        check(status == 200 and records[-1], "trashed the %s item: %d %s" % (content, status, body.strip()[:80]))
+    # Undo twice, as the web client does it: each record it was answered,
+    # the last first. Each comes back to the name; the first undone is then
+    # moved aside.
     back = []
-    for number in range(2):
-        status, body = post(server, "restore", {"path": path})
+    for number, record in enumerate(reversed(records)):
+        status, body = post(server, "restore", {"path": path, "record": record})
         check(status == 200, "undo %d: %d %s" % (number + 1, status, body.strip()[:80]))
         if status == 200:
             with open(path) as file:
                 back.append(file.read())
             os.rename(path, path + ".%d" % number)
-    check(back == ["second", "first"], "the last trashed comes back first: %s" % back)
+    check(back == ["second", "first"], "each item comes back: %s" % back)
+    status, body = post(server, "restore", {"path": path, "record": "../x"})
+    check(status == 400 and is_json_error(400, body), "a record that is no name is refused: %d" % status)
 
 
 def check_websocket_order(server, work):

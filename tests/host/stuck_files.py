@@ -14,7 +14,8 @@ such a mount (home lists at once, the link shown with its target unknown);
 sixteen requests into it through its path and several links (every other
 request still answered, at most two threads wait on the mount); slow work
 that keeps returning from its calls (a restore over many trash records, many
-clients paging a large folder: never called "not answering"); a FIFO and a
+clients paging a large folder: never called "not answering"); a restore on
+a FUSE mount (which may lack RENAME_NOREPLACE); a FIFO and a
 /dev/zero link planted as ".hidden" by another user; a FIFO swapped in for
 the source of a queued copy. Exit status 77 when FUSE cannot be used here.
 """
@@ -339,6 +340,27 @@ def scenario_paging_load(work):
             server.process.kill()
 
 
+def scenario_restore_on_fuse(work):
+    what = "a restore on a FUSE mount"
+    daemon, mount = stopped_fuse_mount(work)
+    trash = os.path.join(mount, ".Trash-%d" % os.geteuid())
+    os.makedirs(os.path.join(trash, "info"))
+    os.makedirs(os.path.join(trash, "files"))
+    os.chmod(trash, 0o700)
+    with open(os.path.join(trash, "files", "back.txt"), "w") as file:
+        file.write("back")
+    with open(os.path.join(trash, "info", "back.txt.trashinfo"), "w") as record:
+        record.write("[Trash Info]\nPath=folder/back.txt\nDeletionDate=2026-01-01T10:00:00\n")
+    server = Server(SERVER, work)
+    try:
+        target = os.path.join(mount, "folder", "back.txt")
+        status, body = server.get("/files/restore", method="POST", body={"path": target})
+        check(status == 200 and os.path.exists(target), "%s: answered %d: %s" % (what, status, body.strip()[:100]))
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
+
+
 def planted_hidden(work, kind):
     """A folder of a few items whose ".hidden" another user made a FIFO or a link to /dev/zero."""
     folder = os.path.join(work, "shared-" + kind)
@@ -454,6 +476,7 @@ def main():
         ("mount", scenario_stopped_mount),
         ("links", scenario_links_to_stopped_mount),
         ("restore", scenario_slow_restore),
+        ("fuse-restore", scenario_restore_on_fuse),
         ("paging", scenario_paging_load),
         ("fifo", lambda work: scenario_planted_hidden(work, "fifo")),
         ("zero", lambda work: scenario_planted_hidden(work, "zero")),

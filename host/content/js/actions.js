@@ -110,7 +110,8 @@ export class FileActions {
         this.form = form;
         this.notice = notice;
         this.onError = onError;
-        // What this page moved to the trash, the latest last: { encoded, name }.
+        // What this page moved to the trash, the latest last: { encoded, name,
+        // record } (record: the trash's record of it, as the server named it).
         this.trashed = [];
     }
 
@@ -141,7 +142,8 @@ export class FileActions {
     async trash(item) {
         const entry = { encoded: encodedPathOf(item), name: baseName(item.path) };
         try {
-            await this.post('trash', { pathBytes: entry.encoded });
+            const answer = await this.post('trash', { pathBytes: entry.encoded });
+            entry.record = answer && answer.trashRecord;
         } catch (error) {
             this.onError(`Cannot move ${entry.name} to the trash: ${error.message}.`);
             return;
@@ -165,7 +167,12 @@ export class FileActions {
             return;
         }
         try {
-            await this.post('restore', { pathBytes: entry.encoded });
+            // That record, not whatever was trashed from the path last.
+            const body = { pathBytes: entry.encoded };
+            if (entry.record) {
+                body.record = entry.record;
+            }
+            await this.post('restore', body);
         } catch (error) {
             this.onError(`Cannot put ${entry.name} back: ${error.message}.`);
             return;
