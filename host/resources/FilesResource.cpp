@@ -6,6 +6,7 @@
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
+#include "Platform/Desktop.h"
 #include "Platform/MountCall.h"
 #include "Platform/PathWalk.h"
 #include "Platform/TrashRestore.h"
@@ -167,27 +168,34 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
 std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
                                                  const RefPtr<ZK::ServerRequest>& request,
                                                  const std::string& path) {
-    using Action = bool (*)(const std::string&);
+    using Action = bool (*)(const std::string&, std::string&);
     Action act;
     std::string failure;
     if (action == "trash") {
-        act = ZK::FileActionHelper::MoveToRecycleBin;
+        act = ZK::Platform::moveToTrash;
         failure = "could not be moved to the trash";
     } else if (action == "reveal") {
-        act = ZK::FileActionHelper::RevealInFolder;
+        act = [](const std::string& item, std::string&) {
+            return ZK::FileActionHelper::RevealInFolder(item);
+        };
         failure = "could not be shown: no file manager or desktop session answered";
     } else {
-        act = ZK::FileActionHelper::OpenWithShell;
+        act = [](const std::string& item, std::string&) {
+            return ZK::FileActionHelper::OpenWithShell(item);
+        };
         failure = "could not be opened: no application of the desktop took it";
     }
     return answerEdit(request, action, path, [action, act, failure, path] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
             return ZK::Answer::error(found);
-        if (!act(path)) {
+        std::string why;
+        if (!act(path, why)) {
             std::string name;
             ZK::FileActionHelper::GetFileName(path, name);
-            return ZK::Answer::error(Status::InternalError, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
+            return ZK::Answer::error(Status::InternalError,
+                                     "\"" + ZK::toValidUtf8(name) + "\" " + failure +
+                                         (why.empty() ? "" : ": " + ZK::toValidUtf8(why)));
         }
         if (action == "trash")
             return FileEdits::trashedAnswer(path, ZK::Platform::newestTrashRecord(path));

@@ -85,6 +85,10 @@ def check_trash_order(server, work):
                 back.append(file.read())
             os.rename(path, path + ".%d" % number)
     check(back == ["second", "first"], "each item comes back: %s" % back)
+    # A refusal says why, as the desktop library put it.
+    status, body = post(server, "trash", {"path": "/proc/self/status"})
+    error = json.loads(body).get("error", "") if is_json_error(500, body) else ""
+    check(status == 500 and "could not be moved to the trash: " in error, "a trash refused says why: %s" % error)
     status, body = post(server, "restore", {"path": path, "record": "../x"})
     check(status == 400 and is_json_error(400, body), "a record that is no name is refused: %d" % status)
 
