@@ -84,7 +84,9 @@ std::string MountCall::mountPointOf(int mount) {
 
 MountCall::MountCall(int mount) : _mount(mount), _started(0) {
     checkAbort();
-    if (mount < 0)
+    // A call made inside another of the same thread is charged to that one:
+    // it neither takes a second share of a mount nor hides the first.
+    if (mount < 0 || thisThread().since.load() != 0)
         return;
     Calls& table = calls();
     std::unique_lock<std::mutex> held(table.lock);

@@ -58,7 +58,8 @@ struct CallState {
 // aborted, when a call into that mount has not returned for the stuck time,
 // or when the mount has its share of calls out and they are slow; otherwise
 // it records the call, so that a call that hangs is charged to the mount it
-// hangs in, whatever path led there.
+// hangs in, whatever path led there. One made while the thread is in
+// another only checks the abort flag: the outer one is charged.
 class MountCall {
 public:
     // Enters a call into the mount, or raises CallRefused.

@@ -192,6 +192,11 @@ TEST(BlockingWorkPool, AMountTakesItsShareOfCallsAndRefusesMoreWhileTheyAreSlow)
     gate.waitForWaiters(2);
     // A third waits a moment for one of them, then is told the mount is slow.
     EXPECT_EQ(CallRefused::MountBusy, refusalOfCallInto(mount));
+    // A call inside a call of the same thread is charged to the outer one.
+    {
+        MountCall outer(mount + 1000000);
+        EXPECT_EQ(-1, refusalOfCallInto(mount));
+    }
     gate.open();
     EXPECT_TRUE(second.waitFor([](Outcome& o) { return o.ran; }));
     EXPECT_TRUE(first.waitFor([](Outcome& o) { return o.ran; }));
