@@ -29,7 +29,7 @@ set(ZK_PUBLIC_HEADERS
     Logging/BackgroundLogWriter.h Logging/LogLine.h Logging/LogTexts.h Logging/Logger.h Logging/LoggingComponent.h
     Logging/QuotedForLog.h
     Platform/BlockDevice.h Platform/MessageWindow.h Platform/MountTable.h Platform/MountTableWatch.h
-    Platform/SignalCloser.h Platform/WakeupEvent.h
+    Platform/MountCall.h Platform/SignalCloser.h Platform/WakeupEvent.h
     Url/FileUrlConverter.h Url/Url.h Url/UrlException.h
     Volumes/VolumeEject.h Volumes/VolumeEnvironment.h Volumes/VolumeEventMonitor.h Volumes/VolumeInfo.h
     Volumes/VolumeNotification.h Volumes/VolumeNotificationProvider.h Volumes/VolumeQuery.h)

@@ -1,6 +1,7 @@
 #include "Blocking/AnswerFromJob.h"
 
 #include "Core/ServerRequest.h"
+#include "Platform/MountCall.h"
 #include "Utf8.h"
 
 #include <memory>
@@ -14,38 +15,49 @@ std::string seconds(std::chrono::milliseconds time) {
     return whole * 1000 == time.count() ? std::to_string(whole) + " s" : std::to_string(time.count()) + " ms";
 }
 
-Answer notAnswering(const std::string& mount) {
-    return Answer::error(504, "The file system at " +
-                                  (mount.empty() ? std::string("this path") : toValidUtf8(mount)) +
-                                  " is not answering");
+std::string mountText(const std::string& mount) {
+    return mount.empty() ? std::string("this path") : toValidUtf8(mount);
 }
 
-Answer refusal(BlockingWorkPool::Refusal refusal, const std::string& mount) {
+Answer refusal(BlockingWorkPool::Refusal refusal) {
     switch (refusal) {
-    case BlockingWorkPool::Refusal::MountStuck:
-        return notAnswering(mount);
     case BlockingWorkPool::Refusal::AllStuck:
-        return Answer::error(503,
-                             "Every file-system worker is waiting for a file system that is not answering");
+        return Answer::error(503, "Every file-system worker is waiting for a file system that is not "
+                                  "answering: try again later");
     case BlockingWorkPool::Refusal::Full:
-        return Answer::error(503, "Too much file-system work is waiting");
+        return Answer::error(503, "Too much file-system work is waiting: try again in a moment");
     default:
         return Answer::error(503, "The server is stopping");
     }
 }
 
+// A call into the file system at mountPoint refused: it is stuck, or slow.
+Answer refusedCallAnswer(const std::string& mountPoint, bool stuck) {
+    if (stuck)
+        return Answer::error(504, "The file system at " + mountText(mountPoint) + " is not answering");
+    return Answer::error(503, "The file system at " + mountText(mountPoint) +
+                                  " is slow to answer: try again in a moment");
+}
+
 } // namespace
 
 std::uint16_t answerFromJob(const RefPtr<ServerRequest>& request, BlockingWorkPool& pool,
-                            const std::string& path, std::function<Answer()> work) {
+                            std::function<Answer()> work, WorkKind kind) {
     auto slot = std::make_shared<AnswerSlot>(request->getWriter());
     const std::chrono::milliseconds deadline = pool.getLimits().deadline;
     BlockingWorkPool::Work job;
-    job.path = path;
+    if (kind == WorkKind::Change)
+        job.order = request->getConnection();
     job.run = [slot, work = std::move(work)] {
         Answer answer;
         try {
             answer = work();
+        } catch (const Platform::CallRefused& refused) {
+            // Aborted work was answered by whoever aborted it.
+            if (refused.reason != Platform::CallRefused::Aborted)
+                slot->deliver(refusedCallAnswer(refused.mountPoint,
+                                                refused.reason == Platform::CallRefused::MountStuck));
+            return;
         } catch (...) {
             slot->deliver(Answer::error(500));
             throw;
@@ -56,14 +68,17 @@ std::uint16_t answerFromJob(const RefPtr<ServerRequest>& request, BlockingWorkPo
         if (why.reason == BlockingWorkPool::GiveUp::Stopping)
             slot->deliver(Answer::error(503, "The server is stopping"));
         else if (!why.mount.empty())
-            slot->deliver(notAnswering(why.mount));
+            slot->deliver(refusedCallAnswer(why.mount, true));
+        else if (!why.started)
+            slot->deliver(Answer::error(503, "The server is busy: the work waited " + seconds(deadline) +
+                                                 " for a file-system worker; try again in a moment"));
         else
-            slot->deliver(Answer::error(504, "No answer from the file system within " + seconds(deadline)));
+            slot->deliver(
+                Answer::error(504, "The work took longer than " + seconds(deadline) + " and was stopped"));
     };
-    std::string mount;
-    const BlockingWorkPool::Refusal refused = pool.submit(std::move(job), &mount);
+    const BlockingWorkPool::Refusal refused = pool.submit(std::move(job));
     if (refused != BlockingWorkPool::Refusal::None)
-        slot->deliver(refusal(refused, mount));
+        slot->deliver(refusal(refused));
     return 0;
 }
 

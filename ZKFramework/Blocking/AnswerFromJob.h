@@ -20,10 +20,20 @@ class ServerRequest;
 // handler: it may outlive the server when it never returns.
 //
 // Whatever happens, the request is answered once: the work's answer; 504
-// with a JSON error when the work misses the pool's deadline or its path is
-// under a mount that is not answering; 503 when every worker is stuck, the
-// queue is full or the server is stopping; 500 when the work throws.
+// with a JSON error when the work misses the pool's deadline (it is aborted:
+// its next Platform::MountCall raises CallRefused) or meets a file system
+// that is not answering; 503 with a hint to try again when the work waited
+// too long for a worker, a file system has its share of slow calls out,
+// every worker is stuck, the queue is full or the server is stopping; 500
+// when the work throws.
+//
+// A Change runs after the changes that requests of the same connection
+// (ServerRequest::getConnection) asked for before it, one at a time; a Read
+// runs as soon as a worker is free.
+enum class WorkKind { Read, Change };
+
+// Answers the request from work run on the pool (see above).
 std::uint16_t answerFromJob(const RefPtr<ServerRequest>& request, BlockingWorkPool& pool,
-                            const std::string& path, std::function<Answer()> work);
+                            std::function<Answer()> work, WorkKind kind = WorkKind::Read);
 
 } // namespace ZK

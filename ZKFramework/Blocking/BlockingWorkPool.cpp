@@ -2,7 +2,8 @@
 
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
-#include "Platform/MountTable.h"
+#include "Platform/LinkProbe.h"
+#include "Platform/MountCall.h"
 #include "Platform/ThreadName.h"
 
 #include <algorithm>
@@ -23,40 +24,45 @@ using Clock = std::chrono::steady_clock;
 
 struct Item {
     BlockingWorkPool::Work work;
+    std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
     Clock::time_point submitted;
     Clock::time_point deadline;
     bool hasDeadline = false;
-    // Given up on: late (and, while running, counted as stuck) or stopping.
+    // The worker's call state while it runs.
+    const Platform::CallState* thread = nullptr;
+    // Given up on: late or stopping.
     bool givenUp = false;
+    bool givenUpLate = false;
+    // Its worker no longer counts (see BlockingWorkLimits::replaceAfter).
     bool stuck = false;
     bool leftBehind = false;
-    std::string mount;
 };
 
 using ItemPtr = std::shared_ptr<Item>;
 
 std::atomic<unsigned> leftBehindThreads{0};
 
-// The mount point that holds the path; empty when the table cannot be read.
-// Reads only the kernel's table, never the stuck file system.
-std::string mountHolding(const std::string& path) {
-    if (path.empty())
-        return std::string();
-    std::vector<Platform::MountEntry> table;
-    std::string error;
-    if (!Platform::readMountTable(Platform::processMountInfoPath(), table, error))
-        return std::string();
-    const Platform::MountEntry* mount = Platform::findMountHolding(table, path);
-    return mount ? mount->target : std::string();
+std::int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::string mountName(const Item& item) {
-    return item.mount.empty() ? std::string("an unknown mount") : quotedForLog(item.mount);
+// How long the item's worker has been in its present call; zero when in none.
+std::chrono::milliseconds inCall(const Item& item) {
+    const std::int64_t since = item.thread ? item.thread->since.load() : 0;
+    if (since == 0)
+        return std::chrono::milliseconds(0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::nanoseconds(steadyNanoseconds() - since));
 }
 
-void giveUp(const ItemPtr& item, BlockingWorkPool::GiveUp::Reason reason) {
+std::string mountName(const std::string& mount) {
+    return mount.empty() ? std::string("an unknown mount") : quotedForLog(mount);
+}
+
+void giveUp(const ItemPtr& item, BlockingWorkPool::GiveUp::Reason reason, bool started, std::string mount) {
+    item->abort->store(true);
     if (item->work.giveUp)
-        item->work.giveUp(BlockingWorkPool::GiveUp{reason, item->mount});
+        item->work.giveUp(BlockingWorkPool::GiveUp{reason, started, std::move(mount)});
 }
 
 } // namespace
@@ -72,31 +78,36 @@ struct BlockingWorkPool::State {
 
     std::mutex lock;
     std::condition_variable workQueued;
-    std::condition_variable deadlinesChanged;
+    std::condition_variable watchdogWake;
     std::condition_variable workerLeft;
     std::deque<ItemPtr> queue;
     std::list<ItemPtr> running;
-    // Stuck calls by the mount point holding their path.
-    std::map<std::string, unsigned> stuckMounts;
-    // Whether stuckMounts has any, read without the lock.
-    std::atomic<bool> anyMountStuck{false};
+    // The orders with work running or handed on: the work of each that
+    // waits behind it.
+    struct Order {
+        // Whether its work runs (else the next is at the queue's front).
+        bool running = false;
+        std::deque<ItemPtr> waiting;
+    };
+    std::map<std::uint64_t, Order> ordered;
     unsigned workers = 0;
     unsigned idleWorkers = 0;
     unsigned stuckWorkers = 0;
+    unsigned threadNumber = 0;
     bool watchdogStarted = false;
-    // The watchdog waits with no deadline in sight. Deadlines follow
-    // submission order, so only then does new work change its wait.
-    bool watchdogIdle = false;
     bool stopping = false;
 
     static void workerLoop(const std::shared_ptr<State>& state, unsigned number);
     static void watchdogLoop(const std::shared_ptr<State>& state);
 
-    // The earliest deadline of work not given up on yet; false when none.
-    bool earliestDeadline(Clock::time_point& when) const;
-    // Takes the work past its deadline out of the queue and marks running
-    // work past it; both lists get what the caller must give up on.
-    void collectLate(Clock::time_point now, std::vector<ItemPtr>& dropped, std::vector<ItemPtr>& stuck);
+    // Starts a worker when work waits and no counting worker is free.
+    void addWorkerIfNeeded(const std::shared_ptr<State>& self);
+    // When the watchdog should look again; false when nothing is to watch.
+    bool nextLook(Clock::time_point& when) const;
+    // Takes the work past its deadline out of the queue, marks running work
+    // past it, and counts the workers that no longer count.
+    void look(Clock::time_point now, std::chrono::milliseconds stuckCall, std::vector<ItemPtr>& dropped,
+              std::vector<ItemPtr>& late);
     void runOne(std::unique_lock<std::mutex>& held, const ItemPtr& item);
 };
 
@@ -108,13 +119,19 @@ BlockingWorkPool::~BlockingWorkPool() {
 }
 
 unsigned BlockingWorkPool::threadsLeftBehind() {
-    return leftBehindThreads.load();
+    return leftBehindThreads.load() + Platform::LinkProbe::helpersLeftBehind();
 }
 
 unsigned BlockingWorkPool::stuckWorkers() const {
     const std::shared_ptr<State> current = state();
     std::lock_guard<std::mutex> lock(current->lock);
     return current->stuckWorkers;
+}
+
+unsigned BlockingWorkPool::threads() const {
+    const std::shared_ptr<State> current = state();
+    std::lock_guard<std::mutex> lock(current->lock);
+    return current->workers;
 }
 
 void BlockingWorkPool::start() {
@@ -124,7 +141,16 @@ void BlockingWorkPool::start() {
         std::atomic_store(&_state, std::make_shared<State>(_name, _limits));
 }
 
-BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work, std::string* mount) {
+void BlockingWorkPool::State::addWorkerIfNeeded(const std::shared_ptr<State>& self) {
+    if (queue.empty() || idleWorkers > 0 || workers - stuckWorkers >= limits.threads ||
+        workers >= limits.threads + limits.stuckThreads)
+        return;
+    // Workers are detached: one stuck in the kernel is never waited for.
+    ++workers;
+    std::thread(workerLoop, self, ++threadNumber).detach();
+}
+
+BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work) {
     const std::shared_ptr<State> current = state();
     State& state = *current;
     auto item = std::make_shared<Item>();
@@ -132,35 +158,21 @@ BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work, std::string* mount
     item->submitted = Clock::now();
     item->hasDeadline = _limits.deadline.count() > 0;
     item->deadline = item->submitted + _limits.deadline;
-    // While a mount is stuck, work names the mount it would wait for.
-    std::string holding;
-    if (state.anyMountStuck.load())
-        holding = mountHolding(item->work.path);
     std::unique_lock<std::mutex> lock(state.lock);
     if (state.stopping)
         return Refusal::Stopped;
-    if (!holding.empty() && state.stuckMounts.count(holding) != 0) {
-        if (mount)
-            *mount = holding;
-        return Refusal::MountStuck;
-    }
-    if (state.stuckWorkers >= _limits.threads)
+    if (state.workers == state.stuckWorkers && state.workers >= _limits.threads + _limits.stuckThreads)
         return Refusal::AllStuck;
     if (state.queue.size() >= _limits.queued)
         return Refusal::Full;
     state.queue.push_back(std::move(item));
-    if (state.idleWorkers == 0 && state.workers < _limits.threads) {
-        // Workers are detached: one stuck in the kernel is never waited for.
-        ++state.workers;
-        std::thread(State::workerLoop, current, state.workers).detach();
-    }
-    if (_limits.deadline.count() > 0 && !state.watchdogStarted) {
+    state.addWorkerIfNeeded(current);
+    if (!state.watchdogStarted) {
         state.watchdogStarted = true;
         std::thread(State::watchdogLoop, current).detach();
     }
     state.workQueued.notify_one();
-    if (state.watchdogIdle)
-        state.deadlinesChanged.notify_one();
+    state.watchdogWake.notify_one();
     return Refusal::None;
 }
 
@@ -173,14 +185,20 @@ void BlockingWorkPool::stop() {
         state.stopping = true;
         dropped.assign(state.queue.begin(), state.queue.end());
         state.queue.clear();
+        for (auto& order : state.ordered) {
+            dropped.insert(dropped.end(), order.second.waiting.begin(), order.second.waiting.end());
+            order.second.waiting.clear();
+        }
         for (const ItemPtr& item : dropped)
             item->givenUp = true;
+        for (const ItemPtr& item : state.running)
+            item->abort->store(true);
         state.workQueued.notify_all();
-        state.deadlinesChanged.notify_all();
+        state.watchdogWake.notify_all();
     }
     lock.unlock();
     for (const ItemPtr& item : dropped)
-        giveUp(item, GiveUp::Stopping);
+        giveUp(item, GiveUp::Stopping, false, std::string());
     lock.lock();
     state.workerLeft.wait_for(lock, _limits.stopGrace, [&state] { return state.running.empty(); });
     std::vector<ItemPtr> left;
@@ -200,17 +218,17 @@ void BlockingWorkPool::stop() {
         return;
     state.log->warning("Leaving ", stillRunning, " thread(s) of ", state.name,
                        " behind at stop: their calls into the file system have not returned");
-    for (const ItemPtr& item : left) {
-        if (item->mount.empty())
-            item->mount = mountHolding(item->work.path);
-        giveUp(item, GiveUp::Stopping);
-    }
+    for (const ItemPtr& item : left)
+        giveUp(item, GiveUp::Stopping, true, std::string());
 }
 
 void BlockingWorkPool::State::workerLoop(const std::shared_ptr<State>& state, unsigned number) {
     Platform::setCurrentThreadName("zk." + state->name + "." + std::to_string(number));
     std::unique_lock<std::mutex> lock(state->lock);
     for (;;) {
+        // One that took a stuck worker's place leaves once that one is back.
+        if (state->workers - state->stuckWorkers > state->limits.threads)
+            break;
         ++state->idleWorkers;
         state->workQueued.wait(lock, [&state] { return state->stopping || !state->queue.empty(); });
         --state->idleWorkers;
@@ -218,14 +236,41 @@ void BlockingWorkPool::State::workerLoop(const std::shared_ptr<State>& state, un
             break;
         ItemPtr item = std::move(state->queue.front());
         state->queue.pop_front();
+        const std::uint64_t order = item->work.order;
+        if (order != 0) {
+            State::Order& turn = state->ordered[order];
+            if (turn.running) {
+                // Its order has work running: it waits for it.
+                turn.waiting.push_back(std::move(item));
+                continue;
+            }
+            turn.running = true;
+        }
         state->runOne(lock, item);
+        if (order != 0) {
+            // The next of its order goes first.
+            const auto turn = state->ordered.find(order);
+            turn->second.running = false;
+            if (turn->second.waiting.empty()) {
+                state->ordered.erase(turn);
+            } else {
+                state->queue.push_front(std::move(turn->second.waiting.front()));
+                turn->second.waiting.pop_front();
+                state->workQueued.notify_one();
+            }
+        }
     }
     --state->workers;
     state->workerLeft.notify_all();
 }
 
 void BlockingWorkPool::State::runOne(std::unique_lock<std::mutex>& held, const ItemPtr& item) {
+    Platform::CallState& thread = Platform::MountCall::thisThread();
+    thread.abortFlag = item->abort;
+    item->thread = &thread;
     auto position = running.insert(running.end(), item);
+    // Its calls are watched from now on.
+    watchdogWake.notify_one();
     held.unlock();
     try {
         item->work.run();
@@ -234,49 +279,75 @@ void BlockingWorkPool::State::runOne(std::unique_lock<std::mutex>& held, const I
     } catch (...) {
         log->error("Work of ", name, " failed with an unknown exception");
     }
+    thread.abortFlag.reset();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - item->submitted);
     held.lock();
+    item->thread = nullptr;
     running.erase(position);
     if (item->leftBehind)
         --leftBehindThreads;
     if (item->stuck) {
         --stuckWorkers;
-        auto mount = stuckMounts.find(item->mount);
-        if (!item->mount.empty() && mount != stuckMounts.end() && --mount->second == 0)
-            stuckMounts.erase(mount);
-        anyMountStuck = !stuckMounts.empty();
-        log->info("A call under ", mountName(*item), " returned after ", took.count(), " ms");
+        log->info("Work of ", name, " held up in the file system returned after ", took.count(), " ms");
     }
     workerLeft.notify_all();
 }
 
-bool BlockingWorkPool::State::earliestDeadline(Clock::time_point& when) const {
+bool BlockingWorkPool::State::nextLook(Clock::time_point& when) const {
     bool found = false;
-    auto consider = [&](const ItemPtr& item) {
-        if (item->hasDeadline && !item->givenUp && (!found || item->deadline < when)) {
-            when = item->deadline;
-            found = true;
-        }
+    auto consider = [&](Clock::time_point time) {
+        if (!found || time < when)
+            when = time;
+        found = true;
     };
     // Deadlines follow submission order, so the queue's first is its earliest.
-    if (!queue.empty())
-        consider(queue.front());
-    for (const ItemPtr& item : running)
-        consider(item);
+    if (!queue.empty() && queue.front()->hasDeadline)
+        consider(queue.front()->deadline);
+    for (const auto& order : ordered)
+        if (!order.second.waiting.empty() && order.second.waiting.front()->hasDeadline)
+            consider(order.second.waiting.front()->deadline);
+    for (const ItemPtr& item : running) {
+        if (item->hasDeadline && !item->givenUp)
+            consider(item->deadline);
+        // Calls under way are looked at a few times in replaceAfter.
+        consider(Clock::now() + limits.replaceAfter / 4);
+    }
     return found;
 }
 
-void BlockingWorkPool::State::collectLate(Clock::time_point now, std::vector<ItemPtr>& dropped,
-                                          std::vector<ItemPtr>& stuck) {
+void BlockingWorkPool::State::look(Clock::time_point now, std::chrono::milliseconds stuckCall,
+                                   std::vector<ItemPtr>& dropped, std::vector<ItemPtr>& late) {
     while (!queue.empty() && queue.front()->hasDeadline && queue.front()->deadline <= now) {
         queue.front()->givenUp = true;
         dropped.push_back(std::move(queue.front()));
         queue.pop_front();
     }
+    for (auto& order : ordered) {
+        std::deque<ItemPtr>& waiting = order.second.waiting;
+        while (!waiting.empty() && waiting.front()->hasDeadline && waiting.front()->deadline <= now) {
+            waiting.front()->givenUp = true;
+            dropped.push_back(std::move(waiting.front()));
+            waiting.pop_front();
+        }
+    }
     for (const ItemPtr& item : running) {
-        if (item->hasDeadline && !item->givenUp && item->deadline <= now) {
-            item->givenUp = true;
-            stuck.push_back(item);
+        // Held in one call past the stuck time, it will not be done in time.
+        const bool held = item->hasDeadline && inCall(*item) >= stuckCall;
+        if (item->hasDeadline && !item->givenUp && (item->deadline <= now || held)) {
+            item->givenUp = item->givenUpLate = true;
+            late.push_back(item);
+        }
+        const std::chrono::milliseconds call = inCall(*item);
+        const bool stuck = item->givenUpLate || call >= limits.replaceAfter;
+        if (stuck == item->stuck)
+            continue;
+        item->stuck = stuck;
+        if (stuck) {
+            ++stuckWorkers;
+            log->warning("A worker of ", name, " has been in one call for ", call.count(),
+                         " ms: another takes its place");
+        } else {
+            --stuckWorkers;
         }
     }
 }
@@ -286,41 +357,32 @@ void BlockingWorkPool::State::watchdogLoop(const std::shared_ptr<State>& state) 
     std::unique_lock<std::mutex> lock(state->lock);
     while (!state->stopping) {
         Clock::time_point when;
-        if (!state->earliestDeadline(when)) {
-            state->watchdogIdle = true;
-            state->deadlinesChanged.wait(lock);
-            state->watchdogIdle = false;
+        if (!state->nextLook(when)) {
+            state->watchdogWake.wait(lock);
             continue;
         }
-        if (state->deadlinesChanged.wait_until(lock, when) == std::cv_status::no_timeout)
-            continue;
-        std::vector<ItemPtr> dropped, stuck;
-        state->collectLate(Clock::now(), dropped, stuck);
-        lock.unlock();
-        // The mount is looked up outside the lock: reading the table takes a
-        // moment, though it never touches the stuck file system.
-        for (const ItemPtr& item : stuck)
-            item->mount = mountHolding(item->work.path);
-        lock.lock();
-        for (const ItemPtr& item : stuck) {
-            // It may have returned meanwhile: then it is not stuck.
-            if (std::find(state->running.begin(), state->running.end(), item) == state->running.end())
-                continue;
-            item->stuck = true;
-            ++state->stuckWorkers;
-            // A call under no known mount still holds its worker.
-            if (!item->mount.empty()) {
-                ++state->stuckMounts[item->mount];
-                state->anyMountStuck = true;
-            }
-            state->log->warning("A call under ", mountName(*item), " has not returned within ",
-                                state->limits.deadline.count(), " ms");
-        }
+        state->watchdogWake.wait_until(lock, when);
+        if (state->stopping)
+            break;
+        std::vector<ItemPtr> dropped, late;
+        // Which mount holds work that is late: a call of it that has not
+        // returned for the stuck time.
+        const std::chrono::milliseconds stuckCall = Platform::MountCall::limits().stuck;
+        state->look(Clock::now(), stuckCall, dropped, late);
+        state->addWorkerIfNeeded(state);
+        std::vector<int> mounts;
+        for (const ItemPtr& item : late)
+            mounts.push_back(item->thread && inCall(*item) >= stuckCall ? item->thread->mount.load() : -1);
         lock.unlock();
         for (const ItemPtr& item : dropped)
-            giveUp(item, GiveUp::Late);
-        for (const ItemPtr& item : stuck)
-            giveUp(item, GiveUp::Late);
+            giveUp(item, GiveUp::Late, false, std::string());
+        for (std::size_t index = 0; index < late.size(); ++index) {
+            std::string mount = mounts[index] >= 0 ? Platform::MountCall::mountPointOf(mounts[index]) : "";
+            if (mounts[index] >= 0)
+                state->log->warning("A call into ", mountName(mount), " has not returned within ",
+                                    stuckCall.count(), " ms");
+            giveUp(late[index], GiveUp::Late, true, std::move(mount));
+        }
         lock.lock();
     }
 }

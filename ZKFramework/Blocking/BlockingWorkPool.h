@@ -3,6 +3,7 @@
 #include "Blocking/BlockingWorkLimits.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,31 +14,42 @@ namespace ZK {
 // answering, a FIFO, a bus that waits) on threads of its own, so that no
 // transport thread and no job pool waits for it.
 //
-// Each piece of work names the path it is about. Work that misses its
-// deadline is given up on: its caller is told at once, the worker stays with
-// the call until it returns, and the mount holding the path counts as stuck:
-// until the call returns, further work under that mount is refused at once
-// rather than sent after it. When every worker is stuck, all new work is
-// refused. A stop drops queued work, waits a short grace for running work,
-// then gives up on what still runs and leaves its threads behind: they hold
-// only the pool's shared state and what the work itself captured.
+// Each piece of work has an abort flag (Platform::MountCall checks it before
+// every call into a file system) and, unless the limits say none, a
+// deadline: work not finished by then is given up on (its caller is told)
+// and aborted, so it stops at its next call. Work that keeps returning from
+// its calls is slow, never stuck. A worker that has been in one call for
+// replaceAfter no longer counts as a worker: another takes its place, up to
+// stuckThreads of them. Which mount a hanging call is in is known from the
+// call itself (MountCall), never from what the work is about.
+//
+// A stop drops queued work, waits a short grace for running work, then gives
+// up on what still runs and leaves its threads behind: they hold only the
+// pool's shared state and what the work itself captured.
 class BlockingWorkPool {
 public:
     // Why submit refused work (None: it took it).
-    enum class Refusal { None, MountStuck, AllStuck, Full, Stopped };
+    enum class Refusal { None, AllStuck, Full, Stopped };
 
     // Why a piece of work is given up on.
     struct GiveUp {
         // Late: it missed the deadline; Stopping: the pool stops.
-        enum Reason { Late, Stopping } reason; // which of the two
-        // The mount point that holds the work's path, when known.
+        enum Reason { Late, Stopping };
+        // Why it is given up on.
+        Reason reason;
+        // Whether it had started.
+        bool started;
+        // The mount point of a call it is held in that has not returned for
+        // the stuck time (Platform::MountCallLimits); empty otherwise.
         std::string mount;
     };
 
     // A piece of work and what to do when it is given up on.
     struct Work {
-        // The file or folder the work is about; empty for work about none.
-        std::string path;
+        // Work of the same non-zero order runs one piece at a time, in the
+        // order it was submitted (the changes one client asks for); 0: any
+        // time.
+        std::uint64_t order = 0;
         // The work; runs on a thread of the pool.
         std::function<void()> run;
         // Called at most once, on a thread of the pool, when the work is
@@ -52,9 +64,8 @@ public:
     BlockingWorkPool(const BlockingWorkPool&) = delete;
     BlockingWorkPool& operator=(const BlockingWorkPool&) = delete;
 
-    // Queues the work, or refuses it at once; mount gets the stuck mount
-    // point for MountStuck.
-    Refusal submit(Work work, std::string* mount = nullptr);
+    // Queues the work, or refuses it at once.
+    Refusal submit(Work work);
     // Drops queued work (given up on as Stopping), waits at most the stop
     // grace for running work, gives up on what still runs and returns.
     // Further submissions are refused. Safe to call more than once.
@@ -65,12 +76,16 @@ public:
 
     // The pool's limits.
     const BlockingWorkLimits& getLimits() const { return _limits; }
-    // Threads that stops of every pool have left behind and that have not
-    // returned yet. A process that ends while some remain should end without
-    // destroying its static objects, which they may still reach.
+    // Threads that stops of every pool (and link probes) have left behind
+    // and that have not returned yet. A process that ends while some remain
+    // should end without destroying its static objects, which they may
+    // still reach.
     static unsigned threadsLeftBehind();
-    // Workers stuck past their deadline right now.
+    // Workers that no longer count right now (in one call for replaceAfter,
+    // or running work given up on).
     unsigned stuckWorkers() const;
+    // Threads of the pool, stuck ones included.
+    unsigned threads() const;
 
     struct State;
 

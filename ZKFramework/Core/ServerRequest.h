@@ -77,6 +77,13 @@ public:
     // Set by the transport that makes the request.
     void setCallerTrust(CallerTrust trust) { _callerTrust = trust; }
 
+    // The connection the request came on, as its transport tells them
+    // apart (0: none, each request stands alone); requests of one connection
+    // that change things are carried out in the order they came.
+    std::uint64_t getConnection() const { return _connection; }
+    // Set by the transport that makes the request.
+    void setConnection(std::uint64_t connection) { _connection = connection; }
+
     // The writer that answers the request (empty for none).
     RefPtr<MessageWriter> getWriter() const { return _writer; }
     // Replaces the writer.
@@ -120,6 +127,7 @@ private:
     int _method;
     RefPtr<MessageWriter> _writer;
     CallerTrust _callerTrust = CallerTrust::None;
+    std::uint64_t _connection = 0;
     std::map<std::string, ServerResourceHolder*> _resources;
     mutable LoggingComponent* _log = nullptr;
     std::string _logName;

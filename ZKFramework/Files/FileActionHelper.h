@@ -203,6 +203,11 @@ public:
 
     // ---- File details
     static FileDetails GetFileDetails(const std::string& path);
+    // The details of path from a look already taken: known false for a
+    // path that could not be examined (size 0, the time of the call); size
+    // counts for a regular file only.
+    static FileDetails DescribeFile(const std::string& path, bool known, bool regularFile, std::uint64_t size,
+                                    std::int64_t modified);
 
     // ---- Desktop and streams
     static bool OpenWithShell(const std::string& path);

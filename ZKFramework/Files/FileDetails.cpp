@@ -59,8 +59,13 @@ FileDetails FileActionHelper::GetFileDetails(const std::string& path) {
     // examined has size 0 and the time of the call.
     Platform::PathStatus status;
     const bool known = Platform::statPath(path, status);
-    const std::int64_t size = status.regularFile ? static_cast<std::int64_t>(status.size) : 0;
-    const std::int64_t written = known ? status.modified : static_cast<std::int64_t>(std::time(nullptr));
+    return DescribeFile(path, known, status.regularFile, status.size, status.modified);
+}
+
+FileDetails FileActionHelper::DescribeFile(const std::string& path, bool known, bool regularFile,
+                                           std::uint64_t fileSize, std::int64_t modified) {
+    const std::int64_t size = regularFile ? static_cast<std::int64_t>(fileSize) : 0;
+    const std::int64_t written = known ? modified : static_cast<std::int64_t>(std::time(nullptr));
     std::string extension;
     GetExtension(path, extension);
     const bool validName = isValidUtf8(path);

@@ -9,12 +9,16 @@ namespace {
 // be started by the bus).
 constexpr int kShowItemsTimeoutMs = 5000;
 
-// Runs a GIO call that reports failure through a GError, and drops the error.
-template <typename Call> bool succeeds(Call call) {
+// Runs a GIO call that reports failure through a GError, and drops the
+// error; its message goes to reason when one is given.
+template <typename Call> bool succeeds(Call call, std::string* reason = nullptr) {
     GError* error = nullptr;
     const bool ok = call(&error);
-    if (error)
+    if (error) {
+        if (reason && error->message)
+            *reason = error->message;
         glib().errorFree(error);
+    }
     return ok && !error;
 }
 
@@ -45,10 +49,17 @@ bool showItem(const std::string& path) {
 } // namespace
 
 bool moveToTrash(const std::string& path) {
-    if (GLibCalls::get() == nullptr)
+    std::string reason;
+    return moveToTrash(path, reason);
+}
+
+bool moveToTrash(const std::string& path, std::string& reason) {
+    if (GLibCalls::get() == nullptr) {
+        reason = GLibCalls::loadError();
         return false;
+    }
     GObjectPtr<GFile> file(glib().fileNewForPath(path.c_str()));
-    return succeeds([&](GError** error) { return glib().fileTrash(file.get(), nullptr, error); });
+    return succeeds([&](GError** error) { return glib().fileTrash(file.get(), nullptr, error); }, &reason);
 }
 
 bool openWithDefaultApplication(const std::string& path) {

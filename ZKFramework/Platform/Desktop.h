@@ -11,6 +11,10 @@ namespace ZK::Platform {
 // $XDG_DATA_HOME/Trash for the home file system, else the volume's own
 // .Trash-uid folder), writing its .trashinfo record so it can be restored.
 bool moveToTrash(const std::string& path);
+// The same; when it fails, reason says why as the desktop library put it
+// (no trash on that file system, a trash folder that is not the user's, no
+// permission).
+bool moveToTrash(const std::string& path, std::string& reason);
 
 // Opens the path with the application the desktop chose for its type.
 bool openWithDefaultApplication(const std::string& path);

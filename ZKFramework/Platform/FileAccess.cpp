@@ -1,5 +1,7 @@
 #include "Platform/FileAccess.h"
 
+#include "Platform/PathWalk.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
@@ -17,11 +19,7 @@ bool statPath(const std::string& path, PathStatus& status) {
     struct stat facts;
     if (path.empty() || ::stat(path.c_str(), &facts) != 0)
         return false;
-    status.exists = true;
-    status.regularFile = S_ISREG(facts.st_mode);
-    status.directory = S_ISDIR(facts.st_mode);
-    status.size = static_cast<std::uint64_t>(facts.st_size);
-    status.modified = static_cast<std::int64_t>(facts.st_mtim.tv_sec);
+    fillStatus(facts, status);
     return true;
 }
 

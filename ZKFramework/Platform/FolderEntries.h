@@ -1,16 +1,50 @@
 #pragma once
 
+#include "Platform/PathWalk.h"
+
 #include <functional>
+#include <map>
 #include <string>
 
 namespace ZK::Platform {
 
-// Reads a folder's entries in the order the system gives them, with the kind
-// of each where the file system tells it with the entry (no look at the
-// item); a link, or an entry of unknown kind, is looked at once, following
-// the link, so a link to a folder counts as a folder. "." and ".." are left
-// out. Returns 0, or the errno value that stopped the reading.
-int readFolderEntries(const std::string& folder,
-                      const std::function<void(const char* name, bool isDirectory)>& entry);
+// One entry of a folder, as the file system gives it with the entry.
+struct FolderEntry {
+    const char* name;
+    bool isDirectory;
+    bool isLink;
+};
+
+// A folder reached by a WalkedPath (links on the way followed) and opened
+// for reading. Every call is a MountCall of the mount it goes into, and no
+// call follows a link or looks into the folder's items' own file systems
+// but itemStatus of a mount point, charged to that mount.
+class OpenFolder {
+public:
+    // 0, or the errno value that stopped it.
+    int open(const std::string& path);
+    int mount() const { return _folder.mount(); }
+    int descriptor() const { return _folder.descriptor(); }
+    // Reads the entries in the order the system gives them, the kind of
+    // each where the file system tells it with the entry; an entry of
+    // unknown kind is looked at without following a link. "." and ".." are
+    // left out. 0, or the errno value that stopped the reading.
+    int read(const std::function<void(const FolderEntry&)>& entry);
+    // One look at an item of the folder, without following a link.
+    bool itemStatus(const std::string& name, PathStatus& status);
+    // Whether the item is a mount point (its look goes into another mount).
+    bool isMountPoint(const std::string& name) { return mountOfItem(name) != mount(); }
+
+private:
+    // The mount of the item name: its own when it is a mount point.
+    int mountOfItem(const std::string& name);
+
+    WalkedPath _folder;
+    bool _mountPointsRead = false;
+    std::map<std::string, int> _mountPoints;
+};
+
+// Opens the folder and reads its entries (OpenFolder::open, then read).
+int readFolderEntries(const std::string& folder, const std::function<void(const FolderEntry&)>& entry);
 
 } // namespace ZK::Platform

@@ -265,6 +265,7 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
     // Every open connection passed the handshake check, when there is one.
     if (_handshakeCheck)
         request->setCallerTrust(ServerRequest::CallerTrust::HandshakeChecked);
+    request->setConnection(reinterpret_cast<std::uintptr_t>(handle.lock().get()));
     if (request->isAttach()) {
         attach(handle, *request);
         return;

@@ -86,7 +86,7 @@ void HelloServer::addFileSize() {
         if (path.empty() || path[0] != '/')
             return 400;
         // The work captures values, never the handler: it may outlive it.
-        return ZK::answerFromJob(request, getFileWork(), path, [path]() {
+        return ZK::answerFromJob(request, getFileWork(), [path]() {
             if (!ZK::FileActionHelper::DoesPathExist(path) || ZK::FileActionHelper::IsDirectory(path))
                 return ZK::Answer::error(404, "no such file");
             SerializableJsonObject answer;
@@ -116,7 +116,7 @@ void HelloServer::addGreet() {
         // Events from work go through the outlet, which the server detaches at
         // stop, so work that ends late reaches nobody.
         std::shared_ptr<ZK::EventOutlet> outlet = getEventOutlet();
-        return ZK::answerFromJob(request, getFileWork(), "", [outlet, websocketId, greeted]() {
+        return ZK::answerFromJob(request, getFileWork(), [outlet, websocketId, greeted]() {
             SerializableJsonObject event;
             event["name"] = json::String(greeted);
             outlet->sendEventTo("hello.greeted", &event, websocketId);
@@ -135,7 +135,7 @@ void HelloServer::addSquares() {
         const int count = text.empty() ? 0 : std::atoi(text.c_str());
         if (count < 1 || count > 1000)
             return 400;
-        return ZK::answerFromJob(request, getFileWork(), "", [count]() {
+        return ZK::answerFromJob(request, getFileWork(), [count]() {
             auto sum = std::make_shared<std::atomic<std::int64_t>>(0);
             ZK::JobSync batch;
             for (std::int64_t i = 1; i <= count; ++i) {

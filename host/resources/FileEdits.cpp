@@ -7,6 +7,7 @@
 #include "resources/HostPaths.h"
 #include "Json/Serializable.h"
 
+#include <climits>
 #include <sys/stat.h>
 
 namespace Status = ZK::HandlerStatus;
@@ -51,18 +52,30 @@ std::string childOf(const std::string& folder, const std::string& name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-} // namespace
-
-bool isItemName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
-}
-
-ZK::Answer itemAnswer(const std::string& path) {
+SerializableJsonObject itemRecord(const std::string& path) {
     SerializableJsonObject answer;
     answer["path"] = json::String(ZK::toValidUtf8(path));
     if (!ZK::isValidUtf8(path))
         answer["pathBytes"] = json::String(ZK::encodePathBytes(path));
+    return answer;
+}
+
+} // namespace
+
+bool isItemName(const std::string& name) {
+    return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+ZK::Answer itemAnswer(const std::string& path) {
+    return ZK::Answer::record(itemRecord(path));
+}
+
+ZK::Answer trashedAnswer(const std::string& path, const std::string& record) {
+    SerializableJsonObject answer = itemRecord(path);
+    // A record's name that is not UTF-8 could not be sent back as it is.
+    if (!record.empty() && ZK::isValidUtf8(record))
+        answer["trashRecord"] = json::String(record);
     return ZK::Answer::record(answer);
 }
 
@@ -108,9 +121,9 @@ ZK::Answer makeFolder(const std::string& folder, const std::string& name) {
     return itemAnswer(target);
 }
 
-ZK::Answer restore(const std::string& path) {
+ZK::Answer restore(const std::string& path, const std::string& record) {
     std::string reason;
-    switch (ZK::Platform::restoreFromTrash(path, reason)) {
+    switch (ZK::Platform::restoreFromTrash(path, record, reason)) {
     case ZK::Platform::TrashRestore::Restored:
         return itemAnswer(path);
     case ZK::Platform::TrashRestore::NotInTrash:

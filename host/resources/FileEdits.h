@@ -11,12 +11,15 @@
 // trash's record of it) is missing, 403 when the folder may not be changed.
 namespace FileEdits {
 
-// Whether a name the user gave can name an item in a folder: not empty, no
-// "/" or NUL, not "." or "..".
+// Whether a name the user gave can name an item in a folder: not empty, at
+// most NAME_MAX bytes, no "/" or NUL, not "." or "..".
 bool isItemName(const std::string& name);
 
 // The answer naming an item.
 ZK::Answer itemAnswer(const std::string& path);
+// The answer naming an item moved to the trash, with the name of the
+// trash's record of it ("trashRecord", when found) for restore.
+ZK::Answer trashedAnswer(const std::string& path, const std::string& record);
 
 // Gives the item a new name in its folder; an item that has the name already
 // is replaced only with overwrite (a change of letter case on a file system
@@ -26,7 +29,8 @@ ZK::Answer rename(const std::string& path, const std::string& name, bool overwri
 // Makes a new folder of the name in the folder.
 ZK::Answer makeFolder(const std::string& folder, const std::string& name);
 
-// Puts the item last moved to the trash from path back in its place.
-ZK::Answer restore(const std::string& path);
+// Puts the item last moved to the trash from path back in its place; with
+// a record (the "trashRecord" trashing answered), that one.
+ZK::Answer restore(const std::string& path, const std::string& record);
 
 } // namespace FileEdits

@@ -6,6 +6,10 @@
 #include "Files/FileActionHelper.h"
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
+#include "Platform/Desktop.h"
+#include "Platform/MountCall.h"
+#include "Platform/PathWalk.h"
+#include "Platform/TrashRestore.h"
 #include "Utf8.h"
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
@@ -13,6 +17,7 @@
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 
+#include <cerrno>
 #include <map>
 #include <set>
 
@@ -60,7 +65,7 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
     if (status == Status::InternalError)
         log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
-        return ZK::Answer::error(status);
+        return ZK::Answer::error(status, ZK::toValidUtf8(error));
     if (!page.asked) {
         if (listing.size() > FolderListing::MaxItemsPerAnswer)
             return ZK::Answer::error(
@@ -99,12 +104,21 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         return status;
     if (!readPage(parameters, page))
         return Status::BadRequest;
-    return answerFromJob(request, path, [path, page] {
-        const std::uint16_t found = HostPaths::checkExists(path);
-        if (found)
-            return ZK::Answer::error(found);
-        if (!ZK::FileActionHelper::IsDirectory(path))
-            return ZK::Answer::record(ZK::FileActionHelper::GetFileDetails(path));
+    return answerFromJob(request, [path, page] {
+        // The walk follows every link itself; a link that leads nowhere is
+        // described as the link it is.
+        ZK::Platform::WalkedPath item;
+        int failure = item.walk(path, true);
+        if (failure == ENOENT)
+            failure = item.walk(path, false);
+        ZK::Platform::PathStatus status;
+        if (!failure && !item.status(status))
+            failure = errno;
+        if (failure)
+            return ZK::Answer::error(HostPaths::statusOfError(failure));
+        if (!status.directory)
+            return ZK::Answer::record(ZK::FileActionHelper::DescribeFile(path, true, status.regularFile,
+                                                                         status.size, status.modified));
         return listingAnswer(path, page);
     });
 }
@@ -116,8 +130,9 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         return Status::NotHandled;
     json::Object body;
     std::string path;
-    if (!request->parseJsonBody(body))
-        return Status::BadRequest;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
@@ -136,47 +151,84 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         return answerEdit(request, action, path,
                           [path, given] { return FileEdits::makeFolder(path, given); });
     }
-    if (action == "restore")
-        return answerEdit(request, action, path, [path] { return FileEdits::restore(path); });
+    if (action == "restore") {
+        // The record trashing answered: a name in the trash, not a path.
+        const auto record = body.find("record");
+        std::string given;
+        if (record != body.end()) {
+            if (!record->element.is<json::String>() ||
+                !FileEdits::isItemName(given = record->element.as<json::String>().value()))
+                return Status::BadRequest;
+        }
+        return answerEdit(request, action, path, [path, given] { return FileEdits::restore(path, given); });
+    }
     return answerDesktopAction(action, request, path);
 }
 
 std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
                                                  const RefPtr<ZK::ServerRequest>& request,
                                                  const std::string& path) {
-    using Action = bool (*)(const std::string&);
+    using Action = bool (*)(const std::string&, std::string&);
     Action act;
     std::string failure;
     if (action == "trash") {
-        act = ZK::FileActionHelper::MoveToRecycleBin;
+        act = ZK::Platform::moveToTrash;
         failure = "could not be moved to the trash";
     } else if (action == "reveal") {
-        act = ZK::FileActionHelper::RevealInFolder;
+        act = [](const std::string& item, std::string&) {
+            return ZK::FileActionHelper::RevealInFolder(item);
+        };
         failure = "could not be shown: no file manager or desktop session answered";
     } else {
-        act = ZK::FileActionHelper::OpenWithShell;
+        act = [](const std::string& item, std::string&) {
+            return ZK::FileActionHelper::OpenWithShell(item);
+        };
         failure = "could not be opened: no application of the desktop took it";
     }
-    return answerEdit(request, action, path, [act, failure, path] {
+    return answerEdit(request, action, path, [action, act, failure, path] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
             return ZK::Answer::error(found);
-        if (!act(path)) {
+        std::string why;
+        if (!act(path, why)) {
             std::string name;
             ZK::FileActionHelper::GetFileName(path, name);
-            return ZK::Answer::error(Status::InternalError, "\"" + ZK::toValidUtf8(name) + "\" " + failure);
+            return ZK::Answer::error(Status::InternalError,
+                                     "\"" + ZK::toValidUtf8(name) + "\" " + failure +
+                                         (why.empty() ? "" : ": " + ZK::toValidUtf8(why)));
         }
+        if (action == "trash")
+            return FileEdits::trashedAnswer(path, ZK::Platform::newestTrashRecord(path));
         return FileEdits::itemAnswer(path);
     });
 }
 
 std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
                                         const std::string& path, std::function<ZK::Answer()> edit) {
-    return answerFromJob(request, path, [action, path, edit] {
-        ZK::Answer answer = edit();
-        if (answer.status >= Status::InternalError)
-            log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
-                           ": the desktop or the system refused)");
-        return answer;
-    });
+    const bool change = action != "reveal" && action != "open";
+    return answerFromJob(
+        request,
+        [action, path, edit] {
+            // The way to the folder is walked first, so that a link or a
+            // mount on it that does not answer is charged to where it hangs;
+            // the edit's calls are then charged to the folder's mount. A
+            // restore's calls are charged one by one where they go.
+            std::string folder = path;
+            if (action != "folder")
+                ZK::FileActionHelper::GetParentPath(path, folder);
+            ZK::Platform::WalkedPath way;
+            ZK::Answer answer;
+            // A folder that is not there: the edit says so in its words.
+            if (way.walk(folder, true) != 0 || action == "restore") {
+                answer = edit();
+            } else {
+                ZK::Platform::MountCall call(way.mount());
+                answer = edit();
+            }
+            if (answer.status >= Status::InternalError)
+                log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ",
+                               answer.status, ": the desktop or the system refused)");
+            return answer;
+        },
+        change ? ZK::WorkKind::Change : ZK::WorkKind::Read);
 }

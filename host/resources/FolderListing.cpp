@@ -6,7 +6,9 @@
 #include "Logging/Logger.h"
 #include "Logging/QuotedForLog.h"
 
-#include "Platform/FolderEntries.h"
+#include "Platform/LinkProbe.h"
+#include "Platform/MountCall.h"
+#include "resources/HostPaths.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,18 +41,26 @@ int compareIgnoringCase(const std::string& a, const std::string& b) {
 std::uint16_t FolderListing::read(const std::string& folder, bool withHidden, std::string& error) {
     _folder = folder;
     _items.clear();
-    const ZK::HiddenList hidden = ZK::HiddenList::ofFolder(folder);
-    if (hidden.status() != ZK::HiddenList::Status::Read && hidden.status() != ZK::HiddenList::Status::Absent)
-        ZK::Logger::getInstance().getComponent("Files")->debug(
-            "Ignoring the .hidden list of ", ZK::quotedForLog(folder), ": ", hidden.describeStatus());
-    const int failure = ZK::Platform::readFolderEntries(folder, [&](const char* name, bool isDirectory) {
-        const bool isHidden = name[0] == '.' || hidden.contains(name);
-        if (withHidden || !isHidden)
-            _items.push_back(Item{name, isDirectory, isHidden});
-    });
+    int failure = _opened.open(folder);
+    if (!failure) {
+        const ZK::HiddenList hidden = [&] {
+            // Read by its path, which the walk has just passed.
+            ZK::Platform::MountCall call(_opened.mount());
+            return ZK::HiddenList::ofFolder(folder);
+        }();
+        if (hidden.status() != ZK::HiddenList::Status::Read &&
+            hidden.status() != ZK::HiddenList::Status::Absent)
+            ZK::Logger::getInstance().getComponent("Files")->debug(
+                "Ignoring the .hidden list of ", ZK::quotedForLog(folder), ": ", hidden.describeStatus());
+        failure = _opened.read([&](const ZK::Platform::FolderEntry& entry) {
+            const bool isHidden = entry.name[0] == '.' || hidden.contains(entry.name);
+            if (withHidden || !isHidden)
+                _items.push_back(Item{entry.name, entry.isDirectory, isHidden, entry.isLink});
+        });
+    }
     if (failure) {
         error = std::strerror(failure);
-        return failure == EACCES || failure == EPERM ? Status::Forbidden : Status::InternalError;
+        return HostPaths::statusOfError(failure);
     }
     std::sort(_items.begin(), _items.end(), listsBefore);
     return 0;
@@ -63,17 +73,41 @@ bool FolderListing::listsBefore(const Item& a, const Item& b) {
     return order != 0 ? order < 0 : a.name < b.name;
 }
 
-std::string FolderListing::detailsJson(std::size_t start, std::size_t count) const {
+std::string FolderListing::detailsJson(std::size_t start, std::size_t count) {
     std::ostringstream text;
     text << "[";
+    ZK::Platform::LinkProbe targets(LinkTargetDeadline);
     const std::size_t end = start < _items.size() ? std::min(_items.size(), start + count) : start;
     for (std::size_t index = start; index < end; ++index) {
         const Item& item = _items[index];
         std::string path = _folder;
         ZK::FileActionHelper::AppendPath(path, item.name);
-        ZK::FileDetails details = ZK::FileActionHelper::GetFileDetails(path);
-        details["isDirectory"] = json::Boolean(item.isDirectory);
+        ZK::Platform::PathStatus status;
+        bool known = false, isDirectory = item.isDirectory, unknown = false;
+        // A link's target and a mount point's file system are looked at
+        // apart, with a deadline of their own.
+        if (item.isLink || _opened.isMountPoint(item.name)) {
+            if (item.isLink)
+                known = _opened.itemStatus(item.name, status);
+            ZK::Platform::PathStatus target;
+            const ZK::Platform::LinkProbe::Outcome outcome = targets.probe(path, target);
+            if (outcome == ZK::Platform::LinkProbe::Outcome::Answered) {
+                status = target;
+                known = true;
+                isDirectory = target.directory;
+            }
+            unknown = outcome == ZK::Platform::LinkProbe::Outcome::NotAnswering;
+        } else {
+            known = _opened.itemStatus(item.name, status);
+        }
+        ZK::FileDetails details =
+            ZK::FileActionHelper::DescribeFile(path, known, status.regularFile, status.size, status.modified);
+        details["isDirectory"] = json::Boolean(isDirectory);
         details["isHidden"] = json::Boolean(item.isHidden);
+        if (item.isLink)
+            details["isLink"] = json::Boolean(true);
+        if (unknown)
+            details["detailsUnknown"] = json::Boolean(true);
         if (index > start)
             text << ",";
         details.writeJsonText(text);

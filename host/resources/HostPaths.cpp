@@ -6,6 +6,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cerrno>
+#include <climits>
 #include <vector>
 
 namespace Status = ZK::HandlerStatus;
@@ -13,7 +15,7 @@ namespace Status = ZK::HandlerStatus;
 namespace HostPaths {
 
 std::uint16_t normalise(const std::string& path, std::string& out) {
-    if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+    if (path.empty() || path.size() >= PATH_MAX || path[0] != '/' || path.find('\0') != std::string::npos)
         return Status::BadRequest;
     std::vector<std::string> parts;
     std::size_t start = 1;
@@ -44,6 +46,12 @@ std::uint16_t checkExists(const std::string& path) {
     if (error == boost::system::errc::permission_denied)
         return Status::Forbidden;
     return boost::filesystem::exists(status) ? 0 : 404;
+}
+
+std::uint16_t statusOfError(int error) {
+    if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+        return Status::NotFound;
+    return error == EACCES || error == EPERM ? Status::Forbidden : Status::InternalError;
 }
 
 std::uint16_t fromBody(const json::Object& body, const std::string& member, std::string& out) {

@@ -97,8 +97,9 @@ std::uint16_t JobsResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& re
 
 std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) {
     json::Object body;
-    if (!request->parseJsonBody(body))
-        return Status::BadRequest;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
     CopyRequest copy;
     std::uint16_t status = HostPaths::fromBody(body, "from", copy.source);
     if (!status)
@@ -114,35 +115,37 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
     std::shared_ptr<ZK::EventOutlet> events = _events;
     std::shared_ptr<CopyJobTable> jobs = _jobs;
     std::shared_ptr<ZK::BlockingWorkPool> copies = _copies;
-    return answerFromJob(request, copy.source, [copy, events, jobs, copies] {
-        const std::uint16_t refused = checkCopy(copy);
-        if (refused)
-            return ZK::Answer::error(refused);
-        const std::int64_t client = copy.client;
-        RefPtr<CopyJob> job(new CopyJob(
-            copy.source, copy.target, copy.overwrite,
-            [events, client](const char* name, Serializable* payload) {
-                events->sendEventTo(name, payload, client);
-            },
-            jobs));
-        const std::int64_t id = jobs->add(job);
-        job->setId(id);
-        ZK::BlockingWorkPool::Work work;
-        work.path = copy.source;
-        work.run = [job] {
-            job->run();
-        };
-        work.giveUp = [job](const ZK::BlockingWorkPool::GiveUp&) {
-            job->abortAndEndIfQueued();
-        };
-        if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
-            jobs->remove(id);
-            return ZK::Answer::error(Status::Unavailable, "No copy can start now");
-        }
-        _JSON_BUILDER answer;
-        answer("job", id);
-        return ZK::Answer::record(answer);
-    });
+    return answerFromJob(
+        request,
+        [copy, events, jobs, copies] {
+            const std::uint16_t refused = checkCopy(copy);
+            if (refused)
+                return ZK::Answer::error(refused);
+            const std::int64_t client = copy.client;
+            RefPtr<CopyJob> job(new CopyJob(
+                copy.source, copy.target, copy.overwrite,
+                [events, client](const char* name, Serializable* payload) {
+                    events->sendEventTo(name, payload, client);
+                },
+                jobs));
+            const std::int64_t id = jobs->add(job);
+            job->setId(id);
+            ZK::BlockingWorkPool::Work work;
+            work.run = [job] {
+                job->run();
+            };
+            work.giveUp = [job](const ZK::BlockingWorkPool::GiveUp&) {
+                job->abortAndEndIfQueued();
+            };
+            if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
+                jobs->remove(id);
+                return ZK::Answer::error(Status::Unavailable, "No copy can start now");
+            }
+            _JSON_BUILDER answer;
+            answer("job", id);
+            return ZK::Answer::record(answer);
+        },
+        ZK::WorkKind::Change);
 }
 
 std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK::ServerRequest>& request) {

@@ -39,8 +39,7 @@ VolumesResource::~VolumesResource() {
 }
 
 std::uint16_t VolumesResource::handleGet(const RefPtr<ZK::ServerRequest>& request) {
-    // About every mount, so about none in particular.
-    return answerFromJob(request, std::string(), [] {
+    return answerFromJob(request, [] {
         std::vector<RefPtr<ZK::VolumeInfo>> volumes;
         ZK::FileActionHelper::ListVolumes(volumes);
         std::ostringstream text;
@@ -70,16 +69,15 @@ std::uint16_t VolumesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>&
 std::uint16_t VolumesResource::eject(const RefPtr<ZK::ServerRequest>& request) {
     json::Object body;
     std::string mountPoint;
-    if (!request->parseJsonBody(body))
-        return Status::BadRequest;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
     const std::uint16_t status = HostPaths::fromBody(body, "path", mountPoint);
     if (status)
         return status;
     if (!request->hasWriter())
         return Status::InternalError;
-    // The volume's own mount is the one the unmount may wait for, so the
-    // work names none.
-    return ZK::answerFromJob(request, _ejects, std::string(), [mountPoint] {
+    return ZK::answerFromJob(request, _ejects, [mountPoint] {
         std::string reason;
         if (!ZK::ejectRemovableVolume(mountPoint, reason)) {
             ZK::Logger::getInstance().getComponent("Volumes")->warning(

@@ -1,4 +1,7 @@
 #include "Blocking/BlockingWorkPool.h"
+#include "Platform/FileDescriptor.h"
+#include "Platform/MountCall.h"
+#include "Platform/PathWalk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+
 using ZK::BlockingWorkPool;
+using ZK::Platform::CallRefused;
+using ZK::Platform::MountCall;
+using ZK::Platform::MountCallLimits;
 using namespace std::chrono_literals;
 
 namespace {
@@ -54,9 +62,8 @@ struct Outcome {
     }
 };
 
-BlockingWorkPool::Work work(const std::string& path, Outcome& outcome, Gate* gate = nullptr) {
+BlockingWorkPool::Work work(Outcome& outcome, Gate* gate = nullptr) {
     BlockingWorkPool::Work item;
-    item.path = path;
     item.run = [&outcome, gate] {
         if (gate)
             gate->wait();
@@ -72,11 +79,14 @@ BlockingWorkPool::Work work(const std::string& path, Outcome& outcome, Gate* gat
     return item;
 }
 
-ZK::BlockingWorkLimits limits(unsigned threads, std::chrono::milliseconds deadline) {
+ZK::BlockingWorkLimits limits(unsigned threads, std::chrono::milliseconds deadline,
+                              unsigned stuckThreads = 32) {
     ZK::BlockingWorkLimits result;
     result.threads = threads;
     result.deadline = deadline;
     result.stopGrace = 200ms;
+    result.replaceAfter = 100ms;
+    result.stuckThreads = stuckThreads;
     return result;
 }
 
@@ -85,49 +95,175 @@ bool givenUpLate(Outcome& outcome) {
            outcome.givenUp[0].reason == BlockingWorkPool::GiveUp::Late;
 }
 
+template <typename Predicate> bool eventually(Predicate predicate) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (predicate())
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// The mount limits of a test, put back after it.
+class MountCallLimitsForTest {
+public:
+    MountCallLimitsForTest() : _saved(MountCall::limits()) {
+        MountCallLimits quick;
+        quick.stuck = 300ms;
+        MountCall::setLimits(quick);
+    }
+    ~MountCallLimitsForTest() { MountCall::setLimits(_saved); }
+
+private:
+    MountCallLimits _saved;
+};
+
+int procMount() {
+    const ZK::Platform::FileDescriptor proc(::open("/proc", O_PATH | O_CLOEXEC));
+    return ZK::Platform::mountIdOf(proc.get());
+}
+
+// The reason a call into the mount is refused now; -1 when it is made.
+int refusalOfCallInto(int mount) {
+    try {
+        MountCall call(mount);
+        return -1;
+    } catch (const CallRefused& refused) {
+        return refused.reason;
+    }
+}
+
 } // namespace
 
-TEST(BlockingWorkPool, LateWorkIsGivenUpAndItsMountRefusedUntilItReturns) {
-    BlockingWorkPool pool("test", limits(2, 150ms));
+TEST(BlockingWorkPool, AWorkerHeldInOneCallIsReplacedAndItsMountRefusedUntilTheCallReturns) {
+    MountCallLimitsForTest quick;
+    const int mount = procMount();
+    ASSERT_GE(mount, 0);
+    BlockingWorkPool pool("test", limits(1, 0ms));
     Gate gate;
-    Outcome stuck, sameMount, otherMount, later;
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("/proc/self/status", stuck, &gate)));
-    ASSERT_TRUE(givenUpLate(stuck));
-    EXPECT_EQ("/proc", stuck.givenUp[0].mount);
-    EXPECT_EQ(1u, pool.stuckWorkers());
-
-    std::string mount;
-    EXPECT_EQ(BlockingWorkPool::Refusal::MountStuck, pool.submit(work("/proc/1/stat", sameMount), &mount));
-    EXPECT_EQ("/proc", mount);
+    Outcome stuck, meanwhile;
+    BlockingWorkPool::Work held = work(stuck);
+    held.run = [&] {
+        MountCall call(mount);
+        gate.wait();
+        std::lock_guard<std::mutex> lock(stuck.lock);
+        stuck.ran = true;
+        stuck.changed.notify_all();
+    };
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(std::move(held)));
+    ASSERT_TRUE(eventually([&] { return pool.stuckWorkers() == 1; }));
+    // Another worker takes the held one's place.
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(meanwhile)));
+    EXPECT_TRUE(meanwhile.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_EQ(2u, pool.threads());
+    // Past the stuck time the mount is refused, wherever a call comes from.
+    ASSERT_TRUE(eventually([&] { return MountCall::isStuck(mount); }));
+    EXPECT_EQ(CallRefused::MountStuck, refusalOfCallInto(mount));
+    EXPECT_EQ("/proc", MountCall::mountPointOf(mount));
     // Another mount is not held up by the stuck one.
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("/", otherMount)));
-    EXPECT_TRUE(otherMount.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_EQ(-1, refusalOfCallInto(mount + 1000000));
 
     gate.open();
     EXPECT_TRUE(stuck.waitFor([](Outcome& o) { return o.ran; }));
-    // Once the call has returned, the mount takes work again.
-    for (int tries = 0; tries < 100 && pool.stuckWorkers() != 0; ++tries)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("/proc/1/stat", later)));
-    EXPECT_TRUE(later.waitFor([](Outcome& o) { return o.ran; }));
-    EXPECT_TRUE(later.givenUp.empty());
-    EXPECT_EQ(1u, stuck.givenUp.size());
+    EXPECT_TRUE(eventually([&] { return pool.stuckWorkers() == 0 && pool.threads() == 1; }));
+    EXPECT_EQ(-1, refusalOfCallInto(mount));
+    EXPECT_TRUE(stuck.givenUp.empty());
 }
 
-TEST(BlockingWorkPool, WhenEveryWorkerIsStuckNewWorkIsRefusedAndQueuedWorkGivenUp) {
+TEST(BlockingWorkPool, AMountTakesItsShareOfCallsAndRefusesMoreWhileTheyAreSlow) {
+    MountCallLimitsForTest quick;
+    const int mount = procMount();
+    BlockingWorkPool pool("test", limits(4, 0ms));
+    Gate gate;
+    Outcome first, second;
+    auto into = [&](Outcome& outcome) {
+        BlockingWorkPool::Work item = work(outcome);
+        item.run = [&gate, &outcome, mount] {
+            MountCall call(mount);
+            gate.wait();
+            std::lock_guard<std::mutex> lock(outcome.lock);
+            outcome.ran = true;
+            outcome.changed.notify_all();
+        };
+        return item;
+    };
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(into(first)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(into(second)));
+    gate.waitForWaiters(2);
+    // A third waits a moment for one of them, then is told the mount is slow.
+    EXPECT_EQ(CallRefused::MountBusy, refusalOfCallInto(mount));
+    // A call inside a call of the same thread is charged to the outer one.
+    {
+        MountCall outer(mount + 1000000);
+        EXPECT_EQ(-1, refusalOfCallInto(mount));
+    }
+    gate.open();
+    EXPECT_TRUE(second.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_TRUE(first.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_EQ(-1, refusalOfCallInto(mount));
+}
+
+TEST(BlockingWorkPool, LateWorkIsAbortedAndStopsAtItsNextCall) {
     BlockingWorkPool pool("test", limits(1, 150ms));
+    Outcome slow;
+    std::atomic<int> calls{0};
+    BlockingWorkPool::Work busy = work(slow);
+    // Work that keeps returning from its calls: slow, not stuck.
+    busy.run = [&] {
+        try {
+            for (;;) {
+                MountCall call(-1);
+                ++calls;
+                std::this_thread::sleep_for(1ms);
+            }
+        } catch (const CallRefused& refused) {
+            std::lock_guard<std::mutex> lock(slow.lock);
+            slow.ran = refused.reason == CallRefused::Aborted;
+            slow.changed.notify_all();
+        }
+    };
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(std::move(busy)));
+    ASSERT_TRUE(givenUpLate(slow));
+    EXPECT_TRUE(slow.givenUp[0].started);
+    EXPECT_EQ("", slow.givenUp[0].mount);
+    EXPECT_TRUE(slow.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_GT(calls.load(), 10);
+    EXPECT_TRUE(eventually([&] { return pool.stuckWorkers() == 0; }));
+}
+
+TEST(BlockingWorkPool, WorkLateInTheQueueIsGivenUpWithoutRunning) {
+    BlockingWorkPool pool("test", limits(1, 150ms, 0));
     Gate gate;
     Outcome stuck, queued, refused;
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("", stuck, &gate)));
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("", queued)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(stuck, &gate)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(queued)));
     ASSERT_TRUE(givenUpLate(stuck));
-    // Waiting past its deadline behind the stuck one: given up, never run.
     ASSERT_TRUE(givenUpLate(queued));
-    EXPECT_EQ(BlockingWorkPool::Refusal::AllStuck, pool.submit(work("", refused)));
+    EXPECT_FALSE(queued.givenUp[0].started);
+    // No worker left, and none may take the stuck one's place.
+    ASSERT_TRUE(eventually([&] { return pool.stuckWorkers() == 1; }));
+    EXPECT_EQ(BlockingWorkPool::Refusal::AllStuck, pool.submit(work(refused)));
     gate.open();
     EXPECT_TRUE(stuck.waitFor([](Outcome& o) { return o.ran; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(queued.ran);
+}
+
+TEST(BlockingWorkPool, StuckWorkersAreReplacedUpToTheirBound) {
+    BlockingWorkPool pool("test", limits(1, 150ms, 1));
+    Gate gate;
+    Outcome first, second, refused, after;
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(first, &gate)));
+    ASSERT_TRUE(givenUpLate(first));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(second, &gate)));
+    ASSERT_TRUE(givenUpLate(second));
+    EXPECT_TRUE(second.givenUp[0].started);
+    ASSERT_TRUE(eventually([&] { return pool.stuckWorkers() == 2; }));
+    EXPECT_EQ(BlockingWorkPool::Refusal::AllStuck, pool.submit(work(refused)));
+    gate.open();
+    ASSERT_TRUE(eventually([&] { return pool.stuckWorkers() == 0; }));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(after)));
+    EXPECT_TRUE(after.waitFor([](Outcome& o) { return o.ran; }));
 }
 
 TEST(BlockingWorkPool, StopDropsQueuedWorkAndLeavesStuckThreadsBehind) {
@@ -137,7 +273,7 @@ TEST(BlockingWorkPool, StopDropsQueuedWorkAndLeavesStuckThreadsBehind) {
     Outcome queued, afterStop;
     {
         BlockingWorkPool pool("test", limits(1, 0ms));
-        BlockingWorkPool::Work blocking = work("", *stuck, gate.get());
+        BlockingWorkPool::Work blocking = work(*stuck, gate.get());
         // What a left-behind thread runs must own what it uses.
         blocking.run = [gate, stuck] {
             gate->wait();
@@ -152,7 +288,7 @@ TEST(BlockingWorkPool, StopDropsQueuedWorkAndLeavesStuckThreadsBehind) {
         };
         ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(std::move(blocking)));
         gate->waitForWaiters(1);
-        ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("", queued)));
+        ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(queued)));
         const auto started = std::chrono::steady_clock::now();
         pool.stop();
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
@@ -161,7 +297,7 @@ TEST(BlockingWorkPool, StopDropsQueuedWorkAndLeavesStuckThreadsBehind) {
         ASSERT_EQ(1u, stuck->givenUp.size());
         EXPECT_EQ(BlockingWorkPool::GiveUp::Stopping, stuck->givenUp[0].reason);
         EXPECT_EQ(leftBefore + 1, BlockingWorkPool::threadsLeftBehind());
-        EXPECT_EQ(BlockingWorkPool::Refusal::Stopped, pool.submit(work("", afterStop)));
+        EXPECT_EQ(BlockingWorkPool::Refusal::Stopped, pool.submit(work(afterStop)));
     }
     // The pool is gone; the thread it left behind returns without it.
     gate->open();
@@ -177,6 +313,39 @@ TEST(BlockingWorkPool, StartAfterStopTakesWorkAgain) {
     pool.stop();
     pool.start();
     Outcome outcome;
-    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work("", outcome)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(outcome)));
     EXPECT_TRUE(outcome.waitFor([](Outcome& o) { return o.ran; }));
+}
+
+TEST(BlockingWorkPool, WorkOfOneOrderRunsInTurnOtherWorkMeanwhile) {
+    BlockingWorkPool pool("test", limits(4, 0ms));
+    Gate gate;
+    Outcome first, second, other;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    auto ordered = [&](Outcome& outcome, const std::string& name, Gate* wait) {
+        BlockingWorkPool::Work item = work(outcome, wait);
+        item.order = 7;
+        auto run = item.run;
+        item.run = [&lock, &ran, name, run] {
+            run();
+            std::lock_guard<std::mutex> held(lock);
+            ran.push_back(name);
+        };
+        return item;
+    };
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(ordered(first, "first", &gate)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(ordered(second, "second", nullptr)));
+    gate.waitForWaiters(1);
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(other)));
+    EXPECT_TRUE(other.waitFor([](Outcome& o) { return o.ran; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(second.ran);
+    gate.open();
+    EXPECT_TRUE(second.waitFor([](Outcome& o) { return o.ran; }));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> held(lock);
+        return ran.size() == 2;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran);
 }

@@ -9,7 +9,13 @@ makes something in the file system hang or misbehave, and checks that:
 - the request that meets the stuck file system ends in 504 (or is answered
   at once when nothing in it can hang);
 - SIGTERM ends the server with status 0 within 5 s.
-Scenarios: a FUSE mount (bindfs) whose daemon is stopped; a FIFO and a
+Scenarios: a FUSE mount (bindfs) whose daemon is stopped; links in home to
+such a mount (home lists at once, the link shown with its target unknown);
+sixteen requests into it through its path and several links (every other
+request still answered, at most two threads wait on the mount); slow work
+that keeps returning from its calls (a restore over many trash records, many
+clients paging a large folder: never called "not answering"); a restore on
+a FUSE mount (which may lack RENAME_NOREPLACE); a FIFO and a
 /dev/zero link planted as ".hidden" by another user; a FIFO swapped in for
 the source of a queued copy. Exit status 77 when FUSE cannot be used here.
 """
@@ -24,6 +30,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 
 from hostserver import FAILURES, Server, check, timed
@@ -101,6 +108,16 @@ def stopped_fuse_mount(work):
     return daemon, mount
 
 
+def release_mount(server, daemon, mount):
+    """Ends what a scenario with a stopped mount left: the server, the mount, its daemon."""
+    if server.process.poll() is None:
+        server.process.kill()
+    daemon.send_signal(signal.SIGCONT)
+    subprocess.run(["umount", "-l", mount])
+    daemon.terminate()
+    daemon.wait(timeout=10)
+
+
 def stop_daemon(daemon):
     """Stops the daemon and waits until every thread of it has stopped.
 
@@ -132,7 +149,7 @@ def scenario_stopped_mount(work):
         others_are_answered(server, what)
         stuck.join(timeout=30)
         took, (status, body) = result.get("value", (None, (None, "")))
-        check(status == 504 and took is not None and took < 12,
+        check(status == 504 and took is not None and took < 6,
               "%s: the stuck listing ended in %s after %s s: %s" % (what, status, took, body.strip()))
         check('"error"' in body, what + ": the 504 says why in JSON")
         took, (status, body) = timed(lambda: server.files(mount + "/folder/file.txt", timeout=30))
@@ -140,12 +157,208 @@ def scenario_stopped_mount(work):
         others_are_answered(server, what + " (later)")
         stops_cleanly(server, what)
     finally:
+        release_mount(server, daemon, mount)
+
+
+def fuse_waiters(server):
+    """Threads of the server waiting for an answer of a FUSE daemon (None when the kernel does not say)."""
+    tasks = "/proc/%d/task" % server.process.pid
+    waiting = 0
+    told = False
+    for task in os.listdir(tasks):
+        try:
+            with open(os.path.join(tasks, task, "stack")) as stack:
+                text = stack.read()
+        except OSError:
+            continue
+        told = told or bool(text.strip())
+        waiting += "fuse" in text or "request_wait_answer" in text
+    return waiting if told else None
+
+
+def worst_latency(server, probes, seconds):
+    """The longest answer of each probe, asked again and again for the given time, and the statuses met."""
+    worst = {name: 0.0 for name, _ in probes}
+    statuses = {name: set() for name, _ in probes}
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        for name, probe in probes:
+            took, status = timed(probe)
+            worst[name] = max(worst[name], took)
+            statuses[name].add(status)
+        time.sleep(0.05)
+    return worst, statuses
+
+
+def healthy_probes(server, work):
+    made = [0]
+
+    def new_folder():
+        made[0] += 1
+        return server.get("/files/folder", method="POST", body={"path": work, "name": "made%d" % made[0]},
+                          timeout=10)[0]
+    return [
+        ("GET /files?path=/etc", lambda: server.files("/etc", timeout=10)[0]),
+        ("GET /files?path=/tmp", lambda: server.files("/tmp", timeout=10)[0]),
+        ("GET /volumes", lambda: server.get("/volumes", timeout=10)[0]),
+        ("POST /files/folder", new_folder),
+    ]
+
+
+def scenario_links_to_stopped_mount(work):
+    what = "links in home to a stopped FUSE mount"
+    daemon, mount = stopped_fuse_mount(work)
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    os.symlink(mount, os.path.join(home, "nas"))
+    os.symlink(os.path.join(mount, "folder"), os.path.join(home, "deep"))
+    os.symlink(os.path.join(home, "nas"), os.path.join(home, "chain"))
+    server = Server(SERVER, work)
+    try:
+        check(server.files(home)[0] == 200, what + ": home listed while the mount answers")
+        stop_daemon(daemon)
+        # What the kernel keeps of the mount's answers is good for a second.
+        time.sleep(1.5)
+        took, (status, body) = timed(lambda: server.files(home, timeout=30))
+        items = {os.path.basename(item["path"]): item for item in json.loads(body)} if status == 200 else {}
+        check(status == 200 and took < 2, "%s: home listed in %.2f s (status %d %s)" % (what, took, status, body.strip()[:120]))
+        for name in ("nas", "deep", "chain"):
+            item = items.get(name, {})
+            check(item.get("isLink") is True and item.get("detailsUnknown") is True,
+                  "%s: %s shown as a link with its details unknown: %s" % (what, name, item))
+        took, (status, _) = timed(lambda: server.files(home, timeout=30))
+        check(status == 200 and took < 2, "%s: home listed again in %.2f s (status %d)" % (what, took, status))
+        # The folder holding the mount point itself.
+        took, (status, body) = timed(lambda: server.files(work, timeout=30))
+        items = {os.path.basename(item["path"]): item for item in json.loads(body)} if status == 200 else {}
+        check(status == 200 and took < 2 and items.get("mount", {}).get("detailsUnknown") is True,
+              "%s: the folder holding the mount point listed in %.2f s (%d): %s" % (
+                  what, took, status, items.get("mount")))
+        others_are_answered(server, what)
+
+        # Sixteen requests into the mount: by its path and through the links.
+        ways = [mount + "/folder", os.path.join(home, "nas", "folder"), os.path.join(home, "deep"),
+                os.path.join(home, "chain", "folder", "file.txt")]
+        stuck = [in_background(lambda path=ways[number % 4]: server.files(path, timeout=30)) for number in range(16)]
+        worst, statuses = worst_latency(server, healthy_probes(server, work), 4)
+        for name, seconds in worst.items():
+            check(statuses[name] == {200} and seconds < 2,
+                  "%s: %s answered throughout, the slowest in %.3f s (%s)" % (what, name, seconds, statuses[name]))
+        waiting = fuse_waiters(server)
+        check(waiting is None or waiting <= 2, "%s: %s thread(s) wait on the mount" % (what, waiting))
+        for thread, _ in stuck:
+            thread.join(timeout=30)
+        answers = [result.get("value", (None, (None, "")))[1] for _, result in stuck]
+        check(all(status in (503, 504) and '"error"' in body for status, body in answers),
+              "%s: the requests into the mount ended in %s" % (what, sorted(set(a[0] for a in answers))))
+        took, (status, body) = timed(lambda: server.files("/", timeout=30))
+        check(status == 200, "%s: / is listed after it all (%d)" % (what, status))
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
+
+
+def scenario_slow_restore(work):
+    what = "a restore over many trash records"
+    info = os.path.join(work, ".local", "share", "Trash", "info")
+    os.makedirs(info)
+    os.makedirs(os.path.join(work, ".local", "share", "Trash", "files"))
+    for number in range(100000):
+        with open(os.path.join(info, "item%d.trashinfo" % number), "w") as record:
+            record.write("[Trash Info]\nPath=/elsewhere/item%d\nDeletionDate=2026-01-01T00:00:00\n" % number)
+    server = Server(SERVER, work)
+    try:
+        restore, result = in_background(lambda: server.get(
+            "/files/restore", method="POST", body={"path": os.path.join(work, "nothing")}, timeout=60))
+        refused = []
+        while restore.is_alive():
+            status, body = server.files("/", timeout=30)
+            if status != 200:
+                refused.append((status, body.strip()))
+            time.sleep(0.1)
+        took, (status, body) = result["value"]
+        check(status in (404, 504), "%s: answered %d in %.1f s: %s" % (what, status, took, body.strip()[:100]))
+        check("not answering" not in body, what + ": never called a file system that is not answering")
+        check(refused == [], "%s: / listed throughout %s" % (what, refused[:3]))
+        if status == 504:
+            # Aborted: the worker stops at its next call and frees its thread.
+            def cpu():
+                with open("/proc/%d/stat" % server.process.pid) as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+                return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+            time.sleep(1)
+            before = cpu()
+            time.sleep(2)
+            check(cpu() - before < 0.5, "%s: the aborted work stopped (%.2f s of CPU in 2 s)" % (what, cpu() - before))
+        stops_cleanly(server, what)
+    finally:
         if server.process.poll() is None:
             server.process.kill()
-        daemon.send_signal(signal.SIGCONT)
-        subprocess.run(["umount", "-l", mount])
-        daemon.terminate()
-        daemon.wait(timeout=10)
+
+
+def scenario_paging_load(work):
+    what = "many clients paging a large folder"
+    folder = os.path.join(work, "large")
+    os.makedirs(folder)
+    for number in range(100000):
+        open(os.path.join(folder, "item%06d" % number), "w").close()
+    small = os.path.join(work, "small.txt")
+    with open(small, "w") as file:
+        file.write("x")
+    server = Server(SERVER, work)
+    try:
+        stop = time.monotonic() + 20
+        answers = []
+
+        def client(number):
+            start = number * 10000 % 100000
+            while time.monotonic() < stop:
+                answers.append(server.get("/files?path=%s&start=%d&count=10000" % (
+                    urllib.parse.quote(folder, safe=""), start), timeout=60))
+                start = (start + 10000) % 100000
+        clients = [threading.Thread(target=client, args=(number,), daemon=True) for number in range(64)]
+        for thread in clients:
+            thread.start()
+        probes = []
+        while time.monotonic() < stop:
+            probes.append(timed(lambda: server.files(small, timeout=60)))
+            time.sleep(0.5)
+        for thread in clients:
+            thread.join(timeout=120)
+        every = answers + [answer for _, answer in probes]
+        dead = [body.strip()[:100] for status, body in every if "not answering" in body]
+        check(dead == [], "%s: no answer says a healthy disk is not answering (%d answers, %s)" % (
+            what, len(every), dead[:2]))
+        statuses = sorted(set(status for status, _ in every))
+        check(set(statuses) <= {200, 503, 504}, "%s: answered %s" % (what, statuses))
+        worst = max(took for took, _ in probes)
+        print("     %s: %d pages, %d probes of a small file's details (slowest %.2f s), statuses %s" % (
+            what, len(answers), len(probes), worst, statuses))
+        stops_cleanly(server, what)
+    finally:
+        if server.process.poll() is None:
+            server.process.kill()
+
+
+def scenario_restore_on_fuse(work):
+    what = "a restore on a FUSE mount"
+    daemon, mount = stopped_fuse_mount(work)
+    trash = os.path.join(mount, ".Trash-%d" % os.geteuid())
+    os.makedirs(os.path.join(trash, "info"))
+    os.makedirs(os.path.join(trash, "files"))
+    os.chmod(trash, 0o700)
+    with open(os.path.join(trash, "files", "back.txt"), "w") as file:
+        file.write("back")
+    with open(os.path.join(trash, "info", "back.txt.trashinfo"), "w") as record:
+        record.write("[Trash Info]\nPath=folder/back.txt\nDeletionDate=2026-01-01T10:00:00\n")
+    server = Server(SERVER, work)
+    try:
+        target = os.path.join(mount, "folder", "back.txt")
+        status, body = server.get("/files/restore", method="POST", body={"path": target})
+        check(status == 200 and os.path.exists(target), "%s: answered %d: %s" % (what, status, body.strip()[:100]))
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
 
 
 def planted_hidden(work, kind):
@@ -261,6 +474,10 @@ def main():
         os.execvp("unshare", ["unshare", "-m", "--propagation", "private", sys.executable] + sys.argv)
     scenarios = [
         ("mount", scenario_stopped_mount),
+        ("links", scenario_links_to_stopped_mount),
+        ("restore", scenario_slow_restore),
+        ("fuse-restore", scenario_restore_on_fuse),
+        ("paging", scenario_paging_load),
         ("fifo", lambda work: scenario_planted_hidden(work, "fifo")),
         ("zero", lambda work: scenario_planted_hidden(work, "zero")),
         ("copy", scenario_fifo_copy_source),

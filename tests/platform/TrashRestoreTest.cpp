@@ -54,14 +54,14 @@ TEST_F(TrashRestoreTest, PutsBackWhatWasTrashedAndDropsItsRecord) {
     ASSERT_TRUE(ZK::Platform::moveToTrash(_dir.file("docs/album")));
     ASSERT_FALSE(fs::exists(file));
 
-    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(file, _reason)) << _reason;
+    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(file, "", _reason)) << _reason;
     EXPECT_EQ("keep me", readFile(file));
-    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(_dir.file("docs/album"), _reason)) << _reason;
+    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(_dir.file("docs/album"), "", _reason)) << _reason;
     EXPECT_EQ("a", readFile(_dir.file("docs/album/a.jpg")));
     EXPECT_FALSE(fs::exists(trash("info/note one.txt.trashinfo")));
     EXPECT_FALSE(fs::exists(trash("files/note one.txt")));
 
-    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(file + ".gone", _reason));
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(file + ".gone", "", _reason));
     EXPECT_EQ("note one.txt.gone is not in the trash", _reason);
 }
 
@@ -72,17 +72,52 @@ TEST_F(TrashRestoreTest, TheNewestRecordOfThePathWins) {
     plant("report 100%.2.txt", "newest", record(escaped, "2026-03-01T09:00:00"));
     plant("report 100%.3.txt", "middle", record(escaped, "2026-02-01T10:00:00"));
     for (const char* expected : {"newest", "middle", "old"}) {
-        ASSERT_EQ(TrashRestore::Restored, restoreFromTrash(path, _reason)) << _reason;
+        ASSERT_EQ(TrashRestore::Restored, restoreFromTrash(path, "", _reason)) << _reason;
         EXPECT_EQ(expected, readFile(path));
         fs::remove(path);
     }
-    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, _reason));
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, "", _reason));
+}
+
+TEST_F(TrashRestoreTest, RecordsDatedInTheFutureOrNotAtAllAndRelativeHomePathsLose) {
+    const std::string path = _dir.file("dated.txt");
+    plant("dated.txt", "planted", record(path, "9999-01-01T00:00:00"));
+    plant("dated.2.txt", "undated", record(path, "yesterday"));
+    plant("dated.3.txt", "relative", record("dated.txt", "2026-06-01T00:00:00"));
+    plant("dated.4.txt", "real", record(path, "2026-01-01T10:00:00"));
+    ASSERT_EQ(TrashRestore::Restored, restoreFromTrash(path, "", _reason)) << _reason;
+    EXPECT_EQ("real", readFile(path));
+    fs::remove(path);
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, "", _reason));
+    for (const char* name : {"dated.txt", "dated.2.txt", "dated.3.txt"}) {
+        fs::remove(trash("files/") + name);
+        fs::remove(trash("info/") + name + ".trashinfo");
+    }
+}
+
+TEST_F(TrashRestoreTest, TheRecordTrashingMadeComesBackByItsName) {
+    const std::string path = _dir.write("twice.txt", "first");
+    ASSERT_TRUE(ZK::Platform::moveToTrash(path));
+    const std::string first = ZK::Platform::newestTrashRecord(path);
+    _dir.write("twice.txt", "second");
+    ASSERT_TRUE(ZK::Platform::moveToTrash(path));
+    const std::string second = ZK::Platform::newestTrashRecord(path);
+    EXPECT_EQ("twice.txt", first);
+    EXPECT_EQ("twice.2.txt", second);
+    // Within one second: the later record is still the newest.
+    ASSERT_EQ(TrashRestore::Restored, restoreFromTrash(path, "", _reason)) << _reason;
+    EXPECT_EQ("second", readFile(path));
+    fs::remove(path);
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, second, _reason));
+    ASSERT_EQ(TrashRestore::Restored, restoreFromTrash(path, first, _reason)) << _reason;
+    EXPECT_EQ("first", readFile(path));
+    EXPECT_EQ("", ZK::Platform::newestTrashRecord(path));
 }
 
 TEST_F(TrashRestoreTest, NeverReplacesAnItemThatHasTheNameNow) {
     const std::string path = _dir.write("taken.txt", "new");
     plant("taken.txt", "trashed", record(path, "2026-01-01T10:00:00"));
-    EXPECT_EQ(TrashRestore::NameTaken, restoreFromTrash(path, _reason));
+    EXPECT_EQ(TrashRestore::NameTaken, restoreFromTrash(path, "", _reason));
     EXPECT_EQ("An item named taken.txt is there now", _reason);
     EXPECT_EQ("new", readFile(path));
     EXPECT_EQ("trashed", readFile(trash("files/taken.txt")));
@@ -94,7 +129,7 @@ TEST_F(TrashRestoreTest, NeverReplacesAnItemThatHasTheNameNow) {
 TEST_F(TrashRestoreTest, AGoneFolderIsNotMadeAgain) {
     const std::string path = _dir.file("gone/item.txt");
     plant("item.txt", "i", record(path, "2026-01-01T10:00:00"));
-    EXPECT_EQ(TrashRestore::Failed, restoreFromTrash(path, _reason));
+    EXPECT_EQ(TrashRestore::Failed, restoreFromTrash(path, "", _reason));
     EXPECT_EQ("The folder " + _dir.file("gone") + " is gone", _reason);
     EXPECT_FALSE(fs::exists(_dir.file("gone")));
     fs::remove(trash("files/item.txt"));
@@ -119,8 +154,8 @@ TEST_F(TrashRestoreTest, RecordsThatAreNoneAreLeftAlone) {
     _home->write("data/Trash/files/linked", "l");
     fs::create_symlink(elsewhere, trash("info/linked.trashinfo"));
 
-    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, _reason));
-    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path + "%G1", _reason));
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path, "", _reason));
+    EXPECT_EQ(TrashRestore::NotInTrash, restoreFromTrash(path + "%G1", "", _reason));
     EXPECT_FALSE(fs::exists(path));
     for (const auto& entry : faulty)
         EXPECT_TRUE(fs::exists(trash("files/") + entry.name)) << entry.name;
@@ -143,7 +178,7 @@ TEST_F(TrashRestoreTest, ItemsOfAnotherFileSystemComeBackFromItsOwnTrash) {
     const std::string info = readFile(own + "/info/on volume.txt.trashinfo");
     EXPECT_NE(std::string::npos, info.find("\nPath=docs/on%20volume.txt\n")) << info;
 
-    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(file, _reason)) << _reason;
+    EXPECT_EQ(TrashRestore::Restored, restoreFromTrash(file, "", _reason)) << _reason;
     EXPECT_EQ("far", readFile(file));
     EXPECT_FALSE(fs::exists(own + "/info/on volume.txt.trashinfo"));
     ZK::Test::runCommand("umount '" + top + "'");

@@ -117,7 +117,8 @@ export class FileActions {
         this.form = form;
         this.notice = notice;
         this.onError = onError;
-        // What this page moved to the trash, the latest last: { encoded, name },
+        // What this page moved to the trash, the latest last: { encoded, name,
+        // record } (record: the trash's record of it, as the server named it),
         // and for an item a rename replaced, replacedBy: the encoded path the
         // renamed item had before.
         this.trashed = [];
@@ -150,7 +151,8 @@ export class FileActions {
     async trash(item) {
         const entry = { encoded: encodedPathOf(item), name: baseName(item.path) };
         try {
-            await this.post('trash', { pathBytes: entry.encoded });
+            const answer = await this.post('trash', { pathBytes: entry.encoded });
+            entry.record = answer && answer.trashRecord;
         } catch (error) {
             this.onError(`Cannot move ${entry.name} to the trash: ${error.message}.`);
             return;
@@ -178,7 +180,12 @@ export class FileActions {
             if (entry.replacedBy) {
                 await this.post('rename', { pathBytes: entry.encoded, name: decodeName(entry.replacedBy) });
             }
-            await this.post('restore', { pathBytes: entry.encoded });
+            // That record, not whatever was trashed from the path last.
+            const body = { pathBytes: entry.encoded };
+            if (entry.record) {
+                body.record = entry.record;
+            }
+            await this.post('restore', body);
         } catch (error) {
             this.onError(`Cannot put ${entry.name} back: ${error.message}.`);
             return;
@@ -223,7 +230,8 @@ export class FileActions {
         const encoded = encodedPathOf(item);
         const entry = { encoded: taken, name: given, replacedBy: encoded };
         try {
-            await this.post('trash', { pathBytes: taken });
+            const answer = await this.post('trash', { pathBytes: taken });
+            entry.record = answer && answer.trashRecord;
         } catch (error) {
             this.onError(`Cannot move ${given} to the trash, so it was not replaced: ${error.message}.`);
             return;
@@ -233,7 +241,7 @@ export class FileActions {
             await this.browser.reload(encodedPathOf(answer));
         } catch (error) {
             // Nothing was replaced: the trashed item goes back.
-            await this.post('restore', { pathBytes: taken }).catch(() => {});
+            await this.post('restore', { pathBytes: taken, record: entry.record }).catch(() => {});
             this.onError(`Cannot rename ${baseName(item.path)}: ${error.message}.`);
             return;
         }
