@@ -15,24 +15,15 @@ import os
 import random
 import signal
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import CHROMIUM, Browser, start_server  # noqa: E402
+from chromium import Browser, start_server  # noqa: E402
+from module_page import check, content_folder, main  # noqa: E402
 
-SKIPPED = 77
-FAILURES = []
 MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ZKFramework", "AppServer",
                       "client", "client.js")
 
-# The page and its script, a file of its own: the server's pages may run no
-# inline script.
-PAGE = """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>client files</title></head><body>
-<script type="module" src="page.js"></script>
-</body></html>
-"""
-
+# The test page's script.
 SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
 const client = ZkClient.fromLocation();
 window.client = client;
@@ -56,19 +47,9 @@ ASK = """(async () => {
 })()"""
 
 
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        FAILURES.append(what)
-
 
 def run(binary, work):
-    content = os.path.join(work, "content")
-    os.makedirs(content)
-    with open(os.path.join(content, "index.html"), "w") as out:
-        out.write(PAGE)
-    with open(os.path.join(content, "page.js"), "w") as out:
-        out.write(SCRIPT)
+    content = content_folder(work, SCRIPT)
     big = random.Random(42).randbytes(50 * 1024 * 1024)
     with open(os.path.join(content, "big.bin"), "wb") as out:
         out.write(big)
@@ -96,16 +77,4 @@ def run(binary, work):
         server.communicate(timeout=30)
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: client_files.py SERVER_BINARY")
-    if not os.path.exists(CHROMIUM):
-        print("skipped: no " + CHROMIUM)
-        sys.exit(SKIPPED)
-    with tempfile.TemporaryDirectory() as work:
-        run(sys.argv[1], work)
-    if FAILURES:
-        raise SystemExit("%d check(s) failed" % len(FAILURES))
-
-
-main()
+main(run)

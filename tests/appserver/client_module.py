@@ -17,24 +17,13 @@ attaches under the new server's id and gets its events again. Exits 77
 import json
 import os
 import signal
-import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import CHROMIUM, Browser, start_server  # noqa: E402
+from chromium import Browser, start_server  # noqa: E402
+from module_page import check, content_folder, main  # noqa: E402
 
-SKIPPED = 77
-FAILURES = []
-
-# The page and its script, a file of its own: the server's pages may run no
-# inline script.
-PAGE = """<!DOCTYPE html>
-<html><head><meta charset="utf-8"><title>client module</title></head><body>
-<script type="module" src="page.js"></script>
-</body></html>
-"""
-
+# The test page's script.
 SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
 const client = ZkClient.fromLocation({ firstDelay: 100, longestDelay: 400 });
 window.client = client;
@@ -48,11 +37,6 @@ client.on('job.done', (done) => window.done.push(done));
 window.ready = client.connect();
 """
 
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        FAILURES.append(what)
 
 
 def stop_server(server):
@@ -69,12 +53,7 @@ def copy_done(browser, source, target):
 
 
 def run(binary, work):
-    content = os.path.join(work, "content")
-    os.makedirs(content)
-    with open(os.path.join(content, "index.html"), "w") as out:
-        out.write(PAGE)
-    with open(os.path.join(content, "page.js"), "w") as out:
-        out.write(SCRIPT)
+    content = content_folder(work, SCRIPT)
     source = os.path.join(work, "source.txt")
     with open(source, "w") as out:
         out.write("copied by the client module test\n")
@@ -147,16 +126,4 @@ def run(binary, work):
         stop_server(server)
 
 
-def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: client_module.py SERVER_BINARY")
-    if not os.path.exists(CHROMIUM):
-        print("skipped: no " + CHROMIUM)
-        sys.exit(SKIPPED)
-    with tempfile.TemporaryDirectory() as work:
-        run(sys.argv[1], work)
-    if FAILURES:
-        raise SystemExit("%d check(s) failed" % len(FAILURES))
-
-
-main()
+main(run)
