@@ -167,18 +167,24 @@ def expect_refusals(browser, before, count):
     del browser.errors[before:]
 
 
+def open_new_folder(browser, home, name, subfolder, files):
+    """Makes a folder in home with a subfolder and files (each holding its name) and opens it in the page."""
+    folder = os.path.join(home, name)
+    os.makedirs(os.path.join(folder, subfolder))
+    for file_name in files:
+        with open(os.path.join(folder, file_name), "w") as out:
+            out.write(file_name)
+    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
+    browser.wait_for(row(folder), f"{name} is listed")
+    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    browser.wait_for(row(os.path.join(folder, files[-1])), f"the files of {name} are listed")
+    return folder
+
+
 def check_selection_and_address(browser, home):
     """The selection stays on the chosen item when the list is read again; the folder is in the address."""
-    folder = os.path.join(home, "choose")
-    os.makedirs(os.path.join(folder, "inner"))
-    for name in ("a.txt", "c.txt", "e.txt"):
-        with open(os.path.join(folder, name), "w") as out:
-            out.write(name)
-    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
-    browser.wait_for(row(folder), "the folder is listed")
-    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    folder = open_new_folder(browser, home, "choose", "inner", ("a.txt", "c.txt", "e.txt"))
     chosen = os.path.join(folder, "c.txt")
-    browser.wait_for(row(chosen), "its items are listed")
     browser.evaluate(f"{row(chosen)}.querySelector('td.size').click()")
     expect_selected(browser, chosen)
     # The list is read again with a new item above the chosen one.
@@ -227,15 +233,7 @@ def check_selection_and_address(browser, home):
 def check_file_actions(browser, home, record, screenshots):
     """Each file action on real files, from the keyboard and from the rows' buttons."""
     errors = len(browser.errors)
-    folder = os.path.join(home, "actions")
-    os.makedirs(os.path.join(folder, "sub"))
-    for name in ("alpha.txt", "beta.txt", "gamma.txt"):
-        with open(os.path.join(folder, name), "w") as out:
-            out.write(name)
-    browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
-    browser.wait_for(row(folder), "the folder of the actions is listed")
-    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
-    browser.wait_for(row(os.path.join(folder, "gamma.txt")), "the folder's files are listed")
+    folder = open_new_folder(browser, home, "actions", "sub", ("alpha.txt", "beta.txt", "gamma.txt"))
     browser.evaluate("document.getElementById('files-scroller').focus()")
 
     # Arrows select; Enter opens a folder, or a file with its application.
