@@ -37,16 +37,10 @@ bool AnswerSlot::deliver(const Answer& answer) {
     _writer = RefPtr<MessageWriter>();
     if (!answer.contentType.empty())
         writer->setContentType(answer.contentType);
-    if (answer.status == 200) {
+    if (answer.status == 200)
         writer->write(answer.body);
-    } else {
-        // A WebSocket answer is one message, so an error there carries no body.
-        TransportInfo transport;
-        writer->getTransport(transport);
-        if (!answer.body.empty() && transport.name != "websocket")
-            writer->write(answer.body);
-        writer->sendError(answer.status);
-    }
+    else
+        writer->sendErrorWithBody(answer.status, answer.body);
     writer->end();
     return true;
 }

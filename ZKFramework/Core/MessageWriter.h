@@ -42,6 +42,15 @@ public:
     virtual void sendBadRequest() { sendError(400); }
     // The "method" of the RPC envelope a WebSocket writer sends; others ignore it.
     virtual void setMethod(const std::string& name) {}
+    // Answers with that status and body (a JSON "status" and "error", say),
+    // so the reason reaches the client whatever the transport: the body,
+    // then the status, where an answer has both (the default); a WebSocket
+    // writer puts the body into its error envelope.
+    virtual void sendErrorWithBody(int status, const std::string& body) {
+        if (!body.empty())
+            write(body);
+        sendError(status);
+    }
 
     // Sets the JSON content type and writes the record's JSON text; the
     // caller still ends the answer.

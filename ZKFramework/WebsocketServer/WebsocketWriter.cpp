@@ -96,6 +96,13 @@ void WebsocketWriter::sendError(int code) {
     deliverError("null");
 }
 
+void WebsocketWriter::sendErrorWithBody(int status, const std::string& body) {
+    // One message answers: the reason goes in its params, where a client
+    // matching the tag finds it.
+    const bool jsonObject = body.size() >= 2 && body.front() == '{' && body.back() == '}';
+    deliverError(jsonObject ? body : "null");
+}
+
 void WebsocketWriter::deliverError(const std::string& params) {
     if (!_connections)
         return;

@@ -40,6 +40,9 @@ public:
     void write(const std::string& text) override;
     // The error envelope, or the bare text null; the code is not sent.
     void sendError(int code) override;
+    // The error envelope with a JSON object body as its params (an answer's
+    // {"status", "error"}), else as sendError.
+    void sendErrorWithBody(int status, const std::string& body) override;
 
     static std::string successEnvelope(const std::string& method, const std::string& tag,
                                        const std::string& params);

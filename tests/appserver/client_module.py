@@ -5,7 +5,7 @@ usage: client_module.py SERVER_BINARY
 
 Serves a test page that imports the module from quorvane-server and checks,
 in the page: a request over HTTP and one over the WebSocket (a promise per
-tag), error replies on both (a ZkError with the status), an event to this
+tag), error replies on both (a ZkError with the status and reason), an event to this
 client (a copy's "job.done"), a link with a proof, the token taken out of
 the page's address, a dropped connection after which the client attaches
 under its own id again, a client whose token the server cannot prove it
@@ -73,8 +73,9 @@ def run(binary, work):
                                  ".then(() => null, (e) => [e instanceof ZkError, e.status, e.reason])")
         check(error[0] is True and error[1] == 400, "an HTTP error reply rejects: %s" % error)
         error = browser.evaluate("client.call('GET', '/files?path=relative')"
-                                 ".then(() => null, (e) => [e instanceof ZkError, e.status])")
-        check(error[0] is True and error[1] != 0, "a WebSocket error reply rejects: %s" % error)
+                                 ".then(() => null, (e) => [e instanceof ZkError, e.status, e.reason])")
+        check(error[0] is True and error[1] == 400 and error[2],
+              "a WebSocket error reply rejects with the status and reason the server gave: %s" % error)
         # Several calls at once are told apart by their tags.
         tags = browser.evaluate("Promise.all([1, 2, 3].map(() => client.call('POST', '/websocket')))"
                                 ".then((ids) => ids.map((a) => a.websocketId))")

@@ -139,6 +139,7 @@ TEST_F(MessageWindowTest, PostsFromOtherThreadsArriveInOrder) {
 
 TEST_F(MessageWindowTest, TimerPeriodsAreRaisedToTheMinimum) {
     HWND window = create();
+    const Clock::time_point set = Clock::now();
     ASSERT_TRUE(SetTimer(window, 7, 1));
     std::vector<Clock::time_point> ticks;
     MSG message;
@@ -148,8 +149,10 @@ TEST_F(MessageWindowTest, TimerPeriodsAreRaisedToTheMinimum) {
         EXPECT_EQ(7u, message.wParam);
         ticks.push_back(Clock::now());
     }
-    for (size_t i = 1; i < ticks.size(); ++i)
-        EXPECT_GE(ticks[i] - ticks[i - 1], std::chrono::milliseconds(kMinimumTimerPeriodMS));
+    // The n-th tick never comes before n periods have passed (one taken late
+    // may be followed by the next sooner than a period after it).
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_GE(ticks[i] - set, (i + 1) * std::chrono::milliseconds(kMinimumTimerPeriodMS)) << i;
 
     EXPECT_TRUE(KillTimer(window, 7));
     EXPECT_FALSE(KillTimer(window, 7));

@@ -388,8 +388,9 @@ export class ZkClient {
         if (message.method === 'zkf.ws.reply' && pending) {
             this._pending.delete(message.tag);
             if (message.status !== 0) {
-                // A file's refusal carries its HTTP status and reason.
-                const status = pending.file && params && params.status ? params.status : message.status;
+                // A refusal carries its HTTP status and reason where the
+                // server gave them (a file's, a resource's JSON error).
+                const status = params && params.status ? params.status : message.status;
                 this._dropFile(message.tag);
                 pending.reject(new ZkError(status, params && params.error));
             } else if (pending.file) {
