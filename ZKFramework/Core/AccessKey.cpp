@@ -49,16 +49,7 @@ bool AccessKey::isNonce(const std::string& text) {
 }
 
 std::string AccessKey::makeNonce() {
-    unsigned char bytes[16];
-    if (!Platform::fillSecureRandom(bytes, sizeof bytes))
-        return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xf];
-    }
-    return text;
+    return Platform::secureRandomHex(16);
 }
 
 } // namespace ZK

@@ -17,16 +17,10 @@ namespace {
 
 // ".zkt_" + 32 hex digits + ".part": 42 bytes whatever the target's name.
 std::string unpredictableNameIn(const std::string& folder) {
-    unsigned char bytes[16];
-    if (!fillSecureRandom(bytes, sizeof bytes))
+    const std::string random = secureRandomHex(16);
+    if (random.empty())
         return std::string();
-    static const char digits[] = "0123456789abcdef";
-    std::string name = ".zkt_";
-    for (unsigned char byte : bytes) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
-    }
-    return (folder == "/" ? folder : folder + "/") + name + ".part";
+    return (folder == "/" ? folder : folder + "/") + ".zkt_" + random + ".part";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Platform/MessageAuthentication.h"
 
+#include "HexDigit.h"
 #include "Platform/SharedLibrary.h"
 
 #include <openssl/evp.h>
@@ -42,12 +43,7 @@ bool hmacSha256Hex(const std::string& key, const std::string& message, std::stri
         error = "HMAC-SHA-256 failed";
         return false;
     }
-    static const char digits[] = "0123456789abcdef";
-    out.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += digits[digest[i] >> 4];
-        out += digits[digest[i] & 0xf];
-    }
+    appendLowerHex(out, digest, length);
     return true;
 }
 

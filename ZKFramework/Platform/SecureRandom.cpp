@@ -1,5 +1,7 @@
 #include "Platform/SecureRandom.h"
 
+#include "HexDigit.h"
+
 #include <cerrno>
 #include <sys/random.h>
 
@@ -19,6 +21,14 @@ bool fillSecureRandom(void* buffer, std::size_t length) {
         length -= static_cast<std::size_t>(got);
     }
     return true;
+}
+
+std::string secureRandomHex(std::size_t bytes) {
+    unsigned char buffer[64];
+    std::string text;
+    if (bytes <= sizeof buffer && fillSecureRandom(buffer, bytes))
+        appendLowerHex(text, buffer, bytes);
+    return text;
 }
 
 } // namespace ZK::Platform

@@ -17,8 +17,7 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import Browser, start_server  # noqa: E402
-from module_page import check, content_folder, main  # noqa: E402
+from module_page import check, content_folder, main, open_page  # noqa: E402
 
 MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ZKFramework", "AppServer",
                       "client", "client.js")
@@ -55,13 +54,8 @@ def run(binary, work):
         out.write(big)
     with open(MODULE, "rb") as module:
         module_bytes = module.read()
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    server, url = start_server(binary, work, runtime, "--content", content)
-    browser = Browser(os.path.join(work, "profile"))
+    server, browser, _ = open_page(binary, work, content)
     try:
-        browser.call("Page.navigate", {"url": url})
-        browser.wait_for("window.client && window.client.state === 'online'", "the client is attached")
         big_file, module_file, absent, call = browser.evaluate(ASK)
         check(big_file == [True, len(big), "text/plain", hashlib.sha256(big).hexdigest()],
               "the 50 MB file resolves whole as a Blob: %s" % big_file)

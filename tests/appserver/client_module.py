@@ -20,8 +20,8 @@ import signal
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from chromium import Browser, start_server  # noqa: E402
-from module_page import check, content_folder, main  # noqa: E402
+from chromium import start_server  # noqa: E402
+from module_page import check, content_folder, main, open_page  # noqa: E402
 
 # The test page's script.
 SCRIPT = """import { ZkClient, ZkError } from '/content/zkf/client.js';
@@ -57,13 +57,8 @@ def run(binary, work):
     source = os.path.join(work, "source.txt")
     with open(source, "w") as out:
         out.write("copied by the client module test\n")
-    runtime = os.path.join(work, "runtime")
-    os.makedirs(runtime, mode=0o700)
-    server, url = start_server(binary, work, runtime, "--content", content)
-    browser = Browser(os.path.join(work, "profile"))
+    server, browser, runtime = open_page(binary, work, content)
     try:
-        browser.call("Page.navigate", {"url": url})
-        browser.wait_for("window.client && window.client.state === 'online'", "the client is attached")
         volumes = browser.evaluate("client.request('GET', '/volumes').then((v) => Array.isArray(v))")
         check(volumes is True, "a request over HTTP resolves with the JSON answer")
         listing = browser.evaluate(f"client.call('GET', '/files?path=' + encodeURIComponent({json.dumps(work)}))"

@@ -6,7 +6,7 @@ import os
 import sys
 import tempfile
 
-from chromium import CHROMIUM
+from chromium import CHROMIUM, Browser, start_server
 
 SKIPPED = 77
 FAILURES = []
@@ -33,6 +33,24 @@ def content_folder(work, script):
     with open(os.path.join(content, "page.js"), "w") as out:
         out.write(script)
     return content
+
+
+def open_page(binary, work, content):
+    """The real server serving content and Chromium showing its test page,
+    once the page's client is attached: (server, browser, runtime folder)."""
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    server, url = start_server(binary, work, runtime, "--content", content)
+    browser = Browser(os.path.join(work, "profile"))
+    try:
+        browser.call("Page.navigate", {"url": url})
+        browser.wait_for("window.client && window.client.state === 'online'", "the client is attached")
+    except BaseException:
+        browser.close()
+        server.kill()
+        server.communicate(timeout=30)
+        raise
+    return server, browser, runtime
 
 
 def main(run):
