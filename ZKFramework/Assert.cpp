@@ -1,4 +1,4 @@
-#include "Assert.h"
+#include <ZKFramework/Assert.h>
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "RecycledMemory.h"
+#include <ZKFramework/RecycledMemory.h>
 
 #include <atomic>
 #include <mutex>

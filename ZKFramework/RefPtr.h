@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Assert.h"
-#include "RecycledMemory.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/RecycledMemory.h>
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Utf8.h"
+#include <ZKFramework/Utf8.h>
 
 namespace ZK {
 

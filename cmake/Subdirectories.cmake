@@ -12,21 +12,22 @@ function(zk_add_all_subdirectories)
 endfunction()
 
 # zk_include_root(TARGET ENTRIES...) gives TARGET a public include root of its
-# own in the build tree that holds links to ENTRIES only (folders or headers of
-# the framework). Includes name the framework path ("Core/ServerRequest.h"), so
-# a file sees exactly the subsystems its target links, and an include of a
-# subsystem that is not declared fails to compile.
+# own in the build tree whose ZKFramework folder holds links to ENTRIES only
+# (folders or headers of the framework). Includes name the framework path
+# (<ZKFramework/Core/ServerRequest.h>), so a file sees exactly the subsystems
+# its target links, and an include of a subsystem that is not declared fails
+# to compile.
 function(zk_include_root target)
     set(root ${PROJECT_BINARY_DIR}/include/${target})
-    file(MAKE_DIRECTORY ${root})
+    file(MAKE_DIRECTORY ${root}/ZKFramework)
     foreach(entry IN LISTS ARGN)
         get_filename_component(entry_name ${entry} NAME)
-        file(CREATE_LINK ${entry} ${root}/${entry_name} SYMBOLIC)
+        file(CREATE_LINK ${entry} ${root}/ZKFramework/${entry_name} SYMBOLIC)
     endforeach()
-    # An installed framework has one include root, <prefix>/include/ZKFramework,
-    # holding the public headers under the same names.
+    # An installed framework has the same layout under <prefix>/include, so
+    # its include root is the system's own and adds no generic names to it.
     target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${root}>
-                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/ZKFramework>)
+                                                $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 endfunction()
 
 # zk_add_subsystem(NAME SOURCES... [DEPS targets...]) defines the static

@@ -1,8 +1,8 @@
 #include "ClientState.h"
 
-#include "Platform/PrivateFile.h"
 #include "QvOptions.h"
-#include "Transport/LoopbackListener.h"
+#include <ZKFramework/Platform/PrivateFile.h>
+#include <ZKFramework/Transport/LoopbackListener.h>
 
 #include <boost/asio/io_context.hpp>
 

@@ -1,11 +1,11 @@
 #include "QvMain.h"
 
-#include "Jobs/JobManager.h"
-#include "Logging/Logger.h"
-#include "PipeServer/PipePath.h"
-#include "Platform/MessageWindow.h"
-#include "Platform/PrivateFile.h"
-#include "Platform/ProcessInfo.h"
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/PipeServer/PipePath.h>
+#include <ZKFramework/Platform/MessageWindow.h>
+#include <ZKFramework/Platform/PrivateFile.h>
+#include <ZKFramework/Platform/ProcessInfo.h>
 
 #include <boost/filesystem.hpp>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "QvOptions.h"
 
-#include "Logging/Logger.h"
+#include <ZKFramework/Logging/Logger.h>
 
 #include <functional>
 #include <map>

@@ -1,12 +1,12 @@
 #include "QvServer.h"
 
-#include "Files/SpecialFolders.h"
-#include "Logging/Logger.h"
 #include "QvMain.h"
-#include "Url/Url.h"
 #include "resources/FilesResource.h"
 #include "resources/JobsResource.h"
 #include "resources/VolumesResource.h"
+#include <ZKFramework/Files/SpecialFolders.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Url/Url.h>
 
 namespace {
 

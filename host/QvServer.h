@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppServer/WebAppServer.h"
 #include "ClientState.h"
 #include "resources/AccessToken.h"
+#include <ZKFramework/AppServer/WebAppServer.h>
 
 #include <cstdint>
 #include <string>

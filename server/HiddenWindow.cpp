@@ -1,8 +1,8 @@
 #include "HiddenWindow.h"
 
 #include "JobLink.h"
-#include "Jobs/JobManager.h"
 #include "QvMain.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/MessageWindow.h"
 #include "QvMain.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 // The shell's hidden window: it receives the UI job pool's wake-up message
 // (and, for a host with periodic work, the timer that keeps the loop

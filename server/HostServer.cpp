@@ -1,6 +1,6 @@
 #include "HostServer.h"
 
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "JobLink.h"
 
-#include "Jobs/JobManager.h"
 #include "QvMain.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
 void setJobUIWindow(ZK::Platform::HWND window) {
     QvMain::getJobManager().setUIWindow(window);

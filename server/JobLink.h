@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 // The shell's calls into the process's job manager, which the host library
 // provides.

@@ -1,11 +1,11 @@
-#include "Blocking/BlockingWorkPool.h"
 #include "HiddenWindow.h"
 #include "HostServer.h"
 #include "JobLink.h"
-#include "Logging/Logger.h"
-#include "Platform/SignalCloser.h"
 #include "QvMain.h"
 #include "QvViewNativeUtils.h"
+#include <ZKFramework/Blocking/BlockingWorkPool.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/SignalCloser.h>
 
 #include <cstdlib>
 

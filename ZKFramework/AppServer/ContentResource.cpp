@@ -1,13 +1,13 @@
-#include "AppServer/ContentResource.h"
+#include <ZKFramework/AppServer/ContentResource.h>
 
-#include "AppServer/ClientModule.h"
+#include <ZKFramework/AppServer/ClientModule.h>
 
-#include "Core/MethodCodes.h"
-#include "Core/PacedWriter.h"
-#include "Core/ServerRequest.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/SendFileMessageJob.h"
-#include "Url/Url.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/PacedWriter.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/SendFileMessageJob.h>
+#include <ZKFramework/Url/Url.h>
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "AppServer/EventOutlet.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
 
-#include "AppServer/WebAppServer.h"
+#include <ZKFramework/AppServer/WebAppServer.h>
 
 namespace ZK {
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Blocking/BlockingWorkPool.h"
-#include "Core/DirectResponseSink.h"
-#include "Core/EventSink.h"
-#include "Core/EventWriterSource.h"
-#include "Core/RPC_Client.h"
-#include "Core/RemoteEventDispatcher.h"
-#include "Core/ServerListener.h"
-#include "Core/ServerResourceHandlerBase.h"
-#include "Mutex.h"
+#include <ZKFramework/Blocking/BlockingWorkPool.h>
+#include <ZKFramework/Core/DirectResponseSink.h>
+#include <ZKFramework/Core/EventSink.h>
+#include <ZKFramework/Core/EventWriterSource.h>
+#include <ZKFramework/Core/RPC_Client.h>
+#include <ZKFramework/Core/RemoteEventDispatcher.h>
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Core/ServerResourceHandlerBase.h>
+#include <ZKFramework/Mutex.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Blocking/AnswerFromJob.h"
+#include <ZKFramework/Blocking/AnswerFromJob.h>
 
-#include "Core/ServerRequest.h"
-#include "Platform/MountCall.h"
-#include "Utf8.h"
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Utf8.h>
 
 #include <memory>
 

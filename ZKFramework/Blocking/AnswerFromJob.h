@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Blocking/BlockingWorkPool.h"
-#include "Core/Answer.h"
-#include "RefPtr.h"
+#include <ZKFramework/Blocking/BlockingWorkPool.h>
+#include <ZKFramework/Core/Answer.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "Blocking/BlockingWorkPool.h"
+#include <ZKFramework/Blocking/BlockingWorkPool.h>
 
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "Platform/LinkProbe.h"
-#include "Platform/MountCall.h"
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/Platform/LinkProbe.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <algorithm>
 #include <atomic>

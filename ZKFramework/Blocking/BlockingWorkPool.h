@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Blocking/BlockingWorkLimits.h"
+#include <ZKFramework/Blocking/BlockingWorkLimits.h>
 
 #include <atomic>
 #include <cstdint>

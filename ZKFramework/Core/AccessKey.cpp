@@ -1,7 +1,7 @@
-#include "Core/AccessKey.h"
+#include <ZKFramework/Core/AccessKey.h>
 
-#include "Platform/MessageAuthentication.h"
-#include "Platform/SecureRandom.h"
+#include <ZKFramework/Platform/MessageAuthentication.h>
+#include <ZKFramework/Platform/SecureRandom.h>
 
 namespace ZK {
 

@@ -1,6 +1,6 @@
-#include "Core/Answer.h"
+#include <ZKFramework/Core/Answer.h>
 
-#include "Json/Serializable.h"
+#include <ZKFramework/Json/Serializable.h>
 
 #include <sstream>
 

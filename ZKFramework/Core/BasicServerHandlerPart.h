@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ServerResourceHandlerBase.h"
+#include <ZKFramework/Core/ServerResourceHandlerBase.h>
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Core/DirectResponseWriter.h"
+#include <ZKFramework/Core/DirectResponseWriter.h>
 
 DirectResponseWriter::DirectResponseWriter(const RefPtr<ZK::DirectResponseSink>& sink) : _sink(sink) {}
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/DirectResponseSink.h"
-#include "Core/MessageWriter.h"
-#include "RefPtr.h"
+#include <ZKFramework/Core/DirectResponseSink.h>
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/RefPtr.h>
 
 // The writer of an in-process request: collects the answer and hands it to
 // the caller's sink exactly once, at end() or, when nobody ended it, when the

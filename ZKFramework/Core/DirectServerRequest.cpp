@@ -1,4 +1,4 @@
-#include "Core/DirectServerRequest.h"
+#include <ZKFramework/Core/DirectServerRequest.h>
 
 DirectServerRequest::DirectServerRequest(int method, const std::string& body,
                                          const RefPtr<ZK::DirectResponseSink>& sink)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/DirectResponseSink.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/DirectResponseSink.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 // A request made in process (WebAppServer::handleDirectRequest): the caller
 // gives the method and body, and its sink receives the answer.

@@ -1,4 +1,4 @@
-#include "Core/ErrorStatus.h"
+#include <ZKFramework/Core/ErrorStatus.h>
 
 namespace ZK {
 

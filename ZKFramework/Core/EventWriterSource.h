@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/MessageWriter.h"
-#include "RefPtr.h"
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Core/FileSendingWriter.h"
+#include <ZKFramework/Core/FileSendingWriter.h>
 
-#include "Platform/FileAccess.h"
+#include <ZKFramework/Platform/FileAccess.h>
 
 namespace ZK {
 

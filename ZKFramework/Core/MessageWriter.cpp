@@ -1,7 +1,7 @@
-#include "Core/MessageWriter.h"
+#include <ZKFramework/Core/MessageWriter.h>
 
-#include "Assert.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Json/Serializable.h>
 
 #include <sstream>
 

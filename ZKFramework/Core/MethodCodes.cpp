@@ -1,4 +1,4 @@
-#include "Core/MethodCodes.h"
+#include <ZKFramework/Core/MethodCodes.h>
 
 #include <iterator>
 

@@ -1,7 +1,7 @@
-#include "Core/RequestProofs.h"
+#include <ZKFramework/Core/RequestProofs.h>
 
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 #include <cstdlib>
 

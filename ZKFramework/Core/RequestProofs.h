@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/AccessKey.h"
+#include <ZKFramework/Core/AccessKey.h>
 
 #include <chrono>
 #include <cstdint>

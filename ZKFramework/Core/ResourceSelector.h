@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/ResourceVisitor.h"
-#include "RefPtr.h"
+#include <ZKFramework/Core/ResourceVisitor.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 #include <string>

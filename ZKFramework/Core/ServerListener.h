@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RefPtr.h"
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/ServerRequest.h>
 
-#include "Core/ResourceSelector.h"
-#include "Core/ServerResourceHolder.h"
-#include "Logging/Logger.h"
-#include "Json/Reader.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/ResourceSelector.h>
+#include <ZKFramework/Core/ServerResourceHolder.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/lexical_cast.hpp>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/MessageWriter.h"
-#include "RefPtr.h"
-#include "Url/Url.h"
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/RefPtr.h>
+#include <ZKFramework/Url/Url.h>
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "Core/ServerResourceHandlerBase.h"
+#include <ZKFramework/Core/ServerResourceHandlerBase.h>
 
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 namespace ZK {
 

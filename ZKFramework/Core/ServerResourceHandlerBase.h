@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Mutex.h"
-#include "RefPtr.h"
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 #include <map>

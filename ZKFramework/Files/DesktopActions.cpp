@@ -1,7 +1,7 @@
-#include "Files/FileActionHelper.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
-#include "Platform/Desktop.h"
-#include "Platform/Spawn.h"
+#include <ZKFramework/Platform/Desktop.h>
+#include <ZKFramework/Platform/Spawn.h>
 
 #include <boost/filesystem.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Files/FileDetails.h"
-#include "RefPtr.h"
+#include <ZKFramework/Files/FileDetails.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstddef>
 #include <cstdint>

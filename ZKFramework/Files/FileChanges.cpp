@@ -1,8 +1,8 @@
-#include "Files/FileActionHelper.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
-#include "Files/HiddenList.h"
-#include "Platform/Desktop.h"
-#include "Platform/FileCopy.h"
+#include <ZKFramework/Files/HiddenList.h>
+#include <ZKFramework/Platform/Desktop.h>
+#include <ZKFramework/Platform/FileCopy.h>
 
 #include <boost/filesystem.hpp>
 

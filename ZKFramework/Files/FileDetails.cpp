@@ -1,9 +1,9 @@
-#include "Files/FileDetails.h"
+#include <ZKFramework/Files/FileDetails.h>
 
-#include "Files/FileActionHelper.h"
-#include "HexDigit.h"
-#include "Platform/FileAccess.h"
-#include "Utf8.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/HexDigit.h>
+#include <ZKFramework/Platform/FileAccess.h>
+#include <ZKFramework/Utf8.h>
 
 #include <ctime>
 

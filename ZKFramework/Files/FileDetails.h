@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Json/Serializable.h"
+#include <ZKFramework/Json/Serializable.h>
 
 #include <string>
 

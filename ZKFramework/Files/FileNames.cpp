@@ -1,7 +1,7 @@
-#include "Files/FileActionHelper.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
-#include "Platform/FileAccess.h"
-#include "Platform/SpecialFolders.h"
+#include <ZKFramework/Platform/FileAccess.h>
+#include <ZKFramework/Platform/SpecialFolders.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/regex.hpp>

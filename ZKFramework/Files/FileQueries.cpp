@@ -1,8 +1,8 @@
-#include "Files/FileActionHelper.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
-#include "Files/HiddenList.h"
-#include "Platform/DiskSpace.h"
-#include "Platform/FileAccess.h"
+#include <ZKFramework/Files/HiddenList.h>
+#include <ZKFramework/Platform/DiskSpace.h>
+#include <ZKFramework/Platform/FileAccess.h>
 
 #include <boost/filesystem.hpp>
 

@@ -1,7 +1,7 @@
-#include "Files/HiddenList.h"
+#include <ZKFramework/Files/HiddenList.h>
 
-#include "Files/FileActionHelper.h"
-#include "Platform/PrivateFile.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/PrivateFile.h>
 
 #include <algorithm>
 

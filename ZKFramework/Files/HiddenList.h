@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UntrustedFile.h"
+#include <ZKFramework/Platform/UntrustedFile.h>
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Files/FileActionHelper.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
 #include <boost/regex.hpp>
 

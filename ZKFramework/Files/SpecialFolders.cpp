@@ -1,9 +1,9 @@
-#include "Files/SpecialFolders.h"
+#include <ZKFramework/Files/SpecialFolders.h>
 
-#include "Files/FileActionHelper.h"
-#include "Mutex.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/SpecialFolders.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/Platform/ProcessInfo.h>
+#include <ZKFramework/Platform/SpecialFolders.h>
 
 #include <fstream>
 

@@ -1,6 +1,6 @@
-#include "HttpServer/ConnectionSocket.h"
+#include <ZKFramework/HttpServer/ConnectionSocket.h>
 
-#include "Platform/SocketIo.h"
+#include <ZKFramework/Platform/SocketIo.h>
 
 namespace ZK {
 

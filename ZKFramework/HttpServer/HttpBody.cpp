@@ -1,4 +1,4 @@
-#include "HttpServer/HttpBody.h"
+#include <ZKFramework/HttpServer/HttpBody.h>
 
 #include <algorithm>
 

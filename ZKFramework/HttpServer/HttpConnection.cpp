@@ -1,13 +1,13 @@
-#include "HttpServer/HttpConnection.h"
+#include <ZKFramework/HttpServer/HttpConnection.h>
 
-#include "Assert.h"
-#include "Core/MethodCodes.h"
-#include "HttpServer/HttpConnectionRegistry.h"
-#include "HttpServer/HttpResponseWriter.h"
-#include "HttpServer/HttpServer.h"
-#include "Logging/Logger.h"
-#include "Platform/SocketIo.h"
-#include "Transport/WarningThrottle.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/HttpServer/HttpConnectionRegistry.h>
+#include <ZKFramework/HttpServer/HttpResponseWriter.h>
+#include <ZKFramework/HttpServer/HttpServer.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/SocketIo.h>
+#include <ZKFramework/Transport/WarningThrottle.h>
 
 #include <exception>
 

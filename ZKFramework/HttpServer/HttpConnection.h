@@ -1,14 +1,14 @@
 #pragma once
 
-#include "HttpServer/ConnectionSocket.h"
-#include "HttpServer/HttpConnectionRegistry.h"
-#include "HttpServer/HttpLimits.h"
-#include "HttpServer/HttpReply.h"
-#include "HttpServer/HttpReplySender.h"
-#include "HttpServer/HttpRequestParser.h"
-#include "HttpServer/HttpSecurityHeaders.h"
-#include "RefPtr.h"
-#include "Transport/HandlerGate.h"
+#include <ZKFramework/HttpServer/ConnectionSocket.h>
+#include <ZKFramework/HttpServer/HttpConnectionRegistry.h>
+#include <ZKFramework/HttpServer/HttpLimits.h>
+#include <ZKFramework/HttpServer/HttpReply.h>
+#include <ZKFramework/HttpServer/HttpReplySender.h>
+#include <ZKFramework/HttpServer/HttpRequestParser.h>
+#include <ZKFramework/HttpServer/HttpSecurityHeaders.h>
+#include <ZKFramework/RefPtr.h>
+#include <ZKFramework/Transport/HandlerGate.h>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,6 +1,6 @@
-#include "HttpServer/HttpConnectionRegistry.h"
+#include <ZKFramework/HttpServer/HttpConnectionRegistry.h>
 
-#include "HttpServer/HttpConnection.h"
+#include <ZKFramework/HttpServer/HttpConnection.h>
 
 namespace ZK {
 

@@ -1,4 +1,4 @@
-#include "HttpServer/HttpReply.h"
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <map>
 

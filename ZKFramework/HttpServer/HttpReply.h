@@ -1,7 +1,7 @@
 #pragma once
 
-#include "HttpServer/HttpBody.h"
-#include "Platform/FileSender.h"
+#include <ZKFramework/HttpServer/HttpBody.h>
+#include <ZKFramework/Platform/FileSender.h>
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "HttpServer/HttpReplySender.h"
+#include <ZKFramework/HttpServer/HttpReplySender.h>
 
-#include "Platform/FileSender.h"
-#include "Platform/SocketIo.h"
+#include <ZKFramework/Platform/FileSender.h>
+#include <ZKFramework/Platform/SocketIo.h>
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "HttpServer/HttpBody.h"
-#include "HttpServer/HttpReply.h"
-#include "HttpServer/HttpSecurityHeaders.h"
+#include <ZKFramework/HttpServer/HttpBody.h>
+#include <ZKFramework/HttpServer/HttpReply.h>
+#include <ZKFramework/HttpServer/HttpSecurityHeaders.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "HttpServer/HttpRequestParser.h"
+#include <ZKFramework/HttpServer/HttpRequestParser.h>
 
-#include "Core/MethodCodes.h"
-#include "Transport/LoopbackGuard.h"
-#include "Url/Url.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Transport/LoopbackGuard.h>
+#include <ZKFramework/Url/Url.h>
 
 #include <array>
 #include <climits>

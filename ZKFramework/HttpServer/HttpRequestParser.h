@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpServer/HttpServerRequest.h"
+#include <ZKFramework/HttpServer/HttpServerRequest.h>
 
 #include <http_parser.h>
 

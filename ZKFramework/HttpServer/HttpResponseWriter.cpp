@@ -1,7 +1,7 @@
-#include "HttpServer/HttpResponseWriter.h"
+#include <ZKFramework/HttpServer/HttpResponseWriter.h>
 
-#include "Core/ErrorStatus.h"
-#include "HttpServer/HttpConnection.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/HttpServer/HttpConnection.h>
 
 #include <limits>
 

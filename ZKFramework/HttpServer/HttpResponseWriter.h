@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/FileSendingWriter.h"
-#include "Core/MessageWriter.h"
-#include "HttpServer/HttpReply.h"
+#include <ZKFramework/Core/FileSendingWriter.h>
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <memory>
 #include <string>

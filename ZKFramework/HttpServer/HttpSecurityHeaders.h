@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HttpServer/HttpReply.h"
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <string>
 

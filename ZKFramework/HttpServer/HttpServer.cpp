@@ -1,8 +1,8 @@
-#include "HttpServer/HttpServer.h"
+#include <ZKFramework/HttpServer/HttpServer.h>
 
-#include "HttpServer/HttpConnection.h"
-#include "HttpServer/HttpConnectionRegistry.h"
-#include "Platform/OpenFileLimit.h"
+#include <ZKFramework/HttpServer/HttpConnection.h>
+#include <ZKFramework/HttpServer/HttpConnectionRegistry.h>
+#include <ZKFramework/Platform/OpenFileLimit.h>
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "HttpServer/HttpLimits.h"
-#include "HttpServer/HttpSecurityHeaders.h"
-#include "Transport/AsioServerBase.h"
-#include "Transport/LoopbackListener.h"
+#include <ZKFramework/HttpServer/HttpLimits.h>
+#include <ZKFramework/HttpServer/HttpSecurityHeaders.h>
+#include <ZKFramework/Transport/AsioServerBase.h>
+#include <ZKFramework/Transport/LoopbackListener.h>
 
 #include <boost/asio/ip/tcp.hpp>
 

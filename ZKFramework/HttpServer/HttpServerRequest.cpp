@@ -1,4 +1,4 @@
-#include "HttpServer/HttpServerRequest.h"
+#include <ZKFramework/HttpServer/HttpServerRequest.h>
 
 namespace ZK {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs/JobBase.h"
+#include <ZKFramework/Jobs/JobBase.h>
 
 namespace ZK {
 

@@ -1,8 +1,8 @@
-#include "Jobs/JobBase.h"
+#include <ZKFramework/Jobs/JobBase.h>
 
-#include "Jobs/Job.h"
-#include "Jobs/JobManager.h"
-#include "Logging/LoggingComponent.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Logging/LoggingComponent.h>
 
 namespace ZK {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Jobs/JobNames.h"
-#include "Jobs/JobTarget.h"
-#include "Jobs/SharedAbortFlag.h"
-#include "RecycledMemory.h"
-#include "RefPtr.h"
+#include <ZKFramework/Jobs/JobNames.h>
+#include <ZKFramework/Jobs/JobTarget.h>
+#include <ZKFramework/Jobs/SharedAbortFlag.h>
+#include <ZKFramework/RecycledMemory.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <atomic>
 #include <boost/container/small_vector.hpp>

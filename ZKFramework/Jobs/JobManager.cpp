@@ -1,15 +1,15 @@
-#include "Jobs/JobManager.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
-#include "Assert.h"
-#include "CondVar.h"
-#include "Jobs/JobSync.h"
-#include "Jobs/detail/FinishStage.h"
-#include "Jobs/detail/JobPool.h"
-#include "Jobs/detail/JobRuntimeAccess.h"
-#include "Jobs/detail/JobThreadIdentifier.h"
-#include "Jobs/detail/SyncRegistry.h"
-#include "Jobs/detail/UIJobPool.h"
-#include "Logging/Logger.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/CondVar.h>
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/detail/FinishStage.h>
+#include <ZKFramework/Jobs/detail/JobPool.h>
+#include <ZKFramework/Jobs/detail/JobRuntimeAccess.h>
+#include <ZKFramework/Jobs/detail/JobThreadIdentifier.h>
+#include <ZKFramework/Jobs/detail/SyncRegistry.h>
+#include <ZKFramework/Jobs/detail/UIJobPool.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <algorithm>
 #include <exception>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Jobs/Job.h"
-#include "Jobs/JobSync.h"
-#include "Jobs/ScheduledTaskManager.h"
-#include "Mutex.h"
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/ScheduledTaskManager.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/Platform/MessageWindow.h>
 
 #include <atomic>
 #include <cstddef>

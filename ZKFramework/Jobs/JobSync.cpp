@@ -1,13 +1,13 @@
-#include "Jobs/JobSync.h"
+#include <ZKFramework/Jobs/JobSync.h>
 
-#include "Assert.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/detail/FinishStage.h"
-#include "Jobs/detail/JobRuntimeAccess.h"
-#include "Jobs/detail/JobThreadIdentifier.h"
-#include "Jobs/detail/ManagerAccess.h"
-#include "Jobs/detail/SyncRegistry.h"
-#include "Logging/LoggingComponent.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/detail/FinishStage.h>
+#include <ZKFramework/Jobs/detail/JobRuntimeAccess.h>
+#include <ZKFramework/Jobs/detail/JobThreadIdentifier.h>
+#include <ZKFramework/Jobs/detail/ManagerAccess.h>
+#include <ZKFramework/Jobs/detail/SyncRegistry.h>
+#include <ZKFramework/Logging/LoggingComponent.h>
 
 #include <chrono>
 #include <optional>

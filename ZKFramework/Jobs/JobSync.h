@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Jobs/Job.h"
-#include "Mutex.h"
-#include "RecycledMemory.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/RecycledMemory.h>
 
 #include <condition_variable>
 #include <cstddef>

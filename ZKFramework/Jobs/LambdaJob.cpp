@@ -1,4 +1,4 @@
-#include "Jobs/LambdaJob.h"
+#include <ZKFramework/Jobs/LambdaJob.h>
 
 #include <utility>
 

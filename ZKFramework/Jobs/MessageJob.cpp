@@ -1,4 +1,4 @@
-#include "Jobs/MessageJob.h"
+#include <ZKFramework/Jobs/MessageJob.h>
 
 namespace ZK {
 

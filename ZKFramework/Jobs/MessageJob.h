@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/MessageWriter.h"
-#include "Jobs/Job.h"
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/Jobs/Job.h>
 
 namespace ZK {
 

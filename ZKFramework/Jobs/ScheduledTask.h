@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs/JobNames.h"
+#include <ZKFramework/Jobs/JobNames.h>
 
 #include <ctime>
 #include <string>

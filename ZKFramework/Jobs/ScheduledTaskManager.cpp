@@ -1,9 +1,9 @@
-#include "Jobs/ScheduledTaskManager.h"
+#include <ZKFramework/Jobs/ScheduledTaskManager.h>
 
-#include "Jobs/JobManager.h"
-#include "Jobs/LambdaJob.h"
-#include "Logging/Logger.h"
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <algorithm>
 #include <ctime>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CondVar.h"
-#include "Jobs/ScheduledTask.h"
-#include "Mutex.h"
-#include "RefPtr.h"
+#include <ZKFramework/CondVar.h>
+#include <ZKFramework/Jobs/ScheduledTask.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <atomic>
 #include <thread>

@@ -1,9 +1,9 @@
-#include "Jobs/SendFileMessageJob.h"
+#include <ZKFramework/Jobs/SendFileMessageJob.h>
 
-#include "Core/FileSendingWriter.h"
-#include "Core/PacedWriter.h"
-#include "Files/FileActionHelper.h"
-#include "Platform/FileAccess.h"
+#include <ZKFramework/Core/FileSendingWriter.h>
+#include <ZKFramework/Core/PacedWriter.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/FileAccess.h>
 
 #include <algorithm>
 #include <fstream>

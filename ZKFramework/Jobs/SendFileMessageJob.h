@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs/MessageJob.h"
+#include <ZKFramework/Jobs/MessageJob.h>
 
 #include <cstdint>
 #include <string>

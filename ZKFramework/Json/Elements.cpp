@@ -1,4 +1,4 @@
-#include "Json/Elements.h"
+#include <ZKFramework/Json/Elements.h>
 
 #include <algorithm>
 #include <functional>

@@ -4,7 +4,7 @@
 // with lookup by name; every other element is a plain value. All elements
 // are values: copying an element copies its whole subtree.
 
-#include "Json/Exception.h"
+#include <ZKFramework/Json/Exception.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Json/Elements.h"
+#include <ZKFramework/Json/Elements.h>
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
 // The whole JSON API: document model, reader, writer.
-#include "Json/Elements.h"
-#include "Json/Exception.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Elements.h>
+#include <ZKFramework/Json/Exception.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>

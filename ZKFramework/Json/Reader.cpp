@@ -1,8 +1,8 @@
-#include "Json/Reader.h"
+#include <ZKFramework/Json/Reader.h>
 
-#include "HexDigit.h"
-#include "Utf8.h"
-#include "Json/ByteScan.h"
+#include <ZKFramework/HexDigit.h>
+#include <ZKFramework/Json/ByteScan.h>
+#include <ZKFramework/Utf8.h>
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Json/Elements.h"
-#include "Json/Exception.h"
+#include <ZKFramework/Json/Elements.h>
+#include <ZKFramework/Json/Exception.h>
 
 #include <istream>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "Json/Serializable.h"
+#include <ZKFramework/Json/Serializable.h>
 
-#include "Assert.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Json/Writer.h>
 
 bool Serializable::toJsonObject(json::Object&) const {
     return false;

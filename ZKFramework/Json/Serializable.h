@@ -2,7 +2,7 @@
 
 // Records that travel as JSON text. These classes live outside namespace ZK.
 
-#include "Json/Elements.h"
+#include <ZKFramework/Json/Elements.h>
 
 #include <cstdint>
 #include <ostream>

@@ -1,6 +1,6 @@
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Writer.h>
 
-#include "Json/ByteScan.h"
+#include <ZKFramework/Json/ByteScan.h>
 
 #include <algorithm>
 #include <charconv>

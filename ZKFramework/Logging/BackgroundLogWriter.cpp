@@ -1,7 +1,7 @@
-#include "Logging/BackgroundLogWriter.h"
+#include <ZKFramework/Logging/BackgroundLogWriter.h>
 
-#include "Platform/DescriptorWrite.h"
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Platform/DescriptorWrite.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 namespace ZK {
 

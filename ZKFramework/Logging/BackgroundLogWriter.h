@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Mutex.h"
+#include <ZKFramework/Mutex.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
-#include "LogFile.h"
+#include <ZKFramework/Logging/LogFile.h>
 
-#include "Files/FileActionHelper.h"
-#include "LogTexts.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Logging/LogTexts.h>
 
 namespace ZK {
 namespace {

@@ -1,6 +1,6 @@
-#include "Logging/LogLine.h"
+#include <ZKFramework/Logging/LogLine.h>
 
-#include "Logging/LoggingComponent.h"
+#include <ZKFramework/Logging/LoggingComponent.h>
 
 #include <streambuf>
 #include <string>

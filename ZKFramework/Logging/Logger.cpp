@@ -1,10 +1,10 @@
-#include "Logger.h"
+#include <ZKFramework/Logging/Logger.h>
 
-#include "Assert.h"
-#include "LogFile.h"
-#include "LogTexts.h"
-#include "Platform/FatalSignals.h"
-#include "Platform/FileDescriptor.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Logging/LogFile.h>
+#include <ZKFramework/Logging/LogTexts.h>
+#include <ZKFramework/Platform/FatalSignals.h>
+#include <ZKFramework/Platform/FileDescriptor.h>
 
 #include <cstdlib>
 #include <exception>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "BackgroundLogWriter.h"
-#include "LoggingComponent.h"
-#include "Mutex.h"
+#include <ZKFramework/Logging/BackgroundLogWriter.h>
+#include <ZKFramework/Logging/LoggingComponent.h>
+#include <ZKFramework/Mutex.h>
 
 #include <atomic>
 #include <fstream>

@@ -1,6 +1,6 @@
-#include "LoggingComponent.h"
+#include <ZKFramework/Logging/LoggingComponent.h>
 
-#include "Logger.h"
+#include <ZKFramework/Logging/Logger.h>
 
 #include <ctime>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Logging/LogLine.h"
-#include "Logging/LogTexts.h"
-#include "Mutex.h"
+#include <ZKFramework/Logging/LogLine.h>
+#include <ZKFramework/Logging/LogTexts.h>
+#include <ZKFramework/Mutex.h>
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "QuotedForLog.h"
+#include <ZKFramework/Logging/QuotedForLog.h>
 
-#include "Utf8.h"
+#include <ZKFramework/Utf8.h>
 
 namespace ZK {
 

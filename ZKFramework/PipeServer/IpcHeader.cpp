@@ -1,4 +1,4 @@
-#include "PipeServer/IpcHeader.h"
+#include <ZKFramework/PipeServer/IpcHeader.h>
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/ServerRequest.h>
 
 namespace ZK {
 

@@ -1,8 +1,8 @@
-#include "PipeServer/PipeClient.h"
+#include <ZKFramework/PipeServer/PipeClient.h>
 
-#include "PipeServer/PipeInstance.h"
-#include "Platform/Poll.h"
-#include "Platform/ProcessInfo.h"
+#include <ZKFramework/PipeServer/PipeInstance.h>
+#include <ZKFramework/Platform/Poll.h>
+#include <ZKFramework/Platform/ProcessInfo.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PipeServer/IpcHeader.h"
-#include "Platform/SeqPacketSocket.h"
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/Platform/SeqPacketSocket.h>
 
 #include <string>
 #include <vector>

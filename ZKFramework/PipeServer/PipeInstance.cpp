@@ -1,4 +1,4 @@
-#include "PipeServer/PipeInstance.h"
+#include <ZKFramework/PipeServer/PipeInstance.h>
 
 namespace ZK {
 

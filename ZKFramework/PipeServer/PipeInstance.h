@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SeqPacketSocket.h"
+#include <ZKFramework/Platform/SeqPacketSocket.h>
 
 #include <chrono>
 #include <cstddef>

@@ -1,7 +1,7 @@
-#include "PipeServer/PipePath.h"
+#include <ZKFramework/PipeServer/PipePath.h>
 
-#include "Platform/ProcessInfo.h"
-#include "Platform/SpecialFolders.h"
+#include <ZKFramework/Platform/ProcessInfo.h>
+#include <ZKFramework/Platform/SpecialFolders.h>
 
 namespace ZK {
 

@@ -1,7 +1,7 @@
-#include "PipeServer/Win32IPCServer.h"
+#include <ZKFramework/PipeServer/Win32IPCServer.h>
 
-#include "PipeServer/PipeTexts.h"
-#include "PipeServer/Win32NamedPipeService.h"
+#include <ZKFramework/PipeServer/PipeTexts.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
 
 namespace ZK {
 

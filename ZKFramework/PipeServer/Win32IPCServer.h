@@ -1,7 +1,7 @@
 #pragma once
 
-#include "PipeServer/PipeLimits.h"
-#include "Transport/ServerBase.h"
+#include <ZKFramework/PipeServer/PipeLimits.h>
+#include <ZKFramework/Transport/ServerBase.h>
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "PipeServer/Win32NamedPipeMsgWriter.h"
+#include <ZKFramework/PipeServer/Win32NamedPipeMsgWriter.h>
 
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/PipeTexts.h"
-#include "PipeServer/Win32NamedPipeService.h"
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/PipeTexts.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
 
 #include <stdexcept>
 

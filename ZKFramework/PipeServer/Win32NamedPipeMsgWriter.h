@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/MessageWriter.h"
+#include <ZKFramework/Core/MessageWriter.h>
 
 #include <cstdint>
 #include <memory>

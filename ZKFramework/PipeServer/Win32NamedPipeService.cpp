@@ -1,19 +1,19 @@
-#include "PipeServer/Win32NamedPipeService.h"
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
 
-#include "Assert.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerListener.h"
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/PipeTexts.h"
-#include "PipeServer/Win32NamedPipeMsgWriter.h"
-#include "Platform/Poll.h"
-#include "Platform/ProcessInfo.h"
-#include "Platform/ThreadName.h"
-#include "Json/IntegerMember.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Json/IntegerMember.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/PipeTexts.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeMsgWriter.h>
+#include <ZKFramework/Platform/Poll.h>
+#include <ZKFramework/Platform/ProcessInfo.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Mutex.h"
-#include "PipeServer/NamedPipeRequest.h"
-#include "PipeServer/PipeInstance.h"
-#include "PipeServer/PipeLimits.h"
-#include "Platform/Poll.h"
-#include "Platform/SeqPacketSocket.h"
-#include "Platform/WakeupEvent.h"
-#include "RefPtr.h"
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/PipeServer/NamedPipeRequest.h>
+#include <ZKFramework/PipeServer/PipeInstance.h>
+#include <ZKFramework/PipeServer/PipeLimits.h>
+#include <ZKFramework/Platform/Poll.h>
+#include <ZKFramework/Platform/SeqPacketSocket.h>
+#include <ZKFramework/Platform/WakeupEvent.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <array>
 #include <atomic>

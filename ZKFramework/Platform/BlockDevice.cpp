@@ -1,4 +1,4 @@
-#include "Platform/BlockDevice.h"
+#include <ZKFramework/Platform/BlockDevice.h>
 
 #include <algorithm>
 #include <blkid/blkid.h>

@@ -1,4 +1,4 @@
-#include "Platform/DescriptorWrite.h"
+#include <ZKFramework/Platform/DescriptorWrite.h>
 
 #include <cerrno>
 #include <unistd.h>

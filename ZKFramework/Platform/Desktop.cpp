@@ -1,6 +1,6 @@
-#include "Platform/Desktop.h"
+#include <ZKFramework/Platform/Desktop.h>
 
-#include "Platform/GLibHandles.h"
+#include <ZKFramework/Platform/GLibHandles.h>
 
 namespace ZK::Platform {
 namespace {

@@ -1,6 +1,6 @@
-#include "Platform/DiskService.h"
+#include <ZKFramework/Platform/DiskService.h>
 
-#include "Platform/GLibHandles.h"
+#include <ZKFramework/Platform/GLibHandles.h>
 
 #include <chrono>
 #include <cstring>

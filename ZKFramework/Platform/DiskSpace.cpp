@@ -1,7 +1,7 @@
-#include "Platform/DiskSpace.h"
+#include <ZKFramework/Platform/DiskSpace.h>
 
-#include "Platform/MountTable.h"
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <cerrno>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "Platform/FatalSignals.h"
+#include <ZKFramework/Platform/FatalSignals.h>
 
 #include <atomic>
 #include <csignal>

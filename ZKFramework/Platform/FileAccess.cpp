@@ -1,6 +1,6 @@
-#include "Platform/FileAccess.h"
+#include <ZKFramework/Platform/FileAccess.h>
 
-#include "Platform/PathWalk.h"
+#include <ZKFramework/Platform/PathWalk.h>
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "Platform/FileCopy.h"
+#include <ZKFramework/Platform/FileCopy.h>
 
-#include "Platform/DescriptorWrite.h"
-#include "Platform/PrivateFile.h"
-#include "Platform/SecureRandom.h"
+#include <ZKFramework/Platform/DescriptorWrite.h>
+#include <ZKFramework/Platform/PrivateFile.h>
+#include <ZKFramework/Platform/SecureRandom.h>
 
 #include <algorithm>
 #include <cerrno>

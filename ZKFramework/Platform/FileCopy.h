@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/FileDescriptor.h"
-#include "Platform/UntrustedFile.h"
+#include <ZKFramework/Platform/FileDescriptor.h>
+#include <ZKFramework/Platform/UntrustedFile.h>
 
 #include <cstddef>
 #include <cstdint>

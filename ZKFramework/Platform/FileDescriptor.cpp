@@ -1,4 +1,4 @@
-#include "Platform/FileDescriptor.h"
+#include <ZKFramework/Platform/FileDescriptor.h>
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "Platform/FileSender.h"
+#include <ZKFramework/Platform/FileSender.h>
 
 #include <cerrno>
 #include <csignal>

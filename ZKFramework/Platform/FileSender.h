@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/SocketIo.h"
+#include <ZKFramework/Platform/SocketIo.h>
 
 #include <cstddef>
 #include <cstdint>

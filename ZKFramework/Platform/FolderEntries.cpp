@@ -1,7 +1,7 @@
-#include "Platform/FolderEntries.h"
+#include <ZKFramework/Platform/FolderEntries.h>
 
-#include "Platform/MountCall.h"
-#include "Platform/MountTable.h"
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/MountTable.h>
 
 #include <cerrno>
 #include <climits>

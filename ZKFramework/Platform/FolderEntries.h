@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/PathWalk.h"
+#include <ZKFramework/Platform/PathWalk.h>
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
-#include "Platform/GLibCalls.h"
+#include <ZKFramework/Platform/GLibCalls.h>
 
-#include "Platform/SharedLibrary.h"
+#include <ZKFramework/Platform/SharedLibrary.h>
 
 namespace ZK::Platform {
 

@@ -2,7 +2,7 @@
 
 // Owning handles for the GLib objects the platform units hold.
 
-#include "Platform/GLibCalls.h"
+#include <ZKFramework/Platform/GLibCalls.h>
 
 #include <memory>
 

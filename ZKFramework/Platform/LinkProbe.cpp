@@ -1,8 +1,8 @@
-#include "Platform/LinkProbe.h"
+#include <ZKFramework/Platform/LinkProbe.h>
 
-#include "Platform/MountCall.h"
-#include "Platform/PathWalk.h"
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/PathWalk.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <atomic>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileAccess.h"
+#include <ZKFramework/Platform/FileAccess.h>
 
 #include <chrono>
 #include <memory>

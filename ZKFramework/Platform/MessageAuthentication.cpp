@@ -1,7 +1,7 @@
-#include "Platform/MessageAuthentication.h"
+#include <ZKFramework/Platform/MessageAuthentication.h>
 
-#include "HexDigit.h"
-#include "Platform/SharedLibrary.h"
+#include <ZKFramework/HexDigit.h>
+#include <ZKFramework/Platform/SharedLibrary.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

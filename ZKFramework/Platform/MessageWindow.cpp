@@ -1,6 +1,6 @@
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
-#include "Assert.h"
+#include <ZKFramework/Assert.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "Platform/MountCall.h"
+#include <ZKFramework/Platform/MountCall.h>
 
-#include "Platform/MountTable.h"
+#include <ZKFramework/Platform/MountTable.h>
 
 #include <condition_variable>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "Platform/MountTable.h"
+#include <ZKFramework/Platform/MountTable.h>
 
-#include "Platform/BlockDevice.h"
-#include "Platform/FileDescriptor.h"
+#include <ZKFramework/Platform/BlockDevice.h>
+#include <ZKFramework/Platform/FileDescriptor.h>
 
 #include <cerrno>
 #include <charconv>

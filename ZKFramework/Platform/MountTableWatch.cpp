@@ -1,4 +1,4 @@
-#include "Platform/MountTableWatch.h"
+#include <ZKFramework/Platform/MountTableWatch.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/WakeupEvent.h"
+#include <ZKFramework/Platform/WakeupEvent.h>
 
 #include <memory>
 #include <string>

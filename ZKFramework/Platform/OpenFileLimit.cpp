@@ -1,4 +1,4 @@
-#include "Platform/OpenFileLimit.h"
+#include <ZKFramework/Platform/OpenFileLimit.h>
 
 #include <sys/resource.h>
 

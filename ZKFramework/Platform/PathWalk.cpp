@@ -1,6 +1,6 @@
-#include "Platform/PathWalk.h"
+#include <ZKFramework/Platform/PathWalk.h>
 
-#include "Platform/MountCall.h"
+#include <ZKFramework/Platform/MountCall.h>
 
 #include <cerrno>
 #include <climits>

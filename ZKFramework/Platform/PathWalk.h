@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/FileAccess.h"
-#include "Platform/FileDescriptor.h"
+#include <ZKFramework/Platform/FileAccess.h>
+#include <ZKFramework/Platform/FileDescriptor.h>
 
 #include <string>
 #include <sys/stat.h>

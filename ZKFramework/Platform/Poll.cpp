@@ -1,4 +1,4 @@
-#include "Platform/Poll.h"
+#include <ZKFramework/Platform/Poll.h>
 
 #include <cerrno>
 #include <cstddef>

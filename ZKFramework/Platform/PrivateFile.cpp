@@ -1,6 +1,6 @@
-#include "Platform/PrivateFile.h"
+#include <ZKFramework/Platform/PrivateFile.h>
 
-#include "Platform/DescriptorWrite.h"
+#include <ZKFramework/Platform/DescriptorWrite.h>
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Platform/ProcessInfo.h"
+#include <ZKFramework/Platform/ProcessInfo.h>
 
 #include <limits.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "Platform/SecureRandom.h"
+#include <ZKFramework/Platform/SecureRandom.h>
 
-#include "HexDigit.h"
+#include <ZKFramework/HexDigit.h>
 
 #include <cerrno>
 #include <sys/random.h>

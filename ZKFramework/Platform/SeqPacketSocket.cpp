@@ -1,6 +1,6 @@
-#include "Platform/SeqPacketSocket.h"
+#include <ZKFramework/Platform/SeqPacketSocket.h>
 
-#include "Platform/PrivateFile.h"
+#include <ZKFramework/Platform/PrivateFile.h>
 
 #include <cerrno>
 #include <cstring>

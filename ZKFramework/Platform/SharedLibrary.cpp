@@ -1,4 +1,4 @@
-#include "Platform/SharedLibrary.h"
+#include <ZKFramework/Platform/SharedLibrary.h>
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
-#include "Platform/SignalCloser.h"
+#include <ZKFramework/Platform/SignalCloser.h>
 
-#include "Assert.h"
+#include <ZKFramework/Assert.h>
 
 #include <atomic>
 #include <cerrno>

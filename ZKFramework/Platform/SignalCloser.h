@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 #include <csignal>
 #include <initializer_list>

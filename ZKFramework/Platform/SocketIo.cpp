@@ -1,4 +1,4 @@
-#include "Platform/SocketIo.h"
+#include <ZKFramework/Platform/SocketIo.h>
 
 #include <algorithm>
 #include <cerrno>

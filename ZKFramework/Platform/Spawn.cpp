@@ -1,4 +1,4 @@
-#include "Platform/Spawn.h"
+#include <ZKFramework/Platform/Spawn.h>
 
 #include <csignal>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Platform/SpecialFolders.h"
+#include <ZKFramework/Platform/SpecialFolders.h>
 
-#include "Platform/GLibCalls.h"
+#include <ZKFramework/Platform/GLibCalls.h>
 #include <pwd.h>
 #include <unistd.h>
 

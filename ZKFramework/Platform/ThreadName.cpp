@@ -1,4 +1,4 @@
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <pthread.h>
 

@@ -1,12 +1,12 @@
-#include "Platform/TrashRestore.h"
+#include <ZKFramework/Platform/TrashRestore.h>
 
-#include "HexDigit.h"
-#include "Platform/FileCopy.h"
-#include "Platform/FolderEntries.h"
-#include "Platform/MountCall.h"
-#include "Platform/UntrustedFile.h"
+#include <ZKFramework/HexDigit.h>
+#include <ZKFramework/Platform/FileCopy.h>
+#include <ZKFramework/Platform/FolderEntries.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/UntrustedFile.h>
 
-#include "Platform/GLibCalls.h"
+#include <ZKFramework/Platform/GLibCalls.h>
 
 #include <cerrno>
 #include <cstdio>

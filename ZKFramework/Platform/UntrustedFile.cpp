@@ -1,6 +1,6 @@
-#include "Platform/UntrustedFile.h"
+#include <ZKFramework/Platform/UntrustedFile.h>
 
-#include "Platform/DescriptorWrite.h"
+#include <ZKFramework/Platform/DescriptorWrite.h>
 
 #include <algorithm>
 #include <cerrno>

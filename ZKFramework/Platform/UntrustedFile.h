@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FileDescriptor.h"
+#include <ZKFramework/Platform/FileDescriptor.h>
 
 #include <cstddef>
 #include <cstdint>

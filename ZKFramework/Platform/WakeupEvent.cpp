@@ -1,4 +1,4 @@
-#include "Platform/WakeupEvent.h"
+#include <ZKFramework/Platform/WakeupEvent.h>
 
 #include <cerrno>
 #include <cstdint>

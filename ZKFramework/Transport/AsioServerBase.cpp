@@ -1,6 +1,6 @@
-#include "Transport/AsioServerBase.h"
+#include <ZKFramework/Transport/AsioServerBase.h>
 
-#include "Platform/ThreadName.h"
+#include <ZKFramework/Platform/ThreadName.h>
 
 namespace ZK {
 

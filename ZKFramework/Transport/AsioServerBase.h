@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Transport/HandlerGate.h"
-#include "Transport/ServerBase.h"
+#include <ZKFramework/Transport/HandlerGate.h>
+#include <ZKFramework/Transport/ServerBase.h>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/thread/thread.hpp>

@@ -1,4 +1,4 @@
-#include "Transport/HandlerGate.h"
+#include <ZKFramework/Transport/HandlerGate.h>
 
 namespace ZK {
 

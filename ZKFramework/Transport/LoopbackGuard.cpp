@@ -1,4 +1,4 @@
-#include "Transport/LoopbackGuard.h"
+#include <ZKFramework/Transport/LoopbackGuard.h>
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "Transport/LoopbackListener.h"
+#include <ZKFramework/Transport/LoopbackListener.h>
 
-#include "Logging/Logger.h"
-#include "Platform/SocketIo.h"
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/SocketIo.h>
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>

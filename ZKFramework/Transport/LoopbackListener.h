@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Transport/HandlerGate.h"
+#include <ZKFramework/Transport/HandlerGate.h>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,7 +1,7 @@
-#include "Transport/ServerBase.h"
+#include <ZKFramework/Transport/ServerBase.h>
 
-#include "Core/ServerListener.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 namespace ZK {
 

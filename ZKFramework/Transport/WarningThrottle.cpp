@@ -1,4 +1,4 @@
-#include "Transport/WarningThrottle.h"
+#include <ZKFramework/Transport/WarningThrottle.h>
 
 namespace ZK {
 

@@ -1,6 +1,6 @@
-#include "Url/CurlEscaper.h"
+#include <ZKFramework/Url/CurlEscaper.h>
 
-#include "Platform/SharedLibrary.h"
+#include <ZKFramework/Platform/SharedLibrary.h>
 
 #include <curl/curl.h>
 

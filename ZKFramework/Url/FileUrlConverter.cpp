@@ -1,7 +1,7 @@
-#include "Url/FileUrlConverter.h"
+#include <ZKFramework/Url/FileUrlConverter.h>
 
-#include "Url/CurlEscaper.h"
-#include "Url/UrlText.h"
+#include <ZKFramework/Url/CurlEscaper.h>
+#include <ZKFramework/Url/UrlText.h>
 
 #include <boost/algorithm/string/predicate.hpp>
 

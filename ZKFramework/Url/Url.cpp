@@ -1,7 +1,7 @@
-#include "Url/Url.h"
+#include <ZKFramework/Url/Url.h>
 
-#include "Url/FileUrlConverter.h"
-#include "Url/UrlText.h"
+#include <ZKFramework/Url/FileUrlConverter.h>
+#include <ZKFramework/Url/UrlText.h>
 
 #include <http_parser.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Url/UrlException.h"
+#include <ZKFramework/Url/UrlException.h>
 
 #include <atomic>
 #include <cstddef>

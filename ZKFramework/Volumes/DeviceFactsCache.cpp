@@ -1,4 +1,4 @@
-#include "Volumes/DeviceFactsCache.h"
+#include <ZKFramework/Volumes/DeviceFactsCache.h>
 
 namespace ZK {
 

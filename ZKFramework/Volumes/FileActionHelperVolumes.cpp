@@ -1,10 +1,10 @@
 // The volume operations of the file toolbox. They live with the volume units,
 // which build on the toolbox, so the file units need not know the volumes.
 
-#include "Files/FileActionHelper.h"
-#include "Volumes/VolumeEject.h"
-#include "Volumes/VolumeInfo.h"
-#include "Volumes/VolumeQuery.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Volumes/VolumeEject.h>
+#include <ZKFramework/Volumes/VolumeInfo.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <utility>
 

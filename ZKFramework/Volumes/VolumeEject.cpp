@@ -1,8 +1,8 @@
-#include "Volumes/VolumeEject.h"
+#include <ZKFramework/Volumes/VolumeEject.h>
 
-#include "Logging/Logger.h"
-#include "Platform/DiskService.h"
-#include "Volumes/VolumeQuery.h"
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/DiskService.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <filesystem>
 

@@ -1,8 +1,8 @@
-#include "Volumes/VolumeEnvironment.h"
+#include <ZKFramework/Volumes/VolumeEnvironment.h>
 
-#include "Logging/Logger.h"
-#include "Platform/DiskSpace.h"
-#include "Volumes/DeviceFactsCache.h"
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/DiskSpace.h>
+#include <ZKFramework/Volumes/DeviceFactsCache.h>
 
 namespace ZK {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/BlockDevice.h"
-#include "Platform/MountTable.h"
-#include "Platform/MountTableWatch.h"
+#include <ZKFramework/Platform/BlockDevice.h>
+#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/Platform/MountTableWatch.h>
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "Volumes/VolumeEventMonitor.h"
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
 
-#include "Assert.h"
-#include "Logging/Logger.h"
-#include "Platform/ThreadName.h"
-#include "Volumes/VolumeQuery.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/ThreadName.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <algorithm>
 #include <set>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Logging/LoggingComponent.h"
-#include "Mutex.h"
-#include "Platform/MountTableWatch.h"
-#include "RefPtr.h"
-#include "Volumes/VolumeEnvironment.h"
-#include "Volumes/VolumeNotificationProvider.h"
+#include <ZKFramework/Logging/LoggingComponent.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/Platform/MountTableWatch.h>
+#include <ZKFramework/RefPtr.h>
+#include <ZKFramework/Volumes/VolumeEnvironment.h>
+#include <ZKFramework/Volumes/VolumeNotificationProvider.h>
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "Volumes/VolumeInfo.h"
+#include <ZKFramework/Volumes/VolumeInfo.h>
 
-#include "Url/Url.h"
+#include <ZKFramework/Url/Url.h>
 
 #include <algorithm>
 #include <cctype>

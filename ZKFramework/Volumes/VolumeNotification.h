@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Volumes/VolumeInfo.h"
+#include <ZKFramework/Volumes/VolumeInfo.h>
 
 #include <ctime>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Volumes/VolumeNotificationProvider.h"
+#include <ZKFramework/Volumes/VolumeNotificationProvider.h>
 
 namespace ZK {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Mutex.h"
-#include "Volumes/VolumeNotification.h"
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/Volumes/VolumeNotification.h>
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "Volumes/VolumeQuery.h"
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <filesystem>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Volumes/VolumeEnvironment.h"
-#include "Volumes/VolumeInfo.h"
+#include <ZKFramework/Volumes/VolumeEnvironment.h>
+#include <ZKFramework/Volumes/VolumeInfo.h>
 
 #include <cstddef>
 #include <map>

@@ -1,12 +1,12 @@
-#include "WebsocketServer/WebSocketServerPvt.h"
+#include <ZKFramework/WebsocketServer/WebSocketServerPvt.h>
 
-#include "Assert.h"
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "Transport/LoopbackGuard.h"
-#include "WebsocketServer/WebsocketServer.h"
-#include "WebsocketServer/WebsocketServerRequest.h"
-#include "WebsocketServer/WebsocketWriterEx.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/Transport/LoopbackGuard.h>
+#include <ZKFramework/WebsocketServer/WebsocketServer.h>
+#include <ZKFramework/WebsocketServer/WebsocketServerRequest.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriterEx.h>
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "Transport/HandlerGate.h"
-#include "Transport/LoopbackListener.h"
-#include "Transport/WarningThrottle.h"
-#include "WebsocketServer/WebsocketAdmission.h"
-#include "WebsocketServer/WebsocketConfig.h"
-#include "WebsocketServer/WebsocketConnections.h"
-#include "WebsocketServer/WebsocketLimits.h"
-#include "WebsocketServer/WebsocketServer.h"
+#include <ZKFramework/Transport/HandlerGate.h>
+#include <ZKFramework/Transport/LoopbackListener.h>
+#include <ZKFramework/Transport/WarningThrottle.h>
+#include <ZKFramework/WebsocketServer/WebsocketAdmission.h>
+#include <ZKFramework/WebsocketServer/WebsocketConfig.h>
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
+#include <ZKFramework/WebsocketServer/WebsocketLimits.h>
+#include <ZKFramework/WebsocketServer/WebsocketServer.h>
 
 #include <boost/asio/io_service.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -1,4 +1,4 @@
-#include "WebsocketServer/WebsocketAdmission.h"
+#include <ZKFramework/WebsocketServer/WebsocketAdmission.h>
 
 namespace ZK {
 

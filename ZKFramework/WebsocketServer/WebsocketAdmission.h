@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebsocketServer/WebsocketConnections.h"
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
 
 #include <cstddef>
 #include <cstdint>

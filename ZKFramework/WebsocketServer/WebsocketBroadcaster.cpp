@@ -1,6 +1,6 @@
-#include "WebsocketServer/WebsocketBroadcaster.h"
+#include <ZKFramework/WebsocketServer/WebsocketBroadcaster.h>
 
-#include "WebsocketServer/WebsocketConnections.h"
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
 
 namespace ZK {
 

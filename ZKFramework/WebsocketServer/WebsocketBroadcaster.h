@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebsocketServer/WebsocketWriter.h"
+#include <ZKFramework/WebsocketServer/WebsocketWriter.h>
 
 namespace ZK {
 

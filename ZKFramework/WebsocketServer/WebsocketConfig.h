@@ -6,7 +6,7 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
-#include "Transport/WarningThrottle.h"
+#include <ZKFramework/Transport/WarningThrottle.h>
 
 #include <cstdint>
 #include <memory>

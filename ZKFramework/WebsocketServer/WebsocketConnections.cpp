@@ -1,7 +1,7 @@
-#include "WebsocketServer/WebsocketConnections.h"
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
 
-#include "Logging/LoggingComponent.h"
-#include "WebsocketServer/WebsocketConfig.h"
+#include <ZKFramework/Logging/LoggingComponent.h>
+#include <ZKFramework/WebsocketServer/WebsocketConfig.h>
 
 #include <chrono>
 #include <cstdint>

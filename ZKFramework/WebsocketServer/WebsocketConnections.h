@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Mutex.h"
-#include "WebsocketServer/WebsocketLimits.h"
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/WebsocketServer/WebsocketLimits.h>
 
 #include <cstddef>
 #include <cstdint>

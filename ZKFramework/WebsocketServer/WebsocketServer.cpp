@@ -1,8 +1,8 @@
-#include "WebsocketServer/WebsocketServer.h"
+#include <ZKFramework/WebsocketServer/WebsocketServer.h>
 
-#include "WebsocketServer/WebSocketServerPvt.h"
-#include "WebsocketServer/WebsocketBroadcaster.h"
-#include "WebsocketServer/WebsocketWriterEx.h"
+#include <ZKFramework/WebsocketServer/WebSocketServerPvt.h>
+#include <ZKFramework/WebsocketServer/WebsocketBroadcaster.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriterEx.h>
 
 namespace ZK {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Core/EventWriterSource.h"
-#include "RefPtr.h"
-#include "Transport/AsioServerBase.h"
-#include "WebsocketServer/WebsocketConnections.h"
-#include "WebsocketServer/WebsocketLimits.h"
+#include <ZKFramework/Core/EventWriterSource.h>
+#include <ZKFramework/RefPtr.h>
+#include <ZKFramework/Transport/AsioServerBase.h>
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
+#include <ZKFramework/WebsocketServer/WebsocketLimits.h>
 
 #include <cstdint>
 #include <functional>

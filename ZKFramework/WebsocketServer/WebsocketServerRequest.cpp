@@ -1,8 +1,8 @@
-#include "WebsocketServer/WebsocketServerRequest.h"
+#include <ZKFramework/WebsocketServer/WebsocketServerRequest.h>
 
-#include "Url/Url.h"
-#include "Json/IntegerMember.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Json/IntegerMember.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Url/Url.h>
 
 namespace ZK {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Core/ServerRequest.h"
-#include "RefPtr.h"
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
 #include <string>

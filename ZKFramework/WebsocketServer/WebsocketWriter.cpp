@@ -1,6 +1,6 @@
-#include "WebsocketServer/WebsocketWriter.h"
+#include <ZKFramework/WebsocketServer/WebsocketWriter.h>
 
-#include "WebsocketServer/WebsocketConnections.h"
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
 
 namespace ZK {
 

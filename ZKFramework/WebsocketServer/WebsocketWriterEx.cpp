@@ -1,4 +1,4 @@
-#include "WebsocketServer/WebsocketWriterEx.h"
+#include <ZKFramework/WebsocketServer/WebsocketWriterEx.h>
 
 namespace ZK {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/PacedWriter.h"
-#include "WebsocketServer/WebsocketConnections.h"
-#include "WebsocketServer/WebsocketWriter.h"
+#include <ZKFramework/Core/PacedWriter.h>
+#include <ZKFramework/WebsocketServer/WebsocketConnections.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriter.h>
 
 namespace ZK {
 

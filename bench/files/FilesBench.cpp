@@ -4,9 +4,9 @@
 // and our JSON writer, next to the same listing and stat calls through
 // std::filesystem and nlohmann-json.
 
-#include "Files/FileActionHelper.h"
 #include "support/Spread.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <nlohmann/json.hpp>
 

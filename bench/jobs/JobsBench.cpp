@@ -5,12 +5,12 @@
 // to a strand of a one-thread pool (where a child, if any, is posted next).
 // Then the submit-to-run latency of an idle system, for both.
 
-#include "CondVar.h"
-#include "Jobs/Job.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/JobSync.h"
-#include "Logging/Logger.h"
 #include "support/Spread.h"
+#include <ZKFramework/CondVar.h>
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

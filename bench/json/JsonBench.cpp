@@ -3,8 +3,8 @@
 // a document, and write a document as tab-indented text.
 
 #include "support/Spread.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>

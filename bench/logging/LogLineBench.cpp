@@ -7,8 +7,8 @@
 // order rotates, and a side's ratio (peer's time / its time: above 1 is
 // faster than the peer) is the median of its rounds' ratios.
 
-#include "Logging/Logger.h"
 #include "support/Spread.h"
+#include <ZKFramework/Logging/Logger.h>
 
 #include <algorithm>
 #include <chrono>

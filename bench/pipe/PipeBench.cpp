@@ -10,17 +10,17 @@
 // the raw side of the same round. Then what one request costs the service in
 // process, to say where the time goes.
 
-#include "AppServer/WebAppServer.h"
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/MessageWriter.h"
-#include "Logging/Logger.h"
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/NamedPipeRequest.h"
-#include "PipeServer/PipeClient.h"
-#include "PipeServer/PipeInstance.h"
-#include "PipeServer/Win32NamedPipeService.h"
-#include "Platform/Poll.h"
-#include "Platform/SeqPacketSocket.h"
+#include <ZKFramework/AppServer/WebAppServer.h>
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/NamedPipeRequest.h>
+#include <ZKFramework/PipeServer/PipeClient.h>
+#include <ZKFramework/PipeServer/PipeInstance.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
+#include <ZKFramework/Platform/Poll.h>
+#include <ZKFramework/Platform/SeqPacketSocket.h>
 
 #include <algorithm>
 #include <atomic>

@@ -10,11 +10,11 @@
 //    rounds probe no device; the pieces below show what a probe costs. Then where the listing's extra time
 //    goes.
 
-#include "Files/FileActionHelper.h"
-#include "Platform/BlockDevice.h"
-#include "Platform/MountTable.h"
-#include "Volumes/VolumeEventMonitor.h"
-#include "Volumes/VolumeQuery.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/BlockDevice.h>
+#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <libmount/libmount.h>
 

@@ -7,14 +7,14 @@
 // With --micro it instead times the transport's own pieces per message:
 // parsing a request message, building its envelope, and the whole handler
 // tree path of /ping with a writer that only builds the envelope.
-#include "AppServer/WebAppServer.h"
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/ServerRequest.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/LambdaJob.h"
-#include "WebsocketServer/WebsocketServerRequest.h"
-#include "WebsocketServer/WebsocketWriter.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/AppServer/WebAppServer.h>
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/WebsocketServer/WebsocketServerRequest.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriter.h>
 
 #include <chrono>
 #include <cstdio>

@@ -1,17 +1,17 @@
 #include "HelloServer.h"
 
-#include "AppServer/EventOutlet.h"
-#include "Blocking/AnswerFromJob.h"
-#include "Core/AccessKey.h"
-#include "Core/Answer.h"
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/RequestProofs.h"
-#include "Core/ServerRequest.h"
-#include "Files/FileActionHelper.h"
-#include "Jobs/JobSync.h"
-#include "Jobs/LambdaJob.h"
-#include "Url/Url.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
+#include <ZKFramework/Blocking/AnswerFromJob.h>
+#include <ZKFramework/Core/AccessKey.h>
+#include <ZKFramework/Core/Answer.h>
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/RequestProofs.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Url/Url.h>
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "HelloWindow.h"
 
-#include "Jobs/JobManager.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 // The main thread's hidden window: the job system's UI thread runs its jobs
 // when the window receives their wake-up message, and closing the window

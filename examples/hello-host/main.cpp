@@ -7,9 +7,9 @@
 #include "HelloServer.h"
 #include "HelloWindow.h"
 
-#include "Jobs/JobManager.h"
-#include "Logging/Logger.h"
-#include "Platform/SignalCloser.h"
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/SignalCloser.h>
 
 #include <cstring>
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "resources/AccessToken.h"
 
-#include "Core/AccessKey.h"
-#include "Core/RequestProofs.h"
-#include "Core/ServerRequest.h"
-#include "Platform/MessageAuthentication.h"
+#include <ZKFramework/Core/AccessKey.h>
+#include <ZKFramework/Core/RequestProofs.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Platform/MessageAuthentication.h>
 
 AccessToken::AccessToken() : _text(ZK::AccessKey::makeNonce()) {}
 

@@ -1,9 +1,9 @@
 #include "resources/CopyJob.h"
 
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "Platform/FileCopy.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/Platform/FileCopy.h>
 
 #include <algorithm>
 #include <chrono>

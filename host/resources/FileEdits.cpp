@@ -1,11 +1,11 @@
 #include "resources/FileEdits.h"
 
-#include "Core/ErrorStatus.h"
-#include "Files/FileActionHelper.h"
-#include "Platform/TrashRestore.h"
-#include "Utf8.h"
 #include "resources/HostPaths.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Platform/TrashRestore.h>
+#include <ZKFramework/Utf8.h>
 
 #include <climits>
 #include <sys/stat.h>

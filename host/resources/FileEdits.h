@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Core/Answer.h"
+#include <ZKFramework/Core/Answer.h>
 
 #include <string>
 

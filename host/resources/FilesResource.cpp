@@ -1,19 +1,19 @@
 #include "resources/FilesResource.h"
 
-#include "Core/ErrorStatus.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
-#include "Files/FileActionHelper.h"
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "Platform/Desktop.h"
-#include "Platform/MountCall.h"
-#include "Platform/PathWalk.h"
-#include "Platform/TrashRestore.h"
-#include "Utf8.h"
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/Platform/Desktop.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/PathWalk.h>
+#include <ZKFramework/Platform/TrashRestore.h>
+#include <ZKFramework/Utf8.h>
 
 #include <boost/lexical_cast/try_lexical_convert.hpp>
 

@@ -1,14 +1,14 @@
 #include "resources/FolderListing.h"
 
-#include "Core/ErrorStatus.h"
-#include "Files/FileActionHelper.h"
-#include "Files/HiddenList.h"
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Files/HiddenList.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
 
-#include "Platform/LinkProbe.h"
-#include "Platform/MountCall.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/Platform/LinkProbe.h>
+#include <ZKFramework/Platform/MountCall.h>
 
 #include <algorithm>
 #include <cerrno>

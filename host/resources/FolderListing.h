@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/FolderEntries.h"
+#include <ZKFramework/Platform/FolderEntries.h>
 
 #include <chrono>
 #include <cstddef>

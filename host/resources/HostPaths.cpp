@@ -1,8 +1,8 @@
 #include "resources/HostPaths.h"
 
-#include "Core/ErrorStatus.h"
-#include "Files/FileDetails.h"
-#include "Json/Elements.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Files/FileDetails.h>
+#include <ZKFramework/Json/Elements.h>
 
 #include <boost/filesystem/operations.hpp>
 

@@ -1,8 +1,8 @@
 #include "resources/HostResource.h"
 
-#include "Core/ErrorStatus.h"
-#include "Core/ServerRequest.h"
 #include "resources/AccessToken.h"
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 namespace Status = ZK::HandlerStatus;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Blocking/AnswerFromJob.h"
-#include "Core/ServerResourceHandlerBase.h"
+#include <ZKFramework/Blocking/AnswerFromJob.h>
+#include <ZKFramework/Core/ServerResourceHandlerBase.h>
 
 #include <functional>
 #include <string>

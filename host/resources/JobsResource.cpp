@@ -1,13 +1,13 @@
 #include "resources/JobsResource.h"
 
-#include "AppServer/EventOutlet.h"
-#include "Core/ErrorStatus.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
-#include "Files/FileActionHelper.h"
 #include "resources/CopyJob.h"
 #include "resources/HostPaths.h"
-#include "Json/IntegerMember.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/IntegerMember.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/lexical_cast/try_lexical_convert.hpp>

@@ -1,17 +1,17 @@
 #include "resources/VolumesResource.h"
 
-#include "AppServer/EventOutlet.h"
-#include "Core/ErrorStatus.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
-#include "Files/FileActionHelper.h"
-#include "Logging/Logger.h"
-#include "Logging/QuotedForLog.h"
-#include "Utf8.h"
-#include "Volumes/VolumeEject.h"
-#include "Volumes/VolumeInfo.h"
 #include "resources/FileEdits.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
+#include <ZKFramework/Core/ErrorStatus.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/Utf8.h>
+#include <ZKFramework/Volumes/VolumeEject.h>
+#include <ZKFramework/Volumes/VolumeInfo.h>
 
 #include <sstream>
 #include <vector>

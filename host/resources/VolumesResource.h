@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Volumes/VolumeEventMonitor.h"
 #include "resources/HostResource.h"
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
 
 #include <memory>
 

@@ -1,7 +1,7 @@
-#include "Core/EventSink.h"
-#include "Mutex.h"
 #include "TestServer.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/EventSink.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Mutex.h>
 
 #include <gtest/gtest.h>
 #include <sstream>

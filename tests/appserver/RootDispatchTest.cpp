@@ -1,10 +1,10 @@
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/DirectResponseWriter.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
 #include "TestServer.h"
 #include "support/AssertRecorder.h"
 #include "support/RecordingSink.h"
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/DirectResponseWriter.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/WebAppServer.h"
+#include <ZKFramework/AppServer/WebAppServer.h>
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "Jobs/JobManager.h"
 #include "TestServer.h"
 #include "support/PortHolder.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
 #include <boost/asio.hpp>
 #include <gtest/gtest.h>

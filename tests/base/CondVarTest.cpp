@@ -1,4 +1,4 @@
-#include "CondVar.h"
+#include <ZKFramework/CondVar.h>
 
 #include <chrono>
 #include <future>

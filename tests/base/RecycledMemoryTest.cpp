@@ -1,4 +1,4 @@
-#include "RecycledMemory.h"
+#include <ZKFramework/RecycledMemory.h>
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "RefPtr.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/RefPtr.h>
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,5 +1,5 @@
-#include "Utf8.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Utf8.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "Blocking/BlockingWorkPool.h"
-#include "Platform/FileDescriptor.h"
-#include "Platform/MountCall.h"
-#include "Platform/PathWalk.h"
+#include <ZKFramework/Blocking/BlockingWorkPool.h>
+#include <ZKFramework/Platform/FileDescriptor.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/PathWalk.h>
 
 #include <gtest/gtest.h>
 

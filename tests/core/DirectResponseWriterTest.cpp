@@ -1,7 +1,7 @@
-#include "Core/DirectResponseWriter.h"
 #include "support/AssertRecorder.h"
 #include "support/RecordingSink.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/DirectResponseWriter.h>
+#include <ZKFramework/Json/Serializable.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Core/RequestProofs.h"
-#include "Core/AccessKey.h"
+#include <ZKFramework/Core/AccessKey.h>
+#include <ZKFramework/Core/RequestProofs.h>
 
 #include <gtest/gtest.h>
 

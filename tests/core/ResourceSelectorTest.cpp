@@ -1,6 +1,6 @@
-#include "Core/ResourceSelector.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerRequest.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ResourceSelector.h>
+#include <ZKFramework/Core/ServerRequest.h>
 
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "Core/DirectResponseWriter.h"
-#include "Core/DirectServerRequest.h"
-#include "Core/MethodCodes.h"
-#include "Core/ServerResourceHolder.h"
-#include "Logging/Logger.h"
-#include "Url/UrlException.h"
 #include "support/AssertRecorder.h"
 #include "support/RecordingSink.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/DirectResponseWriter.h>
+#include <ZKFramework/Core/DirectServerRequest.h>
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Core/ServerResourceHolder.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Url/UrlException.h>
 
 #include <gtest/gtest.h>
 

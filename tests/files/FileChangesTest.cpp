@@ -1,5 +1,5 @@
-#include "Files/FileActionHelper.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
 #include "ChildTest.h"
 

@@ -2,9 +2,9 @@
 // opened once as a regular file, the copy is built in a new file of an
 // unpredictable name and takes its place whole.
 
-#include "Platform/FileCopy.h"
-#include "Files/FileActionHelper.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/FileCopy.h>
 
 #include "ChildTest.h"
 

@@ -1,6 +1,6 @@
-#include "Files/FileActionHelper.h"
 #include "support/TempDir.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/Reader.h>
 
 #include <gtest/gtest.h>
 

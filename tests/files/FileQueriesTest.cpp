@@ -1,6 +1,6 @@
-#include "Files/FileActionHelper.h"
 #include "support/AssertRecorder.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
 #include "ChildTest.h"
 

@@ -1,9 +1,9 @@
 // The ".hidden" list of a folder that anyone may write to: whatever another
 // user plants there is answered at once, with bounded memory.
 
-#include "Files/HiddenList.h"
-#include "Files/FileActionHelper.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Files/HiddenList.h>
 
 #include "ChildTest.h"
 

@@ -1,5 +1,5 @@
-#include "Files/FileActionHelper.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/Files/FileActionHelper.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Files/SpecialFolders.h"
-#include "Files/FileActionHelper.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Files/SpecialFolders.h>
 
 #include "ChildTest.h"
 

@@ -1,4 +1,4 @@
-#include "Transport/AsioServerBase.h"
+#include <ZKFramework/Transport/AsioServerBase.h>
 
 #include <gtest/gtest.h>
 

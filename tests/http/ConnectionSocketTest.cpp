@@ -1,4 +1,4 @@
-#include "HttpServer/ConnectionSocket.h"
+#include <ZKFramework/HttpServer/ConnectionSocket.h>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>

@@ -1,9 +1,9 @@
 // What one client can make the server hold, and for how long: timeouts, the
 // connection cap, refusals before the body, streamed files.
-#include "Core/FileSendingWriter.h"
-#include "HttpServer/HttpReply.h"
 #include "HttpTestSupport.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Core/FileSendingWriter.h>
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>

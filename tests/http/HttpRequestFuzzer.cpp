@@ -2,7 +2,7 @@
 // the parser in reads of varying size, the head checks (Host and Origin, the
 // declared body) once the head is complete, and the request handed over,
 // with its URL, once it is complete. Checks what must hold whatever arrives.
-#include "HttpServer/HttpRequestParser.h"
+#include <ZKFramework/HttpServer/HttpRequestParser.h>
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "HttpServer/HttpReply.h"
 #include "HttpTestSupport.h"
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <gtest/gtest.h>
 

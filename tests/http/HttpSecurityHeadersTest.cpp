@@ -1,4 +1,4 @@
-#include "HttpServer/HttpSecurityHeaders.h"
+#include <ZKFramework/HttpServer/HttpSecurityHeaders.h>
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Core/MethodCodes.h"
-#include "HttpServer/HttpReply.h"
-#include "HttpServer/HttpServerRequest.h"
 #include "HttpTestSupport.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/HttpServer/HttpReply.h>
+#include <ZKFramework/HttpServer/HttpServerRequest.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/ServerListener.h"
-#include "Core/ServerRequest.h"
-#include "HttpServer/HttpServer.h"
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/HttpServer/HttpServer.h>
 
 #include <boost/asio/ip/tcp.hpp>
 

@@ -1,5 +1,5 @@
-#include "Transport/LoopbackGuard.h"
 #include "HttpTestSupport.h"
+#include <ZKFramework/Transport/LoopbackGuard.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Transport/LoopbackListener.h"
 #include "HttpTestSupport.h"
 #include "support/PortHolder.h"
+#include <ZKFramework/Transport/LoopbackListener.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/read.hpp>

@@ -1,9 +1,9 @@
 // The real quorvane-server driven by real clients: curl and a headless
 // Chromium loading the demo web application.
-#include "HttpServer/HttpReply.h"
 #include "support/HeadlessChromium.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
+#include <ZKFramework/HttpServer/HttpReply.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/process.hpp>

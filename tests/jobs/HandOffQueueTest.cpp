@@ -1,4 +1,4 @@
-#include "Jobs/detail/HandOffQueue.h"
+#include <ZKFramework/Jobs/detail/HandOffQueue.h>
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "support/JobTestSupport.h"
 
-#include "Jobs/JobSync.h"
-#include "Jobs/LambdaJob.h"
-#include "Jobs/detail/JobThreadIdentifier.h"
-#include "Platform/ThreadName.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Jobs/detail/JobThreadIdentifier.h>
+#include <ZKFramework/Platform/ThreadName.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "support/JobTestSupport.h"
 
-#include "Jobs/LambdaJob.h"
-#include "Logging/Logger.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <gtest/gtest.h>
 #include <thread>

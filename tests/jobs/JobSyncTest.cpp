@@ -1,9 +1,9 @@
 #include "support/JobTestSupport.h"
 
-#include "Jobs/JobSync.h"
-#include "Jobs/detail/FinishStage.h"
-#include "Jobs/detail/ManagerAccess.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/detail/FinishStage.h>
+#include <ZKFramework/Jobs/detail/ManagerAccess.h>
 
 #include <atomic>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "support/JobTestSupport.h"
 
-#include "Jobs/ScheduledTask.h"
+#include <ZKFramework/Jobs/ScheduledTask.h>
 
 #include <chrono>
 #include <ctime>

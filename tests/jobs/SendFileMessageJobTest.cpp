@@ -1,10 +1,10 @@
 #include "support/JobTestSupport.h"
 
-#include "Core/FileSendingWriter.h"
-#include "Core/PacedWriter.h"
-#include "Jobs/JobSync.h"
-#include "Jobs/SendFileMessageJob.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Core/FileSendingWriter.h>
+#include <ZKFramework/Core/PacedWriter.h>
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/SendFileMessageJob.h>
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>

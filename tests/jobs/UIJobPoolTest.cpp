@@ -1,9 +1,9 @@
 #include "support/JobTestSupport.h"
 
-#include "Jobs/LambdaJob.h"
-#include "Jobs/detail/UIJobPool.h"
-#include "Platform/MessageWindow.h"
 #include "support/AssertRecorder.h"
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Jobs/detail/UIJobPool.h>
+#include <ZKFramework/Platform/MessageWindow.h>
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 
 #include "support/HeadlessChromium.h"
 #include "support/TempDir.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <gtest/gtest.h>
 #include <string>

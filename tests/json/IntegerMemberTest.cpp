@@ -1,5 +1,5 @@
-#include "Json/IntegerMember.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Json/IntegerMember.h>
+#include <ZKFramework/Json/Reader.h>
 
 #include <gtest/gtest.h>
 

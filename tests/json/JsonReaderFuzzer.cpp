@@ -2,8 +2,8 @@
 // of the writer as text that reads back to the same document and writes the
 // same text again.
 
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // here from that rule, with the exceptions listed in kOverrides.
 
 #include "support/TempDir.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <algorithm>
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <algorithm>
 #include <cmath>

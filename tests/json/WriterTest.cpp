@@ -1,8 +1,8 @@
-#include "Json/Writer.h"
 #include "support/AssertRecorder.h"
 #include "support/TempDir.h"
-#include "Json/Reader.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/Json/Writer.h>
 
 #include <cmath>
 #include <cstdio>

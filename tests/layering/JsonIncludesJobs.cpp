@@ -1,3 +1,3 @@
 // Compiled only by the layering test, which expects this include to fail.
-#include "Json/Elements.h"
-#include "Jobs/JobManager.h"
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Json/Elements.h>

@@ -10,10 +10,10 @@
 #define ZK_TEST_ADDRESS_SANITIZER 1
 #endif
 
-#include "Assert.h"
 #include "LogLines.h"
-#include "Logging/Logger.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <chrono>
 #include <cstdint>

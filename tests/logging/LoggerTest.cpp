@@ -1,9 +1,9 @@
-#include "Logging/Logger.h"
 #include "LogLines.h"
-#include "Logging/LogFile.h"
-#include "Logging/LogTexts.h"
-#include "Logging/QuotedForLog.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Logging/LogFile.h>
+#include <ZKFramework/Logging/LogTexts.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Logging/QuotedForLog.h>
 
 #include <boost/filesystem.hpp>
 #include <fstream>

@@ -2,9 +2,9 @@
 // once per check and the operation takes its fallback; the process lives on.
 #include "support/JobTestSupport.h"
 
-#include "Jobs/JobSync.h"
-#include "Jobs/LambdaJob.h"
-#include "Logging/Logger.h"
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
+#include <ZKFramework/Logging/Logger.h>
 
 #include <gtest/gtest.h>
 #include <regex>

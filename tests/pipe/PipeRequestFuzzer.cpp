@@ -3,9 +3,9 @@
 // else (up to its first NUL) a JSON request. Checks what must hold whatever
 // arrives: a request's URL starts with the transport's, and its body, when
 // there is one, is a JSON object again.
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/Win32NamedPipeService.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
 
 #include <cstdint>
 #include <cstdio>

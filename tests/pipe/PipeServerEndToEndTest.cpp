@@ -1,12 +1,12 @@
 // The real quorvane-server serving its IPC socket to real clients: qvpipe,
 // socat, and a client running as another user.
 
-#include "Logging/QuotedForLog.h"
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/PipeClient.h"
-#include "PipeServer/PipeTexts.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Logging/QuotedForLog.h>
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/PipeClient.h>
+#include <ZKFramework/PipeServer/PipeTexts.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/process.hpp>

@@ -1,13 +1,13 @@
 // The pipe service with real clients on a real socket in a temporary folder.
 
-#include "PipeServer/IpcHeader.h"
-#include "PipeServer/PipeClient.h"
-#include "PipeServer/PipeTexts.h"
-#include "PipeServer/Win32NamedPipeService.h"
 #include "PipeTestSupport.h"
-#include "Platform/Poll.h"
-#include "Platform/SeqPacketSocket.h"
 #include "support/TempDir.h"
+#include <ZKFramework/PipeServer/IpcHeader.h>
+#include <ZKFramework/PipeServer/PipeClient.h>
+#include <ZKFramework/PipeServer/PipeTexts.h>
+#include <ZKFramework/PipeServer/Win32NamedPipeService.h>
+#include <ZKFramework/Platform/Poll.h>
+#include <ZKFramework/Platform/SeqPacketSocket.h>
 
 #include <boost/process.hpp>
 #include <condition_variable>

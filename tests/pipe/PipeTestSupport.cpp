@@ -1,6 +1,6 @@
 #include "PipeTestSupport.h"
 
-#include "Logging/Logger.h"
+#include <ZKFramework/Logging/Logger.h>
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Core/ServerListener.h"
-#include "Core/ServerRequest.h"
-#include "Mutex.h"
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Mutex.h>
 
 #include <condition_variable>
 #include <functional>

@@ -1,8 +1,8 @@
 // The IPC service's fixed texts, byte for byte: log readers, clients and
 // the other tests depend on them (slips included).
 
-#include "PipeServer/PipeTexts.h"
-#include "PipeServer/PipeInstance.h"
+#include <ZKFramework/PipeServer/PipeInstance.h>
+#include <ZKFramework/PipeServer/PipeTexts.h>
 
 #include <gtest/gtest.h>
 #include <string>

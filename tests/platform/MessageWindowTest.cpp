@@ -1,4 +1,4 @@
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Platform/MessageWindow.h>
 
 #include "support/AssertRecorder.h"
 

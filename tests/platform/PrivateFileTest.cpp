@@ -1,6 +1,6 @@
 // Files only this user may read: what is trusted on reading, and what a
 // write leaves behind.
-#include "Platform/PrivateFile.h"
+#include <ZKFramework/Platform/PrivateFile.h>
 
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "Platform/SignalCloser.h"
+#include <ZKFramework/Platform/SignalCloser.h>
 
 #include <gtest/gtest.h>
 #include <signal.h>

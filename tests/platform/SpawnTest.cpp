@@ -1,7 +1,7 @@
 // A started program gets nothing of the server's: no descriptor beyond 0 to
 // 2, no ignored or blocked signal.
 
-#include "Platform/Spawn.h"
+#include <ZKFramework/Platform/Spawn.h>
 
 #include "support/TempDir.h"
 

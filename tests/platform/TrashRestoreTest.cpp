@@ -1,9 +1,9 @@
 // Restoring from the user's trash: items GIO trashed, and records written
 // by hand where the test needs their dates, escapes or faults.
-#include "Platform/TrashRestore.h"
-#include "Platform/Desktop.h"
 #include "support/TempDir.h"
 #include "volumes/PrivateMountNamespace.h"
+#include <ZKFramework/Platform/Desktop.h>
+#include <ZKFramework/Platform/TrashRestore.h>
 
 #include <gtest/gtest.h>
 

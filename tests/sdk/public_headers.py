@@ -36,7 +36,7 @@ def main():
             header = os.path.join(relative, name)
             source = header.replace("/", "_") + ".cpp"
             with open(os.path.join(project, source), "w") as out:
-                out.write('#include "%s"\n' % header)
+                out.write("#include <ZKFramework/%s>\n" % header)
             target = source[:-len(".h.cpp")]
             lines.append("add_library(%s OBJECT %s)" % (target, source))
             lines.append("target_link_libraries(%s PRIVATE ZKFramework::%s)" % (target, TARGETS[relative]))

@@ -1,8 +1,8 @@
 #include "HostServer.h"
 #include "HiddenWindow.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/LambdaJob.h"
 #include "QvMain.h"
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/LambdaJob.h>
 
 #include "support/TempDir.h"
 

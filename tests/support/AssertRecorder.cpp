@@ -1,6 +1,6 @@
 #include "support/AssertRecorder.h"
 
-#include "Assert.h"
+#include <ZKFramework/Assert.h>
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "Logging/Logger.h"
+#include <ZKFramework/Logging/Logger.h>
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CondVar.h"
-#include "Core/MessageWriter.h"
-#include "Jobs/Job.h"
-#include "Jobs/JobManager.h"
-#include "Mutex.h"
+#include <ZKFramework/CondVar.h>
+#include <ZKFramework/Core/MessageWriter.h>
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Mutex.h>
 
 #include <atomic>
 #include <functional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CondVar.h"
-#include "Core/DirectResponseSink.h"
-#include "Mutex.h"
+#include <ZKFramework/CondVar.h>
+#include <ZKFramework/Core/DirectResponseSink.h>
+#include <ZKFramework/Mutex.h>
 
 #include <string>
 #include <vector>

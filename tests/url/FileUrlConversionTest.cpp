@@ -1,5 +1,5 @@
-#include "Url/Url.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Url/Url.h>
 
 #include <gtest/gtest.h>
 

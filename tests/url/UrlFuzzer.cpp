@@ -1,6 +1,6 @@
 // Feeds arbitrary text to Url parsing, the accessors and both path styles'
 // conversions, and checks the round trips that must hold.
-#include "Url/Url.h"
+#include <ZKFramework/Url/Url.h>
 
 #include <cctype>
 #include <cstdint>

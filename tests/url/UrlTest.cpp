@@ -1,4 +1,4 @@
-#include "Url/Url.h"
+#include <ZKFramework/Url/Url.h>
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Volumes/DeviceFactsCache.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Volumes/DeviceFactsCache.h>
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 // loop images, the disk service or its device manager cannot run.
 
 #include "DiskServiceSandbox.h"
-#include "Files/FileActionHelper.h"
-#include "Logging/Logger.h"
 #include "OneRemovableDevice.h"
 #include "PrivateMountNamespace.h"
 #include "VolumeTestSupport.h"
-#include "Volumes/VolumeEject.h"
-#include "Volumes/VolumeEventMonitor.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Volumes/VolumeEject.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // 1 when not, 2 on other arguments; the eject's log goes to standard output.
 
 #include "OneRemovableDevice.h"
-#include "Volumes/VolumeEject.h"
+#include <ZKFramework/Volumes/VolumeEject.h>
 
 int main(int argc, char** argv) {
     if (argc != 3)

@@ -1,6 +1,6 @@
-#include "Platform/MountTable.h"
-#include "Platform/BlockDevice.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Platform/BlockDevice.h>
+#include <ZKFramework/Platform/MountTable.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Volumes/VolumeEnvironment.h"
+#include <ZKFramework/Volumes/VolumeEnvironment.h>
 
 #include <string>
 

@@ -2,14 +2,14 @@
 // nothing of it is seen outside the test. Needs root, loop devices and
 // mkfs.ext4 / mkfs.xfs; skipped with the reason otherwise.
 
-#include "Files/FileActionHelper.h"
-#include "Platform/BlockDevice.h"
 #include "PrivateMountNamespace.h"
 #include "VolumeTestSupport.h"
-#include "Volumes/DeviceFactsCache.h"
-#include "Volumes/VolumeEventMonitor.h"
-#include "Volumes/VolumeQuery.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/BlockDevice.h>
+#include <ZKFramework/Volumes/DeviceFactsCache.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -3,15 +3,15 @@
 // monitor's stop. Inside a private mount namespace; needs root, /dev/fuse
 // and bindfs (scripts/test-packages.txt); skipped with the reason otherwise.
 
-#include "Files/FileActionHelper.h"
-#include "Platform/DiskSpace.h"
-#include "Platform/MountTable.h"
 #include "PrivateMountNamespace.h"
-#include "RefPtr.h"
 #include "VolumeTestSupport.h"
-#include "Volumes/VolumeEventMonitor.h"
-#include "Volumes/VolumeQuery.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Platform/DiskSpace.h>
+#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/RefPtr.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>

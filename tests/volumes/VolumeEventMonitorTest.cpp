@@ -1,8 +1,8 @@
-#include "Volumes/VolumeEventMonitor.h"
-#include "Logging/Logger.h"
 #include "VolumeTestSupport.h"
 #include "support/AssertRecorder.h"
 #include "support/TempDir.h"
+#include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
 
 #include <cstdio>
 #include <gtest/gtest.h>

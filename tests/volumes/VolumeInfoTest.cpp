@@ -1,4 +1,4 @@
-#include "Volumes/VolumeInfo.h"
+#include <ZKFramework/Volumes/VolumeInfo.h>
 
 #include <gtest/gtest.h>
 #include <sstream>

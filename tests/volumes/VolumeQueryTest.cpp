@@ -1,6 +1,6 @@
-#include "Volumes/VolumeQuery.h"
-#include "Files/FileActionHelper.h"
 #include "VolumeTestSupport.h"
+#include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Volumes/VolumeQuery.h>
 
 #include <gtest/gtest.h>
 #include <sstream>

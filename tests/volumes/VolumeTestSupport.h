@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Volumes/VolumeEnvironment.h"
-#include "Volumes/VolumeEventMonitor.h"
-#include "Volumes/VolumeNotification.h"
+#include <ZKFramework/Volumes/VolumeEnvironment.h>
+#include <ZKFramework/Volumes/VolumeEventMonitor.h>
+#include <ZKFramework/Volumes/VolumeNotification.h>
 
 #include <chrono>
 #include <condition_variable>

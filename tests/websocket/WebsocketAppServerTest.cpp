@@ -1,12 +1,12 @@
 // The WebSocket transport inside the application server: the shared I/O
 // thread, the start line and client URL, requests through the handler tree
 // and events to real clients.
-#include "Core/BasicServerHandlerPart.h"
-#include "Core/ServerRequest.h"
-#include "WebsocketServer/WebsocketWriter.h"
 #include "WsTestClient.h"
 #include "appserver/TestServer.h"
-#include "Json/Serializable.h"
+#include <ZKFramework/Core/BasicServerHandlerPart.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Json/Serializable.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriter.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

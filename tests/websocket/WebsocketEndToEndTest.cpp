@@ -3,7 +3,7 @@
 // (read through its DevTools protocol, so the page's WebSocket exchange is
 // waited for in real time).
 #include "support/ServerProcess.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Json/Reader.h>
 
 #include <boost/filesystem.hpp>
 #include <boost/process.hpp>

@@ -2,7 +2,7 @@
 // request, as the server takes every message a client sends. Checks what
 // must hold whatever arrives: a message is a request, an attach or dropped
 // with a reason, and a request's URL starts with the server's.
-#include "WebsocketServer/WebsocketServerRequest.h"
+#include <ZKFramework/WebsocketServer/WebsocketServerRequest.h>
 
 #include <cstdint>
 #include <cstdio>

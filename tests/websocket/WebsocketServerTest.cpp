@@ -1,14 +1,14 @@
 // The WebSocket server with real clients on loopback: the library's own
 // client for messages, a plain socket for handshakes with chosen headers.
-#include "WebsocketServer/WebsocketServer.h"
-#include "Core/PacedWriter.h"
-#include "Core/ServerListener.h"
-#include "Core/ServerRequest.h"
-#include "WebsocketServer/WebsocketAdmission.h"
-#include "WebsocketServer/WebsocketServerRequest.h"
-#include "WebsocketServer/WebsocketWriterEx.h"
 #include "WsTestClient.h"
-#include "Json/Reader.h"
+#include <ZKFramework/Core/PacedWriter.h>
+#include <ZKFramework/Core/ServerListener.h>
+#include <ZKFramework/Core/ServerRequest.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/WebsocketServer/WebsocketAdmission.h>
+#include <ZKFramework/WebsocketServer/WebsocketServer.h>
+#include <ZKFramework/WebsocketServer/WebsocketServerRequest.h>
+#include <ZKFramework/WebsocketServer/WebsocketWriterEx.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>

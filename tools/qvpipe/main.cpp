@@ -3,11 +3,11 @@
 // 1 when it is not (the code goes to standard error), 2 when no request
 // could be made (bad option or content, no server).
 
-#include "Core/MethodCodes.h"
-#include "PipeServer/PipeClient.h"
-#include "PipeServer/PipePath.h"
-#include "Json/Reader.h"
-#include "Json/Writer.h"
+#include <ZKFramework/Core/MethodCodes.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Writer.h>
+#include <ZKFramework/PipeServer/PipeClient.h>
+#include <ZKFramework/PipeServer/PipePath.h>
 
 #include <algorithm>
 #include <cctype>

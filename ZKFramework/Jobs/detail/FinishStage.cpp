@@ -1,9 +1,9 @@
-#include "Jobs/detail/FinishStage.h"
+#include <ZKFramework/Jobs/detail/FinishStage.h>
 
-#include "Assert.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/detail/JobPool.h"
-#include "Logging/LoggingComponent.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/detail/JobPool.h>
+#include <ZKFramework/Logging/LoggingComponent.h>
 
 #include <boost/asio/post.hpp>
 #include <exception>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Jobs/Job.h"
-#include "Jobs/detail/HandOffQueue.h"
-#include "Jobs/detail/JobRuntimeAccess.h"
-#include "Jobs/detail/SyncRegistry.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/detail/HandOffQueue.h>
+#include <ZKFramework/Jobs/detail/JobRuntimeAccess.h>
+#include <ZKFramework/Jobs/detail/SyncRegistry.h>
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>

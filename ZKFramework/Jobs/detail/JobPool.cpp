@@ -1,13 +1,13 @@
-#include "Jobs/detail/JobPool.h"
+#include <ZKFramework/Jobs/detail/JobPool.h>
 
-#include "Assert.h"
-#include "Jobs/Job.h"
-#include "Jobs/JobManager.h"
-#include "Jobs/detail/FinishStage.h"
-#include "Jobs/detail/JobThreadIdentifier.h"
-#include "Jobs/detail/ManagerAccess.h"
-#include "Platform/ThreadName.h"
-#include "RecycledMemory.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobManager.h>
+#include <ZKFramework/Jobs/detail/FinishStage.h>
+#include <ZKFramework/Jobs/detail/JobThreadIdentifier.h>
+#include <ZKFramework/Jobs/detail/ManagerAccess.h>
+#include <ZKFramework/Platform/ThreadName.h>
+#include <ZKFramework/RecycledMemory.h>
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/defer.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Jobs/Job.h"
-#include "Jobs/JobNames.h"
-#include "Jobs/detail/HandOffQueue.h"
-#include "Jobs/detail/JobRuntimeAccess.h"
-#include "Mutex.h"
-#include "RefPtr.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Jobs/JobNames.h>
+#include <ZKFramework/Jobs/detail/HandOffQueue.h>
+#include <ZKFramework/Jobs/detail/JobRuntimeAccess.h>
+#include <ZKFramework/Mutex.h>
+#include <ZKFramework/RefPtr.h>
 
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>

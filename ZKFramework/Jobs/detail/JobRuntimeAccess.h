@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs/Job.h"
+#include <ZKFramework/Jobs/Job.h>
 
 #include <algorithm>
 #include <cstddef>

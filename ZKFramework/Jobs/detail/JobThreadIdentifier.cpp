@@ -1,4 +1,4 @@
-#include "Jobs/detail/JobThreadIdentifier.h"
+#include <ZKFramework/Jobs/detail/JobThreadIdentifier.h>
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Jobs/JobManager.h"
+#include <ZKFramework/Jobs/JobManager.h>
 
 namespace ZK::detail {
 

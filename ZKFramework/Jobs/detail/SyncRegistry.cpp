@@ -1,7 +1,7 @@
-#include "Jobs/detail/SyncRegistry.h"
+#include <ZKFramework/Jobs/detail/SyncRegistry.h>
 
-#include "Jobs/JobSync.h"
-#include "Jobs/detail/JobRuntimeAccess.h"
+#include <ZKFramework/Jobs/JobSync.h>
+#include <ZKFramework/Jobs/detail/JobRuntimeAccess.h>
 
 namespace ZK::detail {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Jobs/Job.h"
-#include "Mutex.h"
+#include <ZKFramework/Jobs/Job.h>
+#include <ZKFramework/Mutex.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "Jobs/detail/UIJobPool.h"
+#include <ZKFramework/Jobs/detail/UIJobPool.h>
 
-#include "Assert.h"
-#include "Jobs/Job.h"
+#include <ZKFramework/Assert.h>
+#include <ZKFramework/Jobs/Job.h>
 
 #include <boost/asio/post.hpp>
 #include <chrono>

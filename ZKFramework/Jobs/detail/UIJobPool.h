@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Jobs/detail/JobPool.h"
-#include "Platform/MessageWindow.h"
+#include <ZKFramework/Jobs/detail/JobPool.h>
+#include <ZKFramework/Platform/MessageWindow.h>
 
 #include <atomic>
 
