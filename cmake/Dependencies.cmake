@@ -1,6 +1,6 @@
 # Third-party libraries, all from Debian packages (scripts/packages.txt).
-# An installed framework carries this file as ZKFrameworkDependencies.cmake, so
-# a consumer finds the same libraries its imported targets name.
+# An installed framework finds what its targets name with
+# ZKFrameworkDependencies.cmake instead (find_dependency).
 set(Boost_NO_WARN_NEW_VERSIONS ON)
 find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem regex date_time system)
 find_package(Threads REQUIRED)

@@ -14,9 +14,11 @@ include(CMakePackageConfigHelpers)
 # (tests/sdk/check-headers compiles each one alone against an install).
 set(ZK_PUBLIC_HEADERS
     Assert.h CondVar.h Mutex.h RecycledMemory.h RefPtr.h Utf8.h
-    AppServer/ContentResource.h AppServer/EventOutlet.h AppServer/WebAppServer.h
+    AppServer/ClientState.h AppServer/ContentResource.h AppServer/EventOutlet.h AppServer/HostOptions.h
+    AppServer/HostResource.h AppServer/HostWindow.h AppServer/ResourceHarness.h AppServer/RunHost.h
+    AppServer/WebAppServer.h
     Blocking/AnswerFromJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
-    Core/AccessKey.h Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
+    Core/AccessKey.h Core/AccessToken.h Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
     Core/DirectServerRequest.h Core/ErrorStatus.h Core/EventSink.h Core/EventWriterSource.h
     Core/MessageWriter.h Core/MethodCodes.h Core/RPC_Client.h Core/RemoteEventDispatcher.h
     Core/RequestProofs.h Core/ResourceSelector.h Core/ResourceVisitor.h Core/ServerListener.h Core/ServerRequest.h
@@ -25,7 +27,7 @@ set(ZK_PUBLIC_HEADERS
     Jobs/Job.h Jobs/JobBase.h Jobs/JobManager.h Jobs/JobNames.h Jobs/JobSync.h Jobs/LambdaJob.h
     Jobs/MessageJob.h Jobs/ScheduledTask.h Jobs/ScheduledTaskManager.h Jobs/SendFileMessageJob.h
     Jobs/JobTarget.h Jobs/SharedAbortFlag.h
-    Json/Elements.h Json/Exception.h Json/Json.h Json/Reader.h Json/Serializable.h Json/Writer.h
+    Json/Elements.h Json/Exception.h Json/IntegerMember.h Json/Json.h Json/Reader.h Json/Serializable.h Json/Writer.h
     Logging/BackgroundLogWriter.h Logging/LogLine.h Logging/LogTexts.h Logging/Logger.h Logging/LoggingComponent.h
     Logging/QuotedForLog.h
     Platform/BlockDevice.h Platform/MessageWindow.h Platform/MountTable.h Platform/MountTableWatch.h
@@ -54,6 +56,7 @@ set(config_destination ${CMAKE_INSTALL_LIBDIR}/cmake/ZKFramework)
 install(TARGETS ${framework_targets} EXPORT ZKFrameworkTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
 install(EXPORT ZKFrameworkTargets NAMESPACE ZKFramework:: DESTINATION ${config_destination} COMPONENT sdk)
+set(ZK_COMPONENTS base ${ZK_LINK_ORDER})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZKFrameworkConfig.cmake.in
     ${PROJECT_BINARY_DIR}/ZKFrameworkConfig.cmake INSTALL_DESTINATION ${config_destination})
 # 0.x releases may change the interface with the minor number.
@@ -61,8 +64,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ZKFrameworkConfigVersion.
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ZKFrameworkConfig.cmake ${PROJECT_BINARY_DIR}/ZKFrameworkConfigVersion.cmake
         DESTINATION ${config_destination} COMPONENT sdk)
-install(FILES ${PROJECT_SOURCE_DIR}/cmake/Dependencies.cmake
-        DESTINATION ${config_destination} RENAME ZKFrameworkDependencies.cmake COMPONENT sdk)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/ZKFrameworkDependencies.cmake
+        DESTINATION ${config_destination} COMPONENT sdk)
 
 set(ZK_PC_LIBS "")
 foreach(name IN LISTS ZK_LINK_ORDER ITEMS base)

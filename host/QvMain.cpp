@@ -52,11 +52,11 @@ bool QvMain::init(int argc, char** argv, _s_app_context* context) {
     // logged before it.
     logger.flush();
     if (!parsed || !resolveDefaults(error)) {
-        std::cerr << "quorvane-server: " << error << "\n" << QvOptions::usage();
+        std::cerr << "quorvane-server: " << error << "\n" << _options.usage("quorvane-server");
         return false;
     }
     if (_options.help) {
-        std::cout << QvOptions::usage() << std::flush;
+        std::cout << _options.usage("quorvane-server") << std::flush;
         ZK::Platform::PostQuitMessage(0);
     }
     return true;

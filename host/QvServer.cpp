@@ -72,8 +72,8 @@ int QvServer::init() {
     if (!_token.isValid())
         ZK::Logger::getInstance().getComponent("AppSvr")->critical(
             "No access token could be made: the host's resources refuse every HTTP request");
-    setAccessKey(_token.text(), AccessToken::Header);
-    _token.setProofs(getRequestProofs());
+    setAccessKey(_token.text(), TokenHeader);
+    _token.setProofs(getRequestProofs(), TokenHeader);
     addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork())));
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);

@@ -37,6 +37,9 @@ public:
     const char* getContentRoot() override { return _contentRoot.c_str(); }
 
     const std::string& getDisplayName() const { return _displayName; }
+    // The header in which programs send the token.
+    static constexpr const char* TokenHeader = "X-Quorvane-Token";
+
     // What clients of the host's resources must show, or prove they hold
     // (the client URL's fragment carries it).
     const AccessToken& getAccessToken() const { return _token; }

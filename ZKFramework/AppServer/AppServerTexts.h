@@ -21,6 +21,11 @@ constexpr const char* StartedOnPorts = "Application server started on ports http
 constexpr const char* WebPortsSeparator = ", ws: ";
 constexpr const char* StartedWithoutWebPorts = "Application server started w/o web ports";
 constexpr const char* Stopping = "Stopping services";
+// Followed by the request's path.
+constexpr const char* NotAnswered =
+    "A handler returned without answering, nor kept the request to answer later; "
+    "answered 500: ";
+constexpr const char* TooManyProofs = "Too many requests at once: try again in a moment";
 
 // POST /websocket answers {"websocketId": n}.
 constexpr const char* WebsocketResource = "websocket";

@@ -28,9 +28,12 @@ bool hasParentSegment(const std::string& path, std::string::size_type start) {
 }
 
 // The file below root that a URL path of the resource names, or an empty
-// string when it names none (no second segment, or once decoded a ".."
-// segment or a NUL byte).
+// string when it names none (no root, no second segment, or once decoded a
+// ".." segment or a NUL byte).
 std::string filePath(const std::string& root, std::string urlPath) {
+    // No folder serves nothing (an empty root would serve from "/").
+    if (root.empty())
+        return std::string();
     const std::string::size_type query = urlPath.find('?');
     if (query != std::string::npos)
         urlPath.erase(query);

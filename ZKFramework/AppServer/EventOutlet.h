@@ -20,9 +20,11 @@ public:
     EventOutlet(const EventOutlet&) = delete;
     EventOutlet& operator=(const EventOutlet&) = delete;
 
-    // To every client.
+    // To every client; the payload stays the caller's (written out during
+    // the call).
     void sendEvent(const char* name, Serializable* payload);
-    // To the client attached under the WebSocket id.
+    // To the client attached under the WebSocket id; the payload stays the
+    // caller's.
     void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
     // Stops delivering: later events go nowhere.
     void detach();

@@ -3,8 +3,10 @@
 #include <ZKFramework/AppServer/AppServerTexts.h>
 #include <ZKFramework/AppServer/ContentResource.h>
 #include <ZKFramework/AppServer/EventOutlet.h>
+#include <ZKFramework/AppServer/HostOptions.h>
 #include <ZKFramework/Assert.h>
 #include <ZKFramework/Core/AccessKey.h>
+#include <ZKFramework/Core/Answer.h>
 #include <ZKFramework/Core/BasicServerHandlerPart.h>
 #include <ZKFramework/Core/DirectResponseWriter.h>
 #include <ZKFramework/Core/DirectServerRequest.h>
@@ -97,8 +99,10 @@ int WebAppServer::init() {
         return handOutWebsocketId(request);
     };
     RefPtr<ContentResource> content(new ContentResource(getContentRoot()));
-    addHandler(content);
-    addHandler(websocket);
+    addOpenHandler(content);
+    addOpenHandler(websocket);
+    if (!_accessKey && !_openToEveryLocalUser)
+        setAccessKey(AccessKey::makeNonce());
 
     if (_httpEnabled) {
         _httpServer = new HttpServer(false);
@@ -121,10 +125,63 @@ int WebAppServer::init() {
     return 0;
 }
 
+void WebAppServer::useHostOptions(const HostOptions& options) {
+    _httpEnabled = options.http;
+    _websocketEnabled = options.websocket;
+    if (options.httpPort != 0)
+        _httpPort = options.httpPort;
+    if (options.wsPort != 0)
+        _wsPort = options.wsPort;
+    _pipeEnabled = options.pipe && !options.pipePath.empty();
+    _pipeName = options.pipePath;
+}
+
 void WebAppServer::setAccessKey(const std::string& secret, const std::string& secretHeader) {
     _accessKey = std::make_shared<const AccessKey>(secret);
     _requestProofs = std::make_shared<RequestProofs>(_accessKey);
+    _accessSecret = secret;
     _secretHeader = secretHeader;
+}
+
+void WebAppServer::addOpenHandler(const RefPtr<ServerResourceHandlerBase>& child) {
+    if (!child.isValid())
+        return;
+    {
+        Mutex::ScopedLock lock(_lock);
+        _openHandlers.insert(child->getName());
+    }
+    addHandler(child);
+}
+
+std::uint16_t WebAppServer::admit(const RefPtr<ServerRequest>& request) {
+    if (!_requestProofs || request->getCallerTrust() != ServerRequest::CallerTrust::None)
+        return 0;
+    if (!request->isPathExhausted()) {
+        Mutex::ScopedLock lock(_lock);
+        if (_openHandlers.count(request->getSegments()[request->getSegmentIndex()]) != 0)
+            return 0;
+    }
+    switch (_requestProofs->checkAccess(*request, _secretHeader)) {
+    case RequestProofs::Access::Allowed:
+        request->setCallerTrust(ServerRequest::CallerTrust::TokenShown);
+        return 0;
+    case RequestProofs::Access::Busy:
+        AnswerSlot(request->getWriter())
+            .deliver(Answer::error(HandlerStatus::Unavailable, Texts::TooManyProofs));
+        return 0;
+    case RequestProofs::Access::Refused:
+        break;
+    }
+    return HandlerStatus::Unauthorized;
+}
+
+void WebAppServer::answerForgotten(const RefPtr<ServerRequest>& request,
+                                   const RefPtr<MessageWriter>& writer) {
+    std::string path;
+    request->getUrl().getPath(path);
+    _log->error(Texts::NotAnswered, path);
+    writer->sendError(HandlerStatus::InternalError);
+    writer->end();
 }
 
 std::uint16_t WebAppServer::handOutWebsocketId(const RefPtr<ServerRequest>& request) {
@@ -243,8 +300,23 @@ void WebAppServer::quit() {
 void WebAppServer::hook(const char* name, void* argument) {}
 
 std::uint16_t WebAppServer::handle(const RefPtr<ServerRequest>& request) {
+    if (const std::uint16_t refusal = admit(request)) {
+        if (request->hasWriter())
+            request->getWriter()->sendError(refusal);
+        return refusal;
+    }
+    // Who holds the request and its writer now: a handler that hands them
+    // to work that answers later holds them longer.
+    RefPtr<MessageWriter> answering = request->getWriter();
+    const std::int32_t writerHolders = answering.useCount();
+    const std::int32_t requestHolders = request.useCount();
     const auto started = std::chrono::steady_clock::now();
     std::uint16_t status = routeToChild(request);
+    // The counts first: work that answered and let go did so before it
+    // let go, so its answer is seen below.
+    const bool kept = answering.useCount() > writerHolders || request.useCount() > requestHolders;
+    if (status == 0 && !kept && answering.isValid() && !answering->hasAnswer())
+        answerForgotten(request, answering);
     const auto held = std::chrono::steady_clock::now() - started;
     if (held > SlowHandler) {
         std::string path;
@@ -376,6 +448,16 @@ void WebAppServer::appendClientParameters(std::string& url) const {
     url += url.find('?') == std::string::npos ? "?" : "&";
     url += Texts::HttpPortParameter + std::to_string(_httpPort) + Texts::WsPortParameter +
            std::to_string(_wsPort) + Texts::DebugParameter;
+}
+
+std::string WebAppServer::getClientAddress() const {
+    std::string url;
+    getClientUrl(url);
+    appendClientParameters(url);
+    // The page takes the token from the fragment and proves it holds it.
+    if (!_accessSecret.empty())
+        url += "#token=" + _accessSecret;
+    return url;
 }
 
 std::uint16_t WebAppServer::handleDirectRequest(const std::string& path, const std::string& body,

@@ -7,10 +7,12 @@ DirectResponseWriter::~DirectResponseWriter() {
 }
 
 void DirectResponseWriter::sendError(int status) {
+    noteAnswer();
     _status = status;
 }
 
 void DirectResponseWriter::write(const std::string& text) {
+    noteAnswer();
     _body += text;
 }
 
@@ -21,6 +23,7 @@ bool DirectResponseWriter::isOpen() {
 void DirectResponseWriter::end() {
     if (!_sink.isValid() || _sent)
         return;
+    noteAnswer();
     _sent = true;
     if (_status != 0) {
         _sink->onError(_status);

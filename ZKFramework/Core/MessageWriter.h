@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -35,13 +36,13 @@ public:
     // Says which transport carries the answer.
     virtual void getTransport(TransportInfo& info) = 0;
     // The body's content type (before the first write).
-    virtual void setContentType(const std::string& type) {}
+    virtual void setContentType(const std::string& /*type*/) {}
     // Whether the answer may be cached.
-    virtual void setCacheable(bool cacheable) {}
+    virtual void setCacheable(bool /*cacheable*/) {}
     // Answers 400.
     virtual void sendBadRequest() { sendError(400); }
     // The "method" of the RPC envelope a WebSocket writer sends; others ignore it.
-    virtual void setMethod(const std::string& name) {}
+    virtual void setMethod(const std::string& /*name*/) {}
     // Answers with that status and body (a JSON "status" and "error", say),
     // so the reason reaches the client whatever the transport: the body,
     // then the status, where an answer has both (the default); a WebSocket
@@ -55,6 +56,18 @@ public:
     // Sets the JSON content type and writes the record's JSON text; the
     // caller still ends the answer.
     void writeJson(Serializable* record);
+
+    // Whether anything of an answer went out or was set (content, an error,
+    // a file, the end). The root handler reads it after a handler returned
+    // 0: a request nobody answered and nobody kept is answered 500.
+    bool hasAnswer() const { return _answered.load(std::memory_order_acquire); }
+
+protected:
+    // Each writer calls it wherever an answer begins.
+    void noteAnswer() { _answered.store(true, std::memory_order_release); }
+
+private:
+    std::atomic<bool> _answered{false};
 };
 
 } // namespace ZK

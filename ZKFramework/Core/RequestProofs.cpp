@@ -49,6 +49,23 @@ bool takeLastParameter(const std::string& target, const char* name, std::string&
 RequestProofs::RequestProofs(std::shared_ptr<const AccessKey> key, Limits limits)
     : _key(std::move(key)), _limits(limits) {}
 
+RequestProofs::Access RequestProofs::checkAccess(const ServerRequest& request,
+                                                 const std::string& secretHeader) {
+    std::string shown;
+    if (!secretHeader.empty() && request.findHeader(secretHeader, shown))
+        return _key->isSecret(shown) ? Access::Allowed : Access::Refused;
+    switch (check(request)) {
+    case Verdict::Valid:
+        return Access::Allowed;
+    case Verdict::Busy:
+        return Access::Busy;
+    case Verdict::Missing:
+    case Verdict::Refused:
+        break;
+    }
+    return Access::Refused;
+}
+
 RequestProofs::Verdict RequestProofs::check(const ServerRequest& request) {
     std::string proof;
     request.findHeader(ProofHeader, proof);

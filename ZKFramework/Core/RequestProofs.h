@@ -80,6 +80,20 @@ public:
     // The key the proofs are made with.
     const AccessKey& key() const { return *_key; }
 
+    // What a request shows of the secret.
+    enum class Access {
+        // The secret itself in secretHeader, or a fresh proof of the request.
+        Allowed,
+        // Neither (or a wrong secret, or a proof that is not good).
+        Refused,
+        // A proof that cannot be remembered now (see Verdict::Busy).
+        Busy,
+    };
+    // Whether the request carries the secret in the header secretHeader
+    // (name in any case; empty: programs cannot send it) or a fresh proof of
+    // itself. A refused secret is not looked at further.
+    Access checkAccess(const ServerRequest& request, const std::string& secretHeader);
+
 private:
     Verdict checkRequestProof(const std::string& method, std::uint16_t port, const std::string& target,
                               const std::string& proof, std::time_t now);

@@ -89,6 +89,58 @@ bool ServerRequest::findHeader(const std::string& name, std::string& value) cons
     return false;
 }
 
+std::string ServerRequest::header(const std::string& name) const {
+    std::string value;
+    findHeader(name, value);
+    return value;
+}
+
+ServerRequest::Parameter ServerRequest::queryParameter(const std::string& name, std::string& value) const {
+    std::map<std::string, std::string> query;
+    _url.getQueryParameters(query, true);
+    const auto found = query.find(name);
+    if (found == query.end())
+        return Parameter::Absent;
+    value = found->second;
+    return Parameter::Read;
+}
+
+ServerRequest::Parameter ServerRequest::queryParameter(const std::string& name, std::int64_t& value,
+                                                       std::string& error, std::int64_t lowest,
+                                                       std::int64_t highest) const {
+    std::string text;
+    if (queryParameter(name, text) == Parameter::Absent)
+        return Parameter::Absent;
+    const std::size_t digits = text.rfind('-', 0) == 0 ? 1 : 0;
+    std::int64_t read = 0;
+    try {
+        if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+            read = boost::lexical_cast<std::int64_t>(text);
+            if (read >= lowest && read <= highest) {
+                value = read;
+                return Parameter::Read;
+            }
+        }
+    } catch (const boost::bad_lexical_cast&) {
+        // Too long for 64 bits: refused below.
+    }
+    error = name + ": not a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    return Parameter::Invalid;
+}
+
+ServerRequest::Parameter ServerRequest::queryParameter(const std::string& name, bool& value,
+                                                       std::string& error) const {
+    std::string text;
+    if (queryParameter(name, text) == Parameter::Absent)
+        return Parameter::Absent;
+    if (text == "true" || text == "1" || text == "false" || text == "0") {
+        value = text == "true" || text == "1";
+        return Parameter::Read;
+    }
+    error = name + ": not true or false";
+    return Parameter::Invalid;
+}
+
 bool ServerRequest::nextSegment(std::string& segment) {
     if (isPathExhausted())
         return false;

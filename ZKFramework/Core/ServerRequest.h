@@ -4,6 +4,7 @@
 #include <ZKFramework/RefPtr.h>
 #include <ZKFramework/Url/Url.h>
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -38,6 +39,10 @@ public:
         HandshakeChecked,
         // The caller runs as the server's own user (or in its process).
         ServerUser,
+        // The request showed the access token (its header, or a fresh
+        // proof); the root sets it once it checked, so nothing further down
+        // checks (and spends a proof) again.
+        TokenShown,
     };
 
     // A request with that method code and no URL yet; logName names its log component.
@@ -62,12 +67,40 @@ public:
     std::string& getBody() { return _body; }
     // The body.
     const std::string& getBody() const { return _body; }
-    // The header fields, by name as the client wrote it.
+    // The header fields, by name as the client wrote it (so in any case:
+    // look one up with findHeader or header).
     std::map<std::string, std::string>& getHeaders() { return _headers; }
-    // The header fields.
+    // The header fields, by name as the client wrote it.
     const std::map<std::string, std::string>& getHeaders() const { return _headers; }
     // Whether a header of that name (in any case) came, and its value.
     bool findHeader(const std::string& name, std::string& value) const;
+    // The value of the header of that name (in any case); empty when none came.
+    std::string header(const std::string& name) const;
+
+    // What a typed query parameter read found.
+    enum class Parameter {
+        // No parameter of that name; the value is left as it was.
+        Absent,
+        // The value holds it.
+        Read,
+        // It is not of the type (or not in the range); the error names it.
+        Invalid,
+    };
+    // The decoded value of the URL's query parameter of that name.
+    Parameter queryParameter(const std::string& name, std::string& value) const;
+    // The same as a whole number from lowest to highest (decimal, an
+    // optional "-", nothing else).
+    Parameter queryParameter(const std::string& name, std::int64_t& value, std::string& error,
+                             std::int64_t lowest = INT64_MIN, std::int64_t highest = INT64_MAX) const;
+    // The same as a flag: "true" or "1", "false" or "0".
+    Parameter queryParameter(const std::string& name, bool& value, std::string& error) const;
+
+    // The WebSocket id of the client that sent the request (the id its
+    // connection attached under, which sendEventTo takes); -1 for a request
+    // of another transport or of a connection that has not attached.
+    std::int64_t getWebsocketId() const { return _websocketId; }
+    // Set by the transport that makes the request.
+    void setWebsocketId(std::int64_t websocketId) { _websocketId = websocketId; }
     // The component named at construction, looked up on first use: most
     // requests never log.
     LoggingComponent* getLog() const;
@@ -128,6 +161,7 @@ private:
     RefPtr<MessageWriter> _writer;
     CallerTrust _callerTrust = CallerTrust::None;
     std::uint64_t _connection = 0;
+    std::int64_t _websocketId = -1;
     std::map<std::string, ServerResourceHolder*> _resources;
     mutable LoggingComponent* _log = nullptr;
     std::string _logName;

@@ -27,13 +27,13 @@ public:
     // Routes to a child while the path goes on, else dispatches on the method.
     virtual std::uint16_t handle(const RefPtr<ServerRequest>& request);
     // Answers GET; 501 unless overridden.
-    virtual std::uint16_t handleGet(const RefPtr<ServerRequest>& request) { return 501; }
+    virtual std::uint16_t handleGet(const RefPtr<ServerRequest>& /*request*/) { return 501; }
     // Answers PUT; 501 unless overridden.
-    virtual std::uint16_t handlePut(const RefPtr<ServerRequest>& request) { return 501; }
+    virtual std::uint16_t handlePut(const RefPtr<ServerRequest>& /*request*/) { return 501; }
     // Answers POST; 501 unless overridden.
-    virtual std::uint16_t handlePost(const RefPtr<ServerRequest>& request) { return 501; }
+    virtual std::uint16_t handlePost(const RefPtr<ServerRequest>& /*request*/) { return 501; }
     // Answers DELETE; 501 unless overridden.
-    virtual std::uint16_t handleDelete(const RefPtr<ServerRequest>& request) { return 501; }
+    virtual std::uint16_t handleDelete(const RefPtr<ServerRequest>& /*request*/) { return 501; }
     // The name that selects the handler in its parent.
     virtual const char* getName() = 0;
 

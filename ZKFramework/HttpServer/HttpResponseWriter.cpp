@@ -20,6 +20,7 @@ HttpResponseWriter::~HttpResponseWriter() {
 void HttpResponseWriter::sendError(int code) {
     if (!_connection)
         return;
+    noteAnswer();
     _errorSet = true;
     _reply.file.reset();
     _reply.status = answeredErrorStatus(code);
@@ -32,13 +33,17 @@ void HttpResponseWriter::sendError(int code) {
 }
 
 void HttpResponseWriter::write(const char* data, std::size_t length) {
-    if (data && _connection && !_reply.file)
+    if (data && _connection && !_reply.file) {
+        noteAnswer();
         _reply.content.append(data, length);
+    }
 }
 
 void HttpResponseWriter::write(const std::string& text) {
-    if (_connection && !_reply.file)
+    if (_connection && !_reply.file) {
+        noteAnswer();
         _reply.content.append(text);
+    }
 }
 
 bool HttpResponseWriter::sendFile(const std::string& path) {
@@ -55,6 +60,7 @@ FileSendingWriter::Handover HttpResponseWriter::sendFileOfAtMost(const std::stri
     if (file->size() > maxBytes)
         return Handover::TooLarge;
     _reply.file = std::move(file);
+    noteAnswer();
     return Handover::Taken;
 }
 
@@ -65,6 +71,7 @@ bool HttpResponseWriter::isOpen() {
 void HttpResponseWriter::end() {
     if (!_connection)
         return;
+    noteAnswer();
     if (!_errorSet) {
         _reply.status = 200;
         _reply.headers.clear();

@@ -19,7 +19,7 @@ public:
     // Called when the job ends failed (it threw, or returned Failed).
     virtual void onFailure() {}
     // Called once the finish step has released the children and reset the job.
-    virtual void onFinished(JobResult reason) {}
+    virtual void onFinished(JobResult /*reason*/) {}
 };
 
 } // namespace ZK

@@ -246,10 +246,13 @@ public:
     bool operator!=(const Null&) const { return false; }
 };
 
-// Any element. The const conversions throw "Bad cast" when the element holds
-// another type; the non-const conversions never fail: they replace the
-// element by an empty value of the asked type (number 0, empty string,
-// object or array, false) and return that.
+// Any element. The const conversions (const as<T>, the const operators)
+// throw json::Exception "Bad cast" when the element holds another type; the
+// non-const ones never fail: they replace the element by an empty value of
+// the asked type (number 0, empty string, object or array, false) and
+// return that, which is how a document is built. To read what a client
+// sent, use is<T>, tryAs<T> or json::readMember (IntegerMember.h), which
+// say when a member is of another kind, never as<T> on a non-const element.
 class UnknownElement {
 public:
     UnknownElement() = default;
@@ -285,14 +288,19 @@ public:
     // or Null).
     template <typename T> bool is() const { return std::holds_alternative<T>(_value); }
 
-    // The value as a T; throws json::Exception when it holds another kind.
+    // The value as a T; null when it holds another kind (the checked read).
+    template <typename T> const T* tryAs() const { return std::get_if<T>(&_value); }
+
+    // The value as a T; throws json::Exception "Bad cast" when it holds
+    // another kind.
     template <typename T> const T& as() const {
         if (const T* value = std::get_if<T>(&_value))
             return *value;
         throw Exception("Bad cast");
     }
 
-    // The value as a T; throws json::Exception when it holds another kind.
+    // The value as a T; when it holds another kind, it is first replaced by
+    // an empty T (building a document): nothing is thrown.
     template <typename T> T& as() {
         if (!std::holds_alternative<T>(_value))
             _value.template emplace<T>();

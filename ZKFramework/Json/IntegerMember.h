@@ -3,8 +3,10 @@
 #include <ZKFramework/Json/Elements.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace json {
 
@@ -24,27 +26,107 @@ template <typename Integer> bool toInteger(const Number& number, Integer& out) {
     return true;
 }
 
-enum class IntegerMember {
+// What reading a member of a client's object found.
+enum class MemberRead {
     Absent,  // no member of that name; out unchanged
     Read,    // out holds its value
-    Invalid, // not a number, not whole, or out of range; error names the member
+    Invalid, // of another kind (or, for an integer, not whole or out of
+             // range); error names the member
 };
+// The name it had when only integers were read.
+using IntegerMember = MemberRead;
+
+namespace detail {
+
+// What a member must hold to be read into a T, and how it is read.
+template <typename T> struct MemberKind {
+    using Element = T; // Object, Array, Number, String, Boolean or Null
+    static constexpr const char* Expected = "of another kind";
+    static bool take(const T& element, T& out) {
+        out = element;
+        return true;
+    }
+};
+template <> struct MemberKind<std::string> {
+    using Element = String;
+    static constexpr const char* Expected = "not a string";
+    static bool take(const String& element, std::string& out) {
+        out = element.value();
+        return true;
+    }
+};
+template <> struct MemberKind<bool> {
+    using Element = Boolean;
+    static constexpr const char* Expected = "not true or false";
+    static bool take(const Boolean& element, bool& out) {
+        out = element.value();
+        return true;
+    }
+};
+template <> struct MemberKind<double> {
+    using Element = Number;
+    static constexpr const char* Expected = "not a number";
+    static bool take(const Number& element, double& out) {
+        out = element.value();
+        return true;
+    }
+};
+template <> struct MemberKind<Object> {
+    using Element = Object;
+    static constexpr const char* Expected = "not an object";
+    static bool take(const Object& element, Object& out) {
+        out = element;
+        return true;
+    }
+};
+template <> struct MemberKind<Array> {
+    using Element = Array;
+    static constexpr const char* Expected = "not an array";
+    static bool take(const Array& element, Array& out) {
+        out = element;
+        return true;
+    }
+};
+
+} // namespace detail
 
 // The member name of object as an Integer.
 template <typename Integer>
-IntegerMember readIntegerMember(const Object& object, const char* name, Integer& out, std::string& error) {
+MemberRead readIntegerMember(const Object& object, const char* name, Integer& out, std::string& error) {
     const auto found = object.find(name);
     if (found == object.end())
-        return IntegerMember::Absent;
-    if (!found->element.template is<Number>()) {
+        return MemberRead::Absent;
+    const Number* number = found->element.template tryAs<Number>();
+    if (!number) {
         error = std::string(name) + ": not a number";
-        return IntegerMember::Invalid;
+        return MemberRead::Invalid;
     }
-    if (!toInteger(found->element.template as<Number>(), out)) {
+    if (!toInteger(*number, out)) {
         error = std::string(name) + ": not a whole number in range";
-        return IntegerMember::Invalid;
+        return MemberRead::Invalid;
     }
-    return IntegerMember::Read;
+    return MemberRead::Read;
+}
+
+// The member name of object as a T: an integer type (see
+// readIntegerMember), double, bool, std::string, Object or Array. Invalid,
+// with error "name: not a string" (and so on), when it holds another kind.
+template <typename T>
+MemberRead readMember(const Object& object, const char* name, T& out, std::string& error) {
+    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+        return readIntegerMember(object, name, out, error);
+    } else {
+        using Kind = detail::MemberKind<T>;
+        const auto found = object.find(name);
+        if (found == object.end())
+            return MemberRead::Absent;
+        const auto* element = found->element.template tryAs<typename Kind::Element>();
+        if (!element || !Kind::take(*element, out)) {
+            error = std::string(name) + ": " + Kind::Expected;
+            return MemberRead::Invalid;
+        }
+        return MemberRead::Read;
+    }
 }
 
 } // namespace json

@@ -23,12 +23,14 @@ Win32NamedPipeMsgWriter::~Win32NamedPipeMsgWriter() {
 }
 
 void Win32NamedPipeMsgWriter::sendError(int code) {
+    noteAnswer();
     _errorCode = code;
 }
 
 void Win32NamedPipeMsgWriter::write(const std::string& text) {
     if (_refused || _sent)
         return;
+    noteAnswer();
     const std::size_t total = IpcHeader::kSize + _body.size() + text.size();
     if (total <= Win32NamedPipeService::kMaxReplySize) {
         _body += text;
@@ -50,6 +52,7 @@ bool Win32NamedPipeMsgWriter::isOpen() {
 void Win32NamedPipeMsgWriter::end() {
     if (_sent)
         return;
+    noteAnswer();
     _sent = true;
     if (_refused)
         throw std::invalid_argument(PipeText::TooLongToSend);

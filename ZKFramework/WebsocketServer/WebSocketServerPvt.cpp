@@ -270,6 +270,9 @@ void WebSocketServerPvt::onMessage(Handle handle, const WebsocketEndpoint::messa
         attach(handle, *request);
         return;
     }
+    // Handlers learn which client asked (-1 before the connection attached).
+    if (WebsocketConnectionPtr connection = connectionOf(handle))
+        request->setWebsocketId(connection->websocketId);
     RefPtr<WebsocketWriterEx> writer(new WebsocketWriterEx(_connections, handle));
     writer->setTag(request->getTag());
     writer->setMethod(ReplyMethod);

@@ -46,8 +46,10 @@ WebsocketServerRequest::parse(const std::string& payload, const std::string& bas
             return none;
         }
         const json::Object& registration = attach->element.as<json::Object>();
-        switch (json::readIntegerMember(registration, "websocketId", request->_websocketId, reason)) {
+        std::int64_t websocketId = -1;
+        switch (json::readIntegerMember(registration, "websocketId", websocketId, reason)) {
         case json::IntegerMember::Read:
+            request->setWebsocketId(websocketId);
             break;
         case json::IntegerMember::Absent:
             reason = "attach: no websocketId";

@@ -9,7 +9,8 @@
 namespace ZK {
 
 // A request that arrived as one WebSocket message, or a connection's attach
-// message (which names the id events to that client are sent under).
+// message (which names the id events to that client are sent under, read by
+// getWebsocketId; a request carries its connection's attached id).
 class WebsocketServerRequest : public ServerRequest {
 public:
     WebsocketServerRequest();
@@ -27,13 +28,11 @@ public:
 
     const std::string& getTag() const { return _tag; }
     bool isAttach() const { return _attach; }
-    std::int64_t getWebsocketId() const { return _websocketId; }
     const std::string& getClient() const { return _client; }
 
 private:
     std::string _tag;
     bool _attach = false;
-    std::int64_t _websocketId = -1;
     std::string _client;
 };
 

@@ -86,6 +86,7 @@ void WebsocketWriter::getTransport(TransportInfo& info) {
 void WebsocketWriter::write(const std::string& text) {
     if (!_connections)
         return;
+    noteAnswer();
     if (_method.empty())
         deliver(text, true);
     else
@@ -106,6 +107,7 @@ void WebsocketWriter::sendErrorWithBody(int status, const std::string& body) {
 void WebsocketWriter::deliverError(const std::string& params) {
     if (!_connections)
         return;
+    noteAnswer();
     if (_method.empty())
         deliver("null", true);
     else
@@ -140,6 +142,7 @@ bool WebsocketWriter::announceFile(std::uint64_t size, const std::string& conten
                                    std::uint32_t fileNumber) {
     if (!_connections || _method.empty())
         return false;
+    noteAnswer();
     deliver(successEnvelope(_method, _tag, fileParams(size, contentType, fileNumber)), false);
     return true;
 }

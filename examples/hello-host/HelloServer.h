@@ -5,22 +5,24 @@
 #include <string>
 
 // The example's server: the framework's own resources ("content",
-// "websocket") and four of its own.
+// "websocket", open to everyone) and four of its own, which ask for the
+// access token (the header "X-Zkf-Token", a page's proof, or a WebSocket
+// whose handshake showed it; requests over the IPC socket come from the
+// user's own processes):
 //   GET  /filesize?path=P  {"path", "bytes"}: file-system work answered from a job
-//   POST /greet {"websocketId", "name"}  raises "hello.greeted" {"name"} to the
-//        calling client, then answers {"sent": 1}
+//   POST /greet {"name"}   over an attached WebSocket: raises "hello.greeted"
+//        {"name"} to the calling client, then answers {"sent": 1}
 //   GET  /squares?count=N  {"count", "sum"}: N jobs waited for with a JobSync
-//   GET  /secret           401 unless the request shows the token (the header
-//        "X-Hello-Token", a page's proof, or a WebSocket that showed it); {"secret"}
+//   GET  /secret           {"secret"}
 class HelloServer : public ZK::WebAppServer {
 public:
-    HelloServer(const std::string& contentRoot, const std::string& pipePath);
+    // logFile: where the "Serving" line also goes (none when empty).
+    HelloServer(const std::string& contentRoot, const std::string& logFile);
     ~HelloServer() override;
 
     int init() override;
+    int start() override;
     const char* getContentRoot() override { return _contentRoot.c_str(); }
-
-    const std::string& token() const { return _token; }
 
 private:
     void addFileSize();
@@ -29,5 +31,5 @@ private:
     void addSecret();
 
     std::string _contentRoot;
-    std::string _token;
+    std::string _logFile;
 };

@@ -23,12 +23,13 @@ RefPtr<ZK::BasicServerHandlerPart> answering(std::uint16_t status) {
     return probe;
 }
 
+// (0 without an answer is a handler that forgot to answer: 500.)
 TEST(RootDispatch, ErrorStatusesAreAnsweredAsTheyAreOrAs404) {
     const struct {
         std::uint16_t status;
         const char* answer;
     } cases[] = {
-        {0, "response:"},   {400, "error:400"}, {401, "error:401"}, {403, "error:403"},
+        {0, "error:500"},   {400, "error:400"}, {401, "error:401"}, {403, "error:403"},
         {500, "error:500"}, {404, "error:404"}, {405, "error:404"}, {501, "error:404"},
         {302, "error:404"}, {503, "error:503"}, {504, "error:504"}, {200, "error:404"},
     };

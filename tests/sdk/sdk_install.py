@@ -20,11 +20,12 @@ def install(build_dir, prefix):
     run(["cmake", "--install", build_dir, "--prefix", prefix, "--component", "sdk"])
 
 
-def build_project(source, build, prefix, compiler):
+def build_project(source, build, prefix, compiler, options=()):
     """Configures and builds a CMake project against the SDK under prefix
-    with the framework's own compiler (ccache keeps repeated runs short)."""
+    with the framework's own compiler (ccache keeps repeated runs short);
+    options go to the configure step."""
     configure = ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_PREFIX_PATH=" + prefix,
-                 "-DCMAKE_CXX_COMPILER=" + compiler, "-DCMAKE_BUILD_TYPE=Debug"]
+                 "-DCMAKE_CXX_COMPILER=" + compiler, "-DCMAKE_BUILD_TYPE=Debug"] + list(options)
     if subprocess.run(["which", "ccache"], stdout=subprocess.DEVNULL).returncode == 0:
         configure.append("-DCMAKE_CXX_COMPILER_LAUNCHER=ccache")
     run(configure)

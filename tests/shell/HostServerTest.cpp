@@ -1,6 +1,6 @@
 #include "HostServer.h"
-#include "HiddenWindow.h"
 #include "QvMain.h"
+#include <ZKFramework/AppServer/HostWindow.h>
 #include <ZKFramework/Jobs/JobManager.h>
 #include <ZKFramework/Jobs/LambdaJob.h>
 
@@ -58,24 +58,35 @@ TEST(HostServer, StartingTwiceCreatesTheServerOnce) {
     EXPECT_EQ(1u, count(output, "] AppSvr: Stopping services\n")) << output;
 }
 
-TEST(HiddenWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
-    HiddenWindow hidden(nullptr, true); // as for a host with periodic work
-    ASSERT_TRUE(IsWindow(hidden.window));
-    EXPECT_EQ(RegisterWindowMessage("COM_VANTREL_JOB_UI"), hidden.uiMessage);
-    EXPECT_EQ(&hidden, GetWindowUserData(hidden.window));
+TEST(HostWindow, TimerTicksUntilClosingTheWindowEndsTheLoop) {
+    ZK::HostWindow hidden("QvSvrCls", true); // as for a host with periodic work
+    ASSERT_TRUE(IsWindow(hidden.handle()));
+    EXPECT_EQ(RegisterWindowMessage("COM_VANTREL_JOB_UI"), hidden.uiMessage());
+    EXPECT_EQ(&hidden, GetWindowUserData(hidden.handle()));
+    EXPECT_EQ(hidden.handle(), QvMain::getJobManager().getUIWindow());
 
     MSG message;
     ASSERT_TRUE(GetMessage(message));
     EXPECT_EQ(WM_TIMER, message.message);
     EXPECT_EQ(0, DispatchMessage(message));
 
-    ASSERT_TRUE(PostMessage(hidden.window, WM_CLOSE, 0, 0));
-    runMessageLoop();
-    EXPECT_FALSE(IsWindow(hidden.window));
+    ASSERT_TRUE(PostMessage(hidden.handle(), WM_CLOSE, 0, 0));
+    int afterEach = 0;
+    EXPECT_EQ(0, ZK::HostWindow::runMessageLoop([&] { ++afterEach; }));
+    EXPECT_FALSE(IsWindow(hidden.handle()));
+    EXPECT_GE(afterEach, 1);
 }
 
-TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
-    HiddenWindow hidden(nullptr);
+TEST(HostWindow, AQuitMessageEndsTheLoopWithItsStatus) {
+    ZK::HostWindow hidden;
+    PostQuitMessage(7);
+    EXPECT_EQ(7, ZK::HostWindow::runMessageLoop());
+    PostMessage(hidden.handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, ZK::HostWindow::runMessageLoop());
+}
+
+TEST(HostWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
+    ZK::HostWindow hidden("QvSvrCls");
     ZK::JobManager& manager = QvMain::getJobManager();
     const std::thread::id loopThread = std::this_thread::get_id();
     std::vector<std::thread::id> ranOn;
@@ -83,7 +94,7 @@ TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
         return RefPtr<ZK::Job>(new ZK::_LambdaJob([&, last] {
             ranOn.push_back(std::this_thread::get_id());
             if (last)
-                PostMessage(hidden.window, WM_CLOSE, 0, 0);
+                PostMessage(hidden.handle(), WM_CLOSE, 0, 0);
             return ZK::JobResult::Success;
         }));
     };
@@ -97,11 +108,11 @@ TEST(HiddenWindow, UIJobsSubmittedFromAWorkerRunOnTheLoopThread) {
     MSG message;
     do
         ASSERT_TRUE(GetMessage(message));
-    while (message.message != hidden.uiMessage);
+    while (message.message != hidden.uiMessage());
     EXPECT_EQ(0, DispatchMessage(message));
     EXPECT_EQ(1u, ranOn.size());
 
-    runMessageLoop();
+    ZK::HostWindow::runMessageLoop();
     EXPECT_EQ((std::vector<std::thread::id>{loopThread, loopThread}), ranOn);
 }
 

@@ -95,15 +95,12 @@ TEST(Server, HelpPrintsTheUsageAndExitsZeroWithoutServing) {
     EXPECT_THAT(server.outputLines(), ::testing::Contains("usage: quorvane-server [options]"));
     EXPECT_THAT(server.outputLines(), ::testing::Each(::testing::Not(::testing::HasSubstr("AppSvr"))));
     EXPECT_EQ("", server.errorText());
-    // The usage follows every line logged before it, though lines leave
-    // from a thread of their own.
+    // The usage alone: its first line, then its indented option lines.
     const std::vector<std::string> lines = server.outputLines();
-    const auto usage = std::find(lines.begin(), lines.end(), "usage: quorvane-server [options]");
-    const auto logged = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.find("[INF] Job: JobManager initialized") != std::string::npos;
-    });
-    ASSERT_NE(lines.end(), logged);
-    EXPECT_LT(logged - lines.begin(), usage - lines.begin());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("usage: quorvane-server [options]", lines.front());
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(0u, lines[i].rfind("  ", 0)) << lines[i];
 }
 
 TEST(Server, WithoutWebTransportsItStartsWithoutPorts) {

@@ -8,7 +8,7 @@ const log = (text) => { byId('log').textContent += text + '\n'; };
 client.onState = (state) => { byId('state').textContent = state; };
 client.on('hello.greeted', (event) => log(`event hello.greeted: ${event.name}`));
 
-byId('greet').onclick = () => client.call('POST', '/greet', { websocketId: client.clientId, name: byId('name').value })
+byId('greet').onclick = () => client.call('POST', '/greet', { name: byId('name').value })
     .then(() => log('greeted'), (error) => log(error.message));
 byId('squares').onclick = () => client.request('GET', '/squares?count=100')
     .then((answer) => log(`sum: ${answer.sum}`), (error) => log(error.message));

@@ -1,12 +1,14 @@
-#include "ClientState.h"
+#include <ZKFramework/AppServer/ClientState.h>
 
-#include "QvOptions.h"
+#include <ZKFramework/AppServer/HostOptions.h>
 #include <ZKFramework/Platform/PrivateFile.h>
 #include <ZKFramework/Transport/LoopbackListener.h>
 
 #include <boost/asio/io_context.hpp>
 
 #include <sstream>
+
+namespace ZK {
 
 namespace {
 
@@ -15,12 +17,12 @@ const char kStateFileName[] = "client-state";
 } // namespace
 
 std::string ClientState::pathBeside(const std::string& pipePath) {
-    return ZK::Platform::folderOf(pipePath) + "/" + kStateFileName;
+    return Platform::folderOf(pipePath) + "/" + kStateFileName;
 }
 
 bool ClientState::load(const std::string& path, std::string& reason) {
     std::string text;
-    if (!ZK::Platform::readPrivateFile(path, text, reason))
+    if (!Platform::readPrivateFile(path, text, reason))
         return false;
     ClientState read;
     bool hasToken = false, hasHttpPort = false, hasWsPort = false;
@@ -47,10 +49,10 @@ bool ClientState::load(const std::string& path, std::string& reason) {
 }
 
 bool ClientState::save(const std::string& path, std::string& reason) const {
-    return ZK::Platform::writePrivateFile(path,
-                                          "token=" + token + "\nhttp_port=" + std::to_string(httpPort) +
-                                              "\nws_port=" + std::to_string(wsPort) + "\n",
-                                          reason);
+    return Platform::writePrivateFile(path,
+                                      "token=" + token + "\nhttp_port=" + std::to_string(httpPort) +
+                                          "\nws_port=" + std::to_string(wsPort) + "\n",
+                                      reason);
 }
 
 bool loopbackPortIsFree(std::uint16_t port) {
@@ -59,7 +61,9 @@ bool loopbackPortIsFree(std::uint16_t port) {
     // As the servers will listen: both addresses, or "127.0.0.1" alone where
     // the machine has no IPv6 loopback.
     boost::asio::io_context context;
-    ZK::LoopbackListener listener;
+    LoopbackListener listener;
     boost::system::error_code error;
     return listener.listen(context, port, error);
 }
+
+} // namespace ZK

@@ -1,9 +1,11 @@
-#include "QvOptions.h"
+#include <ZKFramework/AppServer/HostOptions.h>
 
 #include <ZKFramework/Logging/Logger.h>
 
 #include <functional>
 #include <map>
+
+namespace ZK {
 
 bool parsePort(const std::string& text, std::uint16_t& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -15,7 +17,7 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
     return true;
 }
 
-bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
+bool HostOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     const std::map<std::string, bool*> switches = {{"--no-http", &http},
                                                    {"--no-ws", &websocket},
                                                    {"--no-pipe", &pipe},
@@ -40,9 +42,9 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
          }},
         {"--log-level",
          [this](const std::string& value) {
-             ZK::LogLevel level;
+             LogLevel level;
              logLevel = value;
-             return ZK::Logger::parseLevel(value, level);
+             return Logger::parseLevel(value, level);
          }},
     };
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -61,6 +63,12 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
                 error = argument + ": bad value '" + value + "'";
                 return false;
             }
+        } else if (hostOptions.count(argument) != 0) {
+            if (i + 1 == arguments.size()) {
+                error = argument + ": missing value";
+                return false;
+            }
+            hostValues[argument] = arguments[++i];
         } else {
             error = (argument.rfind("-", 0) == 0 ? "unknown option: " : "unexpected argument: ") + argument;
             return false;
@@ -69,20 +77,27 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
     return true;
 }
 
-const char* QvOptions::usage() {
-    return "usage: quorvane-server [options]\n"
-           "  --content DIR     folder served under /content/ (default: the demo web app)\n"
-           "  --http-port N     HTTP port on the loopback interface (default: chosen by the system)\n"
-           "  --ws-port N       WebSocket port on the loopback interface (default: chosen by the system)\n"
-           "  --pipe PATH       local socket of the pipe transport\n"
-           "                    (default: $XDG_RUNTIME_DIR/quorvane/pipe, else quorvane/pipe in "
-           "$XDG_CACHE_HOME or ~/.cache)\n"
-           "  --no-http         no HTTP transport\n"
-           "  --no-ws           no WebSocket transport\n"
-           "  --no-pipe         no pipe transport\n"
-           "  --log-level L     lines from level L up: debug, info, warning, error, critical\n"
-           "                    (default: info in the optimised build, debug in the debug build)\n"
-           "  --log-sync        write each log line before going on (slower; default: from a thread\n"
-           "                    of its own, every line written at exit and on a crash)\n"
-           "  --help            this text\n";
+std::string HostOptions::usage(const std::string& program) const {
+    std::string text =
+        "usage: " + program +
+        " [options]\n"
+        "  --content DIR     folder served under /content/ (default: the demo web app)\n"
+        "  --http-port N     HTTP port on the loopback interface (default: chosen by the system)\n"
+        "  --ws-port N       WebSocket port on the loopback interface (default: chosen by the system)\n"
+        "  --pipe PATH       local socket of the pipe transport\n"
+        "                    (default: $XDG_RUNTIME_DIR/quorvane/pipe, else quorvane/pipe in "
+        "$XDG_CACHE_HOME or ~/.cache)\n"
+        "  --no-http         no HTTP transport\n"
+        "  --no-ws           no WebSocket transport\n"
+        "  --no-pipe         no pipe transport\n"
+        "  --log-level L     lines from level L up: debug, info, warning, error, critical\n"
+        "                    (default: info in the optimised build, debug in the debug build)\n"
+        "  --log-sync        write each log line before going on (slower; default: from a thread\n"
+        "                    of its own, every line written at exit and on a crash)\n"
+        "  --help            this text\n";
+    for (const auto& [name, meaning] : hostOptions)
+        text += "  " + name + " " + meaning + "\n";
+    return text;
 }
+
+} // namespace ZK
