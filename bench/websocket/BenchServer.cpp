@@ -27,7 +27,8 @@ const char* const Reply = "{\"ok\":true}";
 
 class BenchServer : public ZK::WebAppServer {
 public:
-    BenchServer() : WebAppServer(0, 0) {}
+    // Its resources show nothing of the user's.
+    BenchServer() : WebAppServer(0, 0) { openToEveryLocalUser(); }
     const char* getContentRoot() override { return "/nonexistent"; }
 
     void addBenchResources() {

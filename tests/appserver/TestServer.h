@@ -7,7 +7,8 @@
 namespace ZK::Test {
 
 // A concrete server on a content folder, with the transports off unless a
-// test switches them on.
+// test switches them on, and no token asked of anyone unless a test sets one
+// (setAccessKey): its resources are the tests' probes.
 class TestServer : public WebAppServer {
 public:
     explicit TestServer(const std::string& contentRoot = "/nonexistent", std::uint16_t httpPort = 0,
@@ -15,6 +16,7 @@ public:
         : WebAppServer(httpPort, wsPort), _contentRoot(contentRoot) {
         setHttpEnabled(false);
         setWebsocketEnabled(false);
+        openToEveryLocalUser();
     }
 
     const char* getContentRoot() override { return _contentRoot.c_str(); }

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The Debian packages end to end on this machine: scripts/package builds
-# them; dpkg -i (then apt-get -f install) installs both; lintian finds no
-# errors; the installed server runs from its installed paths with its
+# them with debhelper; lintian (-EvIL +pedantic) finds no error and no
+# warning that is not overridden with a reason; the packages carry what
+# Debian asks (a -dbgsym package, no ldconfig trigger for the private
+# library, the guide and examples in -dev, the unit of Type=notify);
+# dpkg -i (then apt-get -f install) installs both; the installed server runs from its installed paths with its
 # installed content, qvpipe and quorvane-open reach it; the example host
 # builds against the installed libzkframework-dev and answers; both packages
 # remove cleanly. Needs root and apt; skipped (77) elsewhere, and where either
@@ -33,13 +36,22 @@ debs=("$work"/debs/quorvane-server_*.deb "$work"/debs/libzkframework-dev_*.deb)
 ok "scripts/package built ${debs[*]##*/}"
 
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "${debs[@]}" >"$work/lintian" 2>&1 || true
+  lintian -EvIL +pedantic --no-tag-display-limit "${debs[@]}" >"$work/lintian" 2>&1 || true
   cat "$work/lintian"
-  grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"
-  ok "lintian: no errors ($(grep -c '^W: ' "$work/lintian" || true) warnings)"
+  grep -qE '^(E|W): ' "$work/lintian" && fail "lintian reports errors or warnings"
+  ok "lintian -EvIL +pedantic: no error, no warning ($(grep -c '^N: .*override' "$work/lintian" || true) overridden)"
 else
   fail "lintian is not installed (scripts/test-packages.txt)"
 fi
+ls "$work"/debs/quorvane-server-dbgsym_*.ddeb >/dev/null || fail "no -dbgsym package"
+dpkg-deb -I "${debs[0]}" triggers >/dev/null 2>&1 && fail "quorvane-server carries triggers (ldconfig for a private library)"
+dpkg-deb -f "${debs[0]}" Depends | grep -qw systemd && fail "quorvane-server depends on systemd (it works without)"
+dpkg-deb -c "${debs[1]}" | grep -q './usr/share/doc/libzkframework-dev/HOST-GUIDE.md' || fail "no guide in -dev"
+dpkg-deb -c "${debs[1]}" | grep -q './usr/share/doc/libzkframework-dev/examples/hello-world/hello.cpp' \
+  || fail "no examples in -dev"
+dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ./usr/lib/systemd/user/quorvane.service | grep -q '^Type=notify$' \
+  || fail "the unit is not of Type=notify"
+ok "a -dbgsym package, no triggers, Recommends for what is optional, the guide and examples in -dev"
 
 dpkg -i "${debs[@]}" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y >/dev/null
 for package in quorvane-server libzkframework-dev; do
@@ -102,15 +114,20 @@ if command -v systemd-analyze >/dev/null; then
 fi
 ls /usr/share/man/man1/quorvane-server.1.gz /usr/share/man/man1/qvpipe.1.gz /usr/share/applications/quorvane-server.desktop >/dev/null
 
-# The example against the installed SDK only, with the system's compiler.
-cmake -S "$root/examples/hello-host" -B "$work/hello" -G Ninja >/dev/null
+# The example as installed with -dev, against the installed SDK only, with
+# the system's compiler.
+cp -r /usr/share/doc/libzkframework-dev/examples/hello-host "$work/hello-source"
+cmake -S "$work/hello-source" -B "$work/hello" -G Ninja >/dev/null
 cmake --build "$work/hello" >/dev/null || fail "the example does not build against libzkframework-dev"
 pkg-config --exists zkframework || fail "no zkframework.pc"
 "$work/hello/hello-host" >"$work/hello.log" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do grep -q "Client URL:" "$work/hello.log" && break; sleep 0.1; done
 port=$(sed -n 's/.*http_port=\([0-9]*\).*/\1/p' "$work/hello.log" | head -1)
-answer=$(curl -sf "http://localhost:$port/squares?count=3" | tr -d ' \n\t')
+token=$(sed -n 's/.*#token=\([0-9a-f]*\).*/\1/p' "$work/hello.log" | head -1)
+[ "$(curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/squares?count=3")" = 401 ] \
+  || fail "the example answers without the token"
+answer=$(curl -sf -H "X-Zkf-Token: $token" "http://localhost:$port/squares?count=3" | tr -d ' \n\t')
 [ "$answer" = '{"count":3,"sum":14}' ] || fail "the example answered $answer"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the example did not end with status 0"
 server_pid=""
