@@ -38,8 +38,8 @@ TEST_F(HostResourcesInProcess, AFolderIsListedWithItsItems) {
     const ResourceHarness::Reply reply = _harness.get("/files?path=" + encoded(_dir.path()));
     ASSERT_EQ(200, reply.status) << reply.body;
     EXPECT_EQ("application/json", reply.contentType);
-    const std::size_t folder = reply.body.find("\"a\"");
-    const std::size_t file = reply.body.find("\"b.txt\"");
+    const std::size_t folder = reply.body.find("\"" + _dir.file("a") + "\"");
+    const std::size_t file = reply.body.find("\"" + _dir.file("b.txt") + "\"");
     ASSERT_NE(std::string::npos, folder) << reply.body;
     ASSERT_NE(std::string::npos, file) << reply.body;
     // Folders first.
