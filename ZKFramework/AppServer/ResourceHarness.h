@@ -28,6 +28,7 @@ public:
         int method = MethodCodes::Get;
         // Path and query, as on the wire ("/files/list?path=%2Ftmp").
         std::string target;
+        // The body as sent.
         std::string body;
         // Header fields, as a client would write them.
         std::map<std::string, std::string> headers;
@@ -43,7 +44,9 @@ public:
     struct Reply {
         // 200, or the error status; 0 when no answer came in time.
         int status = 0;
+        // The content type the answer set (empty for none).
         std::string contentType;
+        // The body (an error's reason, as JSON, where it gave one).
         std::string body;
         // The body as a JSON object; an empty object when it is none.
         json::Object json() const;
@@ -51,6 +54,7 @@ public:
 
     // An event a resource raised.
     struct Event {
+        // The event's name.
         std::string name;
         // The client it was sent to; -1 for every client.
         std::int64_t websocketId = -1;

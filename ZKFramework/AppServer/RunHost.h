@@ -36,6 +36,7 @@ struct HostRunOptions {
 // ways to hand over what runs until the loop ends.
 class HostRun {
 public:
+    // A run with the command line as read.
     explicit HostRun(HostOptions options) : _options(std::move(options)) {}
     HostRun(const HostRun&) = delete;
     HostRun& operator=(const HostRun&) = delete;

@@ -36,97 +36,48 @@ enum class MemberRead {
 // The name it had when only integers were read.
 using IntegerMember = MemberRead;
 
-namespace detail {
-
-// What a member must hold to be read into a T, and how it is read.
-template <typename T> struct MemberKind {
-    using Element = T; // Object, Array, Number, String, Boolean or Null
-    static constexpr const char* Expected = "of another kind";
-    static bool take(const T& element, T& out) {
-        out = element;
-        return true;
-    }
-};
-template <> struct MemberKind<std::string> {
-    using Element = String;
-    static constexpr const char* Expected = "not a string";
-    static bool take(const String& element, std::string& out) {
-        out = element.value();
-        return true;
-    }
-};
-template <> struct MemberKind<bool> {
-    using Element = Boolean;
-    static constexpr const char* Expected = "not true or false";
-    static bool take(const Boolean& element, bool& out) {
-        out = element.value();
-        return true;
-    }
-};
-template <> struct MemberKind<double> {
-    using Element = Number;
-    static constexpr const char* Expected = "not a number";
-    static bool take(const Number& element, double& out) {
-        out = element.value();
-        return true;
-    }
-};
-template <> struct MemberKind<Object> {
-    using Element = Object;
-    static constexpr const char* Expected = "not an object";
-    static bool take(const Object& element, Object& out) {
-        out = element;
-        return true;
-    }
-};
-template <> struct MemberKind<Array> {
-    using Element = Array;
-    static constexpr const char* Expected = "not an array";
-    static bool take(const Array& element, Array& out) {
-        out = element;
-        return true;
-    }
-};
-
-} // namespace detail
+// The member name of object when it holds an Element: Read with found
+// pointing at it, Absent, or Invalid with error "name: " + expected.
+template <typename Element>
+MemberRead findMember(const Object& object, const char* name, const Element*& found, const char* expected,
+                      std::string& error) {
+    const auto member = object.find(name);
+    if (member == object.end())
+        return MemberRead::Absent;
+    found = member->element.template tryAs<Element>();
+    if (found)
+        return MemberRead::Read;
+    error = std::string(name) + ": " + expected;
+    return MemberRead::Invalid;
+}
 
 // The member name of object as an Integer.
 template <typename Integer>
 MemberRead readIntegerMember(const Object& object, const char* name, Integer& out, std::string& error) {
-    const auto found = object.find(name);
-    if (found == object.end())
-        return MemberRead::Absent;
-    const Number* number = found->element.template tryAs<Number>();
-    if (!number) {
-        error = std::string(name) + ": not a number";
-        return MemberRead::Invalid;
-    }
-    if (!toInteger(*number, out)) {
+    const Number* number = nullptr;
+    const MemberRead read = findMember(object, name, number, "not a number", error);
+    if (read == MemberRead::Read && !toInteger(*number, out)) {
         error = std::string(name) + ": not a whole number in range";
         return MemberRead::Invalid;
     }
-    return MemberRead::Read;
+    return read;
 }
 
-// The member name of object as a T: an integer type (see
-// readIntegerMember), double, bool, std::string, Object or Array. Invalid,
-// with error "name: not a string" (and so on), when it holds another kind.
-template <typename T>
-MemberRead readMember(const Object& object, const char* name, T& out, std::string& error) {
-    if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
-        return readIntegerMember(object, name, out, error);
-    } else {
-        using Kind = detail::MemberKind<T>;
-        const auto found = object.find(name);
-        if (found == object.end())
-            return MemberRead::Absent;
-        const auto* element = found->element.template tryAs<typename Kind::Element>();
-        if (!element || !Kind::take(*element, out)) {
-            error = std::string(name) + ": " + Kind::Expected;
-            return MemberRead::Invalid;
-        }
-        return MemberRead::Read;
-    }
+// The member name of object as an integer type (see readIntegerMember).
+template <typename Integer>
+std::enable_if_t<std::is_integral_v<Integer> && !std::is_same_v<Integer, bool>, MemberRead>
+readMember(const Object& object, const char* name, Integer& out, std::string& error) {
+    return readIntegerMember(object, name, out, error);
 }
+// The member name of object as a string ("name: not a string").
+MemberRead readMember(const Object& object, const char* name, std::string& out, std::string& error);
+// The member name of object as true or false ("name: not true or false").
+MemberRead readMember(const Object& object, const char* name, bool& out, std::string& error);
+// The member name of object as a number ("name: not a number").
+MemberRead readMember(const Object& object, const char* name, double& out, std::string& error);
+// The member name of object as an object ("name: not an object").
+MemberRead readMember(const Object& object, const char* name, Object& out, std::string& error);
+// The member name of object as an array ("name: not an array").
+MemberRead readMember(const Object& object, const char* name, Array& out, std::string& error);
 
 } // namespace json

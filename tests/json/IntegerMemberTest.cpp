@@ -62,8 +62,8 @@ TEST(IntegerMember, TheErrorNamesTheMember) {
 // kind, the reason naming it when not, the output left as it was.
 TEST(ReadMember, EachKindOrAReasonNamingTheMember) {
     json::Object object;
-    json::Reader::Read(object,
-                       R"({"s": "text", "b": true, "n": 2.5, "i": 4, "o": {"x": 1}, "a": [1, 2], "z": null})");
+    json::Reader::Read(
+        object, R"({"s": "text", "b": true, "n": 2.5, "i": 4, "o": {"x": 1}, "a": [1, 2], "z": null})");
     std::string error;
     std::string text = "kept";
     EXPECT_EQ(json::MemberRead::Read, json::readMember(object, "s", text, error));
