@@ -41,6 +41,8 @@ ZK::JobManager& QvMain::getJobManager() {
 bool QvMain::init(int argc, char** argv, _s_app_context* context) {
     std::string error;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    _options.contentDefault = ContentDefault;
+    _options.pipeDefault = PipeDefault;
     const bool parsed = _options.parse(arguments, error);
     ZK::Logger& logger = ZK::Logger::getInstance();
     ZK::LogLevel level;

@@ -21,6 +21,11 @@ public:
         std::uint64_t reserved1;
     };
 
+    // What --content and --pipe default to, as the usage says it.
+    static constexpr const char* ContentDefault = "the demo web app";
+    static constexpr const char* PipeDefault =
+        "$XDG_RUNTIME_DIR/quorvane/pipe, else quorvane/pipe in $XDG_CACHE_HOME or ~/.cache";
+
     static QvMain& getSharedInstance();
     // The process's job manager.
     static ZK::JobManager& getJobManager();

@@ -9,6 +9,8 @@ int main(int argc, char** argv, char** envp) {
     ZK::HostRunOptions how;
     how.program = "quorvane-server";
     how.windowClass = "QvSvrCls";
+    how.contentDefault = QvMain::ContentDefault;
+    how.pipeDefault = QvMain::PipeDefault;
     how.periodicWork = QvMain::getSharedInstance().hasPeriodicWork();
     how.afterEachMessage = [] {
         QvMain::getSharedInstance().processMessages();

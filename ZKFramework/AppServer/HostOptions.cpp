@@ -81,12 +81,15 @@ std::string HostOptions::usage(const std::string& program) const {
     std::string text =
         "usage: " + program +
         " [options]\n"
-        "  --content DIR     folder served under /content/ (default: the demo web app)\n"
+        "  --content DIR     folder served under /content/ (default: " +
+        (contentDefault.empty() ? std::string("none") : contentDefault) +
+        ")\n"
         "  --http-port N     HTTP port on the loopback interface (default: chosen by the system)\n"
         "  --ws-port N       WebSocket port on the loopback interface (default: chosen by the system)\n"
         "  --pipe PATH       local socket of the pipe transport\n"
-        "                    (default: $XDG_RUNTIME_DIR/quorvane/pipe, else quorvane/pipe in "
-        "$XDG_CACHE_HOME or ~/.cache)\n"
+        "                    (default: " +
+        (pipeDefault.empty() ? std::string("none") : pipeDefault) +
+        ")\n"
         "  --no-http         no HTTP transport\n"
         "  --no-ws           no WebSocket transport\n"
         "  --no-pipe         no pipe transport\n"

@@ -33,6 +33,10 @@ struct HostOptions {
     std::map<std::string, std::string> hostOptions;
     // The values given to the host's own options, by name.
     std::map<std::string, std::string> hostValues;
+    // What --content and --pipe default to, as the usage says it ("none"
+    // when empty).
+    std::string contentDefault;
+    std::string pipeDefault;
 
     // Reads the arguments after the program name. False with a one-line
     // reason for an unknown option, a missing value or a bad one.

@@ -90,6 +90,8 @@ int runHost(int argc, char** argv, const HostRunOptions& how, const HostSetup& s
     Platform::ignoreBrokenPipeSignal();
     HostOptions options;
     options.hostOptions = how.hostOptions;
+    options.contentDefault = how.contentDefault.empty() ? how.contentRoot : how.contentDefault;
+    options.pipeDefault = how.pipeDefault;
     std::string error;
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     if (!options.parse(arguments, error)) {

@@ -24,6 +24,10 @@ struct HostRunOptions {
     bool periodicWork = false;
     // Runs on the main thread after every message of the loop.
     std::function<void()> afterEachMessage;
+    // What --content and --pipe default to, as the usage says it (the
+    // content folder above, and "none", when empty).
+    std::string contentDefault;
+    std::string pipeDefault;
     // Options of the host's own, each with a value (see
     // HostOptions::hostOptions); their values come in HostOptions::hostValues.
     std::map<std::string, std::string> hostOptions;

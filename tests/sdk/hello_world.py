@@ -76,6 +76,22 @@ def main():
     sdk_install.build_project(SOURCE, build, prefix, compiler, ["-DCMAKE_CXX_FLAGS=" + STRICT])
     run_host(os.path.join(build, "hello-world"), "find_package")
 
+    # Components are the subsystems; one that does not exist is named.
+    for components, found in (("jobs json", True), ("jobs nosuch", False)):
+        project = os.path.join(work, "components-" + components.replace(" ", "-"))
+        os.makedirs(project)
+        with open(os.path.join(project, "CMakeLists.txt"), "w") as out:
+            out.write("cmake_minimum_required(VERSION 3.25)\nproject(Components LANGUAGES CXX)\n"
+                      "find_package(ZKFramework 0.1 CONFIG REQUIRED COMPONENTS %s)\n" % components)
+        done = subprocess.run(["cmake", "-S", project, "-B", os.path.join(project, "build"),
+                               "-DCMAKE_PREFIX_PATH=" + prefix], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True)
+        if found:
+            check(done.returncode == 0, "COMPONENTS %s is found: %s" % (components, done.stdout[-500:]))
+        else:
+            check(done.returncode != 0 and 'no component "nosuch"' in done.stdout,
+                  "COMPONENTS %s fails naming it: %s" % (components, done.stdout[-800:]))
+
     environment = dict(os.environ, PKG_CONFIG_PATH=os.path.join(prefix, "lib", "pkgconfig"))
     flags = sdk_install.run(["pkg-config", "--cflags", "--libs", "zkframework"], env=environment).split()
     check(not any(flag.startswith("-std=") for flag in flags), "zkframework.pc leaves the standard to the host")
