@@ -120,7 +120,9 @@ TEST_F(ServerEndToEnd, AnswersWhatNoHandlerServesWith404AndForeignSitesWith403) 
         {{}, "/content/../x", "HTTP/1.0 404 Not Found"},
         {{}, "/content/%2e%2e/host/content/index.html", "HTTP/1.0 404 Not Found"},
         {{"-X", "PUT"}, "/content/a", "HTTP/1.0 404 Not Found"},
-        {{}, "/nothing", "HTTP/1.0 404 Not Found"},
+        // What is not an open resource asks for the token before it says
+        // whether anything is there.
+        {{}, "/nothing", "HTTP/1.0 401 Unauthorized"},
         {{"-H", "Host: evil.example"}, "/content/index.html", "HTTP/1.0 403 Forbidden"},
         {{"-H", "Host: localhost.evil.example"}, "/content/index.html", "HTTP/1.0 403 Forbidden"},
         {{"-X", "POST", "-H", "Origin: http://evil.example"}, "/websocket", "HTTP/1.0 403 Forbidden"},
