@@ -44,17 +44,17 @@ public:
     ~Object() = default;
 
     // The first member.
-    iterator begin() { return _members.begin(); }
+    iterator begin();
     // Past the last member.
-    iterator end() { return _members.end(); }
+    iterator end();
     // The first member.
-    const_iterator begin() const { return _members.begin(); }
+    const_iterator begin() const;
     // Past the last member.
-    const_iterator end() const { return _members.end(); }
+    const_iterator end() const;
     // How many members there are.
-    std::size_t size() const { return _members.size(); }
+    std::size_t size() const;
     // Whether there are none.
-    bool empty() const { return _members.empty(); }
+    bool empty() const;
 
     // end() when the object has no member of that name.
     iterator find(std::string_view name);
@@ -72,7 +72,7 @@ public:
     // Removes every member.
     void clear();
     // Makes room for count members.
-    void reserve(std::size_t count) { _members.reserve(count); }
+    void reserve(std::size_t count);
 
     // The member's element, appended as null when missing.
     UnknownElement& operator[](std::string_view name);
@@ -121,17 +121,17 @@ public:
     ~Array() = default;
 
     // The first element.
-    iterator begin() { return _elements.begin(); }
+    iterator begin();
     // Past the last element.
-    iterator end() { return _elements.end(); }
+    iterator end();
     // The first element.
-    const_iterator begin() const { return _elements.begin(); }
+    const_iterator begin() const;
     // Past the last element.
-    const_iterator end() const { return _elements.end(); }
+    const_iterator end() const;
     // How many elements there are.
-    std::size_t size() const { return _elements.size(); }
+    std::size_t size() const;
     // Whether there are none.
-    bool empty() const { return _elements.empty(); }
+    bool empty() const;
 
     // Inserts element before position; the inserted one.
     iterator insert(const_iterator position, UnknownElement element);
@@ -257,23 +257,23 @@ class UnknownElement {
 public:
     UnknownElement() = default;
     // Holds a copy of value.
-    UnknownElement(const Object& value) : _value(value) {}
+    UnknownElement(const Object& value);
     // Takes value.
-    UnknownElement(Object&& value) : _value(std::move(value)) {}
+    UnknownElement(Object&& value);
     // Holds a copy of value.
-    UnknownElement(const Array& value) : _value(value) {}
+    UnknownElement(const Array& value);
     // Takes value.
-    UnknownElement(Array&& value) : _value(std::move(value)) {}
+    UnknownElement(Array&& value);
     // Holds a copy of value.
-    UnknownElement(const Number& value) : _value(value) {}
+    UnknownElement(const Number& value);
     // Holds a copy of value.
-    UnknownElement(const String& value) : _value(value) {}
+    UnknownElement(const String& value);
     // Takes value.
-    UnknownElement(String&& value) : _value(std::move(value)) {}
+    UnknownElement(String&& value);
     // Holds a copy of value.
-    UnknownElement(const Boolean& value) : _value(value) {}
+    UnknownElement(const Boolean& value);
     // Holds a copy of value.
-    UnknownElement(const Null& value) : _value(value) {}
+    UnknownElement(const Null& value);
     // A copy.
     UnknownElement(const UnknownElement& other) = default;
     // Takes other's value.
@@ -343,7 +343,7 @@ public:
     const UnknownElement& operator[](std::size_t index) const { return as<Array>()[index]; }
 
     // The same kind and value.
-    bool operator==(const UnknownElement& other) const { return _value == other._value; }
+    bool operator==(const UnknownElement& other) const;
     // Not the same kind and value.
     bool operator!=(const UnknownElement& other) const { return !(*this == other); }
 
@@ -373,5 +373,59 @@ struct Object::Member {
     // The member's element.
     UnknownElement element;
 };
+
+inline UnknownElement::UnknownElement(const Object& value) : _value(value) {}
+inline UnknownElement::UnknownElement(const Array& value) : _value(value) {}
+inline bool UnknownElement::operator==(const UnknownElement& other) const {
+    return _value == other._value;
+}
+inline UnknownElement::UnknownElement(Object&& value) : _value(std::move(value)) {}
+inline UnknownElement::UnknownElement(Array&& value) : _value(std::move(value)) {}
+inline UnknownElement::UnknownElement(const Number& value) : _value(value) {}
+inline UnknownElement::UnknownElement(const String& value) : _value(value) {}
+inline UnknownElement::UnknownElement(String&& value) : _value(std::move(value)) {}
+inline UnknownElement::UnknownElement(const Boolean& value) : _value(value) {}
+inline UnknownElement::UnknownElement(const Null& value) : _value(value) {}
+// Defined where Member and UnknownElement are complete: from C++20 on the
+// vector's members are constexpr and instantiated where they are used.
+inline Object::iterator Object::begin() {
+    return _members.begin();
+}
+inline Object::iterator Object::end() {
+    return _members.end();
+}
+inline Object::const_iterator Object::begin() const {
+    return _members.begin();
+}
+inline Object::const_iterator Object::end() const {
+    return _members.end();
+}
+inline std::size_t Object::size() const {
+    return _members.size();
+}
+inline bool Object::empty() const {
+    return _members.empty();
+}
+inline void Object::reserve(std::size_t count) {
+    _members.reserve(count);
+}
+inline Array::iterator Array::begin() {
+    return _elements.begin();
+}
+inline Array::iterator Array::end() {
+    return _elements.end();
+}
+inline Array::const_iterator Array::begin() const {
+    return _elements.begin();
+}
+inline Array::const_iterator Array::end() const {
+    return _elements.end();
+}
+inline std::size_t Array::size() const {
+    return _elements.size();
+}
+inline bool Array::empty() const {
+    return _elements.empty();
+}
 
 } // namespace json
