@@ -36,6 +36,7 @@ struct HostOptions {
     // What --content and --pipe default to, as the usage says it ("none"
     // when empty).
     std::string contentDefault;
+    // What --pipe defaults to, as the usage says it.
     std::string pipeDefault;
 
     // Reads the arguments after the program name. False with a one-line

@@ -27,6 +27,7 @@ struct HostRunOptions {
     // What --content and --pipe default to, as the usage says it (the
     // content folder above, and "none", when empty).
     std::string contentDefault;
+    // What --pipe defaults to, as the usage says it.
     std::string pipeDefault;
     // Options of the host's own, each with a value (see
     // HostOptions::hostOptions); their values come in HostOptions::hostValues.
