@@ -43,7 +43,7 @@ if command -v lintian >/dev/null; then
 else
   fail "lintian is not installed (scripts/test-packages.txt)"
 fi
-ls "$work"/debs/quorvane-server-dbgsym_*.ddeb >/dev/null || fail "no -dbgsym package"
+ls "$work"/debs/quorvane-server-dbgsym_*.*deb >/dev/null || fail "no -dbgsym package"
 dpkg-deb -I "${debs[0]}" triggers >/dev/null 2>&1 && fail "quorvane-server carries triggers (ldconfig for a private library)"
 dpkg-deb -f "${debs[0]}" Depends | grep -qw systemd && fail "quorvane-server depends on systemd (it works without)"
 dpkg-deb -c "${debs[1]}" | grep -q './usr/share/doc/libzkframework-dev/HOST-GUIDE.md' || fail "no guide in -dev"
