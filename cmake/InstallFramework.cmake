@@ -15,7 +15,7 @@ include(CMakePackageConfigHelpers)
 set(ZK_PUBLIC_HEADERS
     Assert.h CondVar.h Mutex.h RecycledMemory.h RefPtr.h Utf8.h
     AppServer/ContentResource.h AppServer/EventOutlet.h AppServer/WebAppServer.h
-    Blocking/AnswerFromJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
+    Blocking/AnswerFromJob.h Blocking/BlockingJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
     Core/AccessKey.h Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
     Core/DirectServerRequest.h Core/ErrorStatus.h Core/EventSink.h Core/EventWriterSource.h
     Core/MessageWriter.h Core/MethodCodes.h Core/RPC_Client.h Core/RemoteEventDispatcher.h

@@ -1,9 +1,13 @@
 #include "resources/CopyJob.h"
 
+#include <ZKFramework/Jobs/JobManager.h>
 #include <ZKFramework/Json/Serializable.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
 #include <ZKFramework/Platform/FileCopy.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/PathWalk.h>
+#include <ZKFramework/Utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,43 +20,86 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
+CopyJobTable::CopyJobTable(std::string jobPool, unsigned slots)
+    : _jobPool(std::move(jobPool)), _slots(slots) {}
+
 std::int64_t CopyJobTable::add(const RefPtr<CopyJob>& job) {
-    std::lock_guard<std::mutex> lock(_lock);
-    const std::int64_t id = ++_lastId;
-    _jobs[id] = job;
+    std::int64_t id;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        id = ++_lastId;
+        job->setId(id);
+        _jobs[id].job = job;
+        _waiting.push_back(job);
+    }
+    startWaiting();
     return id;
 }
 
-void CopyJobTable::remove(std::int64_t id) {
-    std::lock_guard<std::mutex> lock(_lock);
-    _jobs.erase(id);
-    if (_jobs.empty())
-        _emptied.notify_all();
+void CopyJobTable::startWaiting() {
+    for (;;) {
+        RefPtr<CopyJob> next;
+        {
+            std::lock_guard<std::mutex> lock(_lock);
+            if (_waiting.empty() || _running >= _slots)
+                return;
+            next = _waiting.front();
+            _waiting.pop_front();
+            _jobs[next->id()].started = true;
+            ++_running;
+        }
+        // Outside the lock: a refused job ends (and leaves) at once.
+        ZK::JobManager::getInstance().submit(next, _jobPool);
+    }
 }
 
-bool CopyJobTable::abort(std::int64_t id) {
+void CopyJobTable::remove(std::int64_t id) {
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        const auto found = _jobs.find(id);
+        if (found == _jobs.end())
+            return;
+        if (found->second.started)
+            --_running;
+        _jobs.erase(found);
+        if (_jobs.empty())
+            _emptied.notify_all();
+    }
+    startWaiting();
+}
+
+bool CopyJobTable::cancel(std::int64_t id) {
     RefPtr<CopyJob> job;
+    bool waiting = false;
     {
         std::lock_guard<std::mutex> lock(_lock);
         const auto found = _jobs.find(id);
         if (found == _jobs.end())
             return false;
-        job = found->second;
+        job = found->second.job;
+        const auto queued = std::find(_waiting.begin(), _waiting.end(), job);
+        if (queued != _waiting.end()) {
+            _waiting.erase(queued);
+            waiting = true;
+        }
     }
     // Outside the lock: a job that ends leaves the table.
-    job->abortAndEndIfQueued();
+    if (waiting)
+        job->endUnstarted();
+    else
+        job->cancel();
     return true;
 }
 
-bool CopyJobTable::abortAllAndWait(std::uint32_t timeoutMS) {
-    std::vector<RefPtr<CopyJob>> jobs;
+bool CopyJobTable::cancelAllAndWait(std::uint32_t timeoutMS) {
+    std::vector<std::int64_t> ids;
     {
         std::lock_guard<std::mutex> lock(_lock);
-        for (auto& entry : _jobs)
-            jobs.push_back(entry.second);
+        for (const auto& entry : _jobs)
+            ids.push_back(entry.first);
     }
-    for (const RefPtr<CopyJob>& job : jobs)
-        job->abortAndEndIfQueued();
+    for (const std::int64_t id : ids)
+        cancel(id);
     std::unique_lock<std::mutex> lock(_lock);
     return _emptied.wait_for(lock, std::chrono::milliseconds(timeoutMS), [this] { return _jobs.empty(); });
 }
@@ -61,47 +108,61 @@ CopyJob::CopyJob(const std::string& from, const std::string& to, bool overwrite,
                  std::shared_ptr<CopyJobTable> table)
     : _from(from), _to(to), _overwrite(overwrite), _send(std::move(send)), _table(std::move(table)) {}
 
-void CopyJob::abortAndEndIfQueued() {
+void CopyJob::endUnstarted() {
     abort();
-    if (!_started.exchange(true))
-        finish(ZK::JobResult::Aborted);
+    finish(ZK::JobResult::Aborted);
 }
 
 ZK::JobResult CopyJob::run() {
-    if (_started.exchange(true))
-        return ZK::JobResult::Aborted;
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Jobs");
-    // Opened once: what is read is what was checked, whatever happens to the
-    // path meanwhile.
-    const ZK::Platform::CopySource source(_from);
-    if (!source.isOpen()) {
-        log->warning("Copy ", _id, " could not open ", ZK::quotedForLog(_from), ": ",
-                     ZK::Platform::describe(source.status()));
-        return finish(ZK::JobResult::Failed);
+    try {
+        // Opened once: what is read is what was checked, whatever happens to
+        // the path meanwhile.
+        const ZK::Platform::CopySource source(_from);
+        if (!source.isOpen()) {
+            const std::string why = ZK::Platform::describe(source.status());
+            log->warning("Copy ", _id, " could not open ", ZK::quotedForLog(_from), ": ", why);
+            return finish(ZK::JobResult::Failed, "Could not open the source: " + why);
+        }
+        ZK::Platform::SideFile side(_to);
+        if (!side.isOpen()) {
+            log->warning("Copy ", _id, " could not create a file beside ", ZK::quotedForLog(_to));
+            return finish(ZK::JobResult::Failed, "Could not create a file in the target's folder");
+        }
+        ZK::JobResult result = copy(source, side);
+        // Without overwrite, a target that appeared meanwhile stays.
+        if (result == ZK::JobResult::Success && !side.placeAt(_to, _overwrite)) {
+            log->warning("Copy ", _id, " could not move ", ZK::quotedForLog(side.path()), " to ",
+                         ZK::quotedForLog(_to));
+            return finish(ZK::JobResult::Failed, "Could not put the copy in place of the target");
+        }
+        return finish(result,
+                      result == ZK::JobResult::Failed ? "Could not read the source or write the copy" : "");
+    } catch (const ZK::Platform::CallRefused& refused) {
+        if (refused.reason == ZK::Platform::CallRefused::Aborted)
+            return finish(ZK::JobResult::Aborted);
+        return finish(ZK::JobResult::Failed,
+                      "The file system at " + ZK::toValidUtf8(refused.mountPoint) + " is not answering");
     }
-    ZK::Platform::SideFile side(_to);
-    if (!side.isOpen()) {
-        log->warning("Copy ", _id, " could not create a file beside ", ZK::quotedForLog(_to));
-        return finish(ZK::JobResult::Failed);
-    }
-    ZK::JobResult result = copy(source, side);
-    // Without overwrite, a target that appeared meanwhile stays.
-    if (result == ZK::JobResult::Success && !side.placeAt(_to, _overwrite)) {
-        log->warning("Copy ", _id, " could not move ", ZK::quotedForLog(side.path()), " to ",
-                     ZK::quotedForLog(_to));
-        result = ZK::JobResult::Failed;
-    }
-    return finish(result);
 }
 
 ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform::SideFile& side) {
     ZK::LoggingComponent* log = ZK::Logger::getInstance().getComponent("Jobs");
     ZK::Platform::ChunkedCopy chunks(source.descriptor(), side.descriptor(), ChunkSize);
+    // Each chunk is charged to the source's mount: a read that hangs there
+    // is seen as such (and its worker replaced).
+    const int sourceMount = ZK::Platform::mountIdOf(source.descriptor());
     auto lastReport = std::chrono::steady_clock::now();
     for (;;) {
         if (isAborted())
             return ZK::JobResult::Aborted;
-        const ZK::Platform::ChunkedCopy::Step step = chunks.next();
+        ZK::Platform::ChunkedCopy::Step step;
+        {
+            // The copy slots bound copies: a chunk takes no share of the
+            // mount from requests.
+            const ZK::Platform::MountCall call(sourceMount, ZK::Platform::MountCall::Share::None);
+            step = chunks.next();
+        }
         if (step == ZK::Platform::ChunkedCopy::Step::Finished)
             break;
         if (step != ZK::Platform::ChunkedCopy::Step::Copied) {
@@ -131,7 +192,21 @@ void CopyJob::sendProgress(std::uint64_t bytes, std::uint64_t total) {
     _send("job.progress", &progress);
 }
 
-ZK::JobResult CopyJob::finish(ZK::JobResult result) {
+void CopyJob::onGivenUp(const ZK::BlockingWorkPool::GiveUp&) {
+    // Cancelled or stopping: told at once, though a call held in a file
+    // system may return much later.
+    finish(ZK::JobResult::Aborted);
+}
+
+void CopyJob::onRefused(ZK::BlockingWorkPool::Refusal) {
+    finish(ZK::JobResult::Failed, "No file-system worker can take the copy now");
+}
+
+void CopyJob::onFinished(ZK::JobResult reason) {
+    finish(reason == ZK::JobResult::Aborted ? ZK::JobResult::Aborted : ZK::JobResult::Failed);
+}
+
+ZK::JobResult CopyJob::finish(ZK::JobResult result, const std::string& error) {
     if (_finished.exchange(true))
         return result;
     SerializableJsonObject done;
@@ -139,12 +214,10 @@ ZK::JobResult CopyJob::finish(ZK::JobResult result) {
     done["result"] = json::String(result == ZK::JobResult::Success   ? "success"
                                   : result == ZK::JobResult::Aborted ? "aborted"
                                                                      : "failed");
+    if (result == ZK::JobResult::Failed && !error.empty())
+        done["error"] = json::String(error);
     _send("job.done", &done);
     // Past this point the job no longer reaches the server.
     _table->remove(_id);
     return result;
-}
-
-void CopyJob::onFinished(ZK::JobResult reason) {
-    finish(reason == ZK::JobResult::Aborted ? ZK::JobResult::Aborted : ZK::JobResult::Failed);
 }

@@ -16,10 +16,9 @@ namespace Status = ZK::HandlerStatus;
 
 namespace {
 
-// Two copies at a time, each as long as it needs (no deadline); a stop
-// aborts them and waits a second.
-const ZK::BlockingWorkLimits CopyLimits{2, std::chrono::milliseconds(0), 256,
-                                        std::chrono::milliseconds(1000)};
+// Copies that run at once on the file-system pool; the others wait their
+// turn.
+constexpr unsigned CopySlots = 2;
 
 constexpr std::uint32_t AbortWaitMS = 500;
 
@@ -66,21 +65,17 @@ std::uint16_t checkCopy(const CopyRequest& copy) {
 JobsResource::JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                            std::shared_ptr<ZK::EventOutlet> events)
     : HostResource("jobs", token, fileWork), _events(std::move(events)),
-      _jobs(std::make_shared<CopyJobTable>()),
-      _copies(std::make_shared<ZK::BlockingWorkPool>("copies", CopyLimits)) {}
+      _jobs(std::make_shared<CopyJobTable>(fileWork.jobPool(), CopySlots)) {}
 
 JobsResource::~JobsResource() {
     abortAll();
 }
 
 bool JobsResource::abortAll() {
-    // Queued copies end as aborted at once; running ones stop at their next
-    // chunk, unless a call into the file system holds them.
-    _jobs->abortAllAndWait(0);
-    _copies->stop();
-    const bool ended = _jobs->abortAllAndWait(AbortWaitMS);
-    _copies->start();
-    return ended;
+    // Every copy ends as aborted at once; running ones stop at their next
+    // chunk, unless a call into the file system holds them (the pool's stop
+    // leaves those behind).
+    return _jobs->cancelAllAndWait(AbortWaitMS);
 }
 
 std::uint16_t JobsResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
@@ -114,10 +109,9 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
 
     std::shared_ptr<ZK::EventOutlet> events = _events;
     std::shared_ptr<CopyJobTable> jobs = _jobs;
-    std::shared_ptr<ZK::BlockingWorkPool> copies = _copies;
     return answerFromJob(
         request,
-        [copy, events, jobs, copies] {
+        [copy, events, jobs] {
             const std::uint16_t refused = checkCopy(copy);
             if (refused)
                 return ZK::Answer::error(refused);
@@ -128,21 +122,8 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
                     events->sendEventTo(name, payload, client);
                 },
                 jobs));
-            const std::int64_t id = jobs->add(job);
-            job->setId(id);
-            ZK::BlockingWorkPool::Work work;
-            work.run = [job] {
-                job->run();
-            };
-            work.giveUp = [job](const ZK::BlockingWorkPool::GiveUp&) {
-                job->abortAndEndIfQueued();
-            };
-            if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
-                jobs->remove(id);
-                return ZK::Answer::error(Status::Unavailable, "No copy can start now");
-            }
             _JSON_BUILDER answer;
-            answer("job", id);
+            answer("job", jobs->add(job));
             return ZK::Answer::record(answer);
         },
         ZK::WorkKind::Change);
@@ -153,7 +134,7 @@ std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK
     if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos ||
         !boost::conversion::try_lexical_convert(segment, id))
         return Status::NotFound;
-    if (!_jobs->abort(id))
+    if (!_jobs->cancel(id))
         return Status::NotFound;
     _JSON_BUILDER answer;
     answer("job", id);

@@ -13,8 +13,10 @@ class EventOutlet;
 
 // "jobs": POST copy {"from", "to", "websocketId", "overwrite"} starts a copy
 // job and answers {"job": n}; its events go to the client attached under
-// websocketId only. DELETE n aborts job n. The copy's checks run on the
-// file-system pool, the copies on a pool of their own.
+// websocketId only. DELETE n cancels job n at once (its slot goes to the
+// next copy even while its thread is held in a file system that does not
+// answer). The copy's checks and the copies run on the file-system pool,
+// the copies as jobs without deadline, two at a time.
 class JobsResource : public HostResource {
 public:
     JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
@@ -35,6 +37,4 @@ private:
 
     std::shared_ptr<ZK::EventOutlet> _events;
     std::shared_ptr<CopyJobTable> _jobs;
-    // Shared with the checks that submit to it, which may return late.
-    std::shared_ptr<ZK::BlockingWorkPool> _copies;
 };
