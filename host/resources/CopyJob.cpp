@@ -1,6 +1,5 @@
 #include "resources/CopyJob.h"
 
-#include <ZKFramework/Jobs/JobManager.h>
 #include <ZKFramework/Json/Serializable.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
@@ -9,9 +8,7 @@
 #include <ZKFramework/Platform/PathWalk.h>
 #include <ZKFramework/Utf8.h>
 
-#include <algorithm>
 #include <chrono>
-#include <vector>
 
 namespace {
 
@@ -20,92 +17,8 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 } // namespace
 
-CopyJobTable::CopyJobTable(std::string jobPool, unsigned slots)
-    : _jobPool(std::move(jobPool)), _slots(slots) {}
-
-std::int64_t CopyJobTable::add(const RefPtr<CopyJob>& job) {
-    std::int64_t id;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        id = ++_lastId;
-        job->setId(id);
-        _jobs[id].job = job;
-        _waiting.push_back(job);
-    }
-    startWaiting();
-    return id;
-}
-
-void CopyJobTable::startWaiting() {
-    for (;;) {
-        RefPtr<CopyJob> next;
-        {
-            std::lock_guard<std::mutex> lock(_lock);
-            if (_waiting.empty() || _running >= _slots)
-                return;
-            next = _waiting.front();
-            _waiting.pop_front();
-            _jobs[next->id()].started = true;
-            ++_running;
-        }
-        // Outside the lock: a refused job ends (and leaves) at once.
-        ZK::JobManager::getInstance().submit(next, _jobPool);
-    }
-}
-
-void CopyJobTable::remove(std::int64_t id) {
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        const auto found = _jobs.find(id);
-        if (found == _jobs.end())
-            return;
-        if (found->second.started)
-            --_running;
-        _jobs.erase(found);
-        if (_jobs.empty())
-            _emptied.notify_all();
-    }
-    startWaiting();
-}
-
-bool CopyJobTable::cancel(std::int64_t id) {
-    RefPtr<CopyJob> job;
-    bool waiting = false;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        const auto found = _jobs.find(id);
-        if (found == _jobs.end())
-            return false;
-        job = found->second.job;
-        const auto queued = std::find(_waiting.begin(), _waiting.end(), job);
-        if (queued != _waiting.end()) {
-            _waiting.erase(queued);
-            waiting = true;
-        }
-    }
-    // Outside the lock: a job that ends leaves the table.
-    if (waiting)
-        job->endUnstarted();
-    else
-        job->cancel();
-    return true;
-}
-
-bool CopyJobTable::cancelAllAndWait(std::uint32_t timeoutMS) {
-    std::vector<std::int64_t> ids;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        for (const auto& entry : _jobs)
-            ids.push_back(entry.first);
-    }
-    for (const std::int64_t id : ids)
-        cancel(id);
-    std::unique_lock<std::mutex> lock(_lock);
-    return _emptied.wait_for(lock, std::chrono::milliseconds(timeoutMS), [this] { return _jobs.empty(); });
-}
-
 CopyJob::CopyJob(const std::string& from, const std::string& to, bool overwrite, EventSender send,
-                 std::shared_ptr<CopyJobTable> table)
+                 std::shared_ptr<JobTable> table)
     : _from(from), _to(to), _overwrite(overwrite), _send(std::move(send)), _table(std::move(table)) {}
 
 void CopyJob::endUnstarted() {
@@ -121,18 +34,18 @@ ZK::JobResult CopyJob::run() {
         const ZK::Platform::CopySource source(_from);
         if (!source.isOpen()) {
             const std::string why = ZK::Platform::describe(source.status());
-            log->warning("Copy ", _id, " could not open ", ZK::quotedForLog(_from), ": ", why);
+            log->warning("Copy ", id(), " could not open ", ZK::quotedForLog(_from), ": ", why);
             return finish(ZK::JobResult::Failed, "Could not open the source: " + why);
         }
         ZK::Platform::SideFile side(_to);
         if (!side.isOpen()) {
-            log->warning("Copy ", _id, " could not create a file beside ", ZK::quotedForLog(_to));
+            log->warning("Copy ", id(), " could not create a file beside ", ZK::quotedForLog(_to));
             return finish(ZK::JobResult::Failed, "Could not create a file in the target's folder");
         }
         ZK::JobResult result = copy(source, side);
         // Without overwrite, a target that appeared meanwhile stays.
         if (result == ZK::JobResult::Success && !side.placeAt(_to, _overwrite)) {
-            log->warning("Copy ", _id, " could not move ", ZK::quotedForLog(side.path()), " to ",
+            log->warning("Copy ", id(), " could not move ", ZK::quotedForLog(side.path()), " to ",
                          ZK::quotedForLog(_to));
             return finish(ZK::JobResult::Failed, "Could not put the copy in place of the target");
         }
@@ -166,7 +79,7 @@ ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform
         if (step == ZK::Platform::ChunkedCopy::Step::Finished)
             break;
         if (step != ZK::Platform::ChunkedCopy::Step::Copied) {
-            log->warning("Copy ", _id, " could not ",
+            log->warning("Copy ", id(), " could not ",
                          step == ZK::Platform::ChunkedCopy::Step::ReadFailed
                              ? "read " + ZK::quotedForLog(_from)
                              : "write " + ZK::quotedForLog(side.path()));
@@ -179,7 +92,7 @@ ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform
         }
     }
     if (!side.complete(source.permissions())) {
-        log->warning("Copy ", _id, " could not complete ", ZK::quotedForLog(side.path()));
+        log->warning("Copy ", id(), " could not complete ", ZK::quotedForLog(side.path()));
         return ZK::JobResult::Failed;
     }
     return ZK::JobResult::Success;
@@ -187,8 +100,8 @@ ZK::JobResult CopyJob::copy(const ZK::Platform::CopySource& source, ZK::Platform
 
 void CopyJob::sendProgress(std::uint64_t bytes, std::uint64_t total) {
     _JSON_BUILDER progress;
-    progress("job", _id)("bytes", static_cast<std::int64_t>(bytes))("total",
-                                                                    static_cast<std::int64_t>(total));
+    progress("job", id())("bytes", static_cast<std::int64_t>(bytes))("total",
+                                                                     static_cast<std::int64_t>(total));
     _send("job.progress", &progress);
 }
 
@@ -210,14 +123,14 @@ ZK::JobResult CopyJob::finish(ZK::JobResult result, const std::string& error) {
     if (_finished.exchange(true))
         return result;
     SerializableJsonObject done;
-    done["job"] = json::Number(static_cast<double>(_id));
+    done["job"] = json::Number(static_cast<double>(id()));
     done["result"] = json::String(result == ZK::JobResult::Success   ? "success"
                                   : result == ZK::JobResult::Aborted ? "aborted"
                                                                      : "failed");
     if (result == ZK::JobResult::Failed && !error.empty())
         done["error"] = json::String(error);
+    // Out of the table first: a client told it ended finds it gone.
+    _table->remove(id());
     _send("job.done", &done);
-    // Past this point the job no longer reaches the server.
-    _table->remove(_id);
     return result;
 }
