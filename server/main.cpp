@@ -5,6 +5,7 @@
 #include "QvViewNativeUtils.h"
 #include <ZKFramework/Blocking/BlockingWorkPool.h>
 #include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/FreeMemory.h>
 #include <ZKFramework/Platform/SignalCloser.h>
 
 #include <cstdlib>
@@ -12,6 +13,10 @@
 namespace {
 
 // The job system's threads must not outlive main, whichever way it returns.
+// Blocks from this size up get mappings of their own (request bodies of up
+// to 16 MiB grow through them).
+constexpr std::size_t LargeBlockBytes = 256 * 1024;
+
 struct JobShutdown {
     ~JobShutdown() { shutDownJobs(); }
 };
@@ -53,6 +58,8 @@ int main(int argc, char** argv, char** envp) {
     // Log lines to a reader that went away (quorvane-server | head -1) must
     // not end the server.
     ZK::Platform::ignoreBrokenPipeSignal();
+    // A large request body goes back to the system when it is freed.
+    ZK::Platform::mapLargeBlocksApart(LargeBlockBytes);
     try {
         const int status = runShell(argc, argv);
         // Threads still in a call into a file system that stopped answering

@@ -3,10 +3,14 @@
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/MethodCodes.h>
 #include <ZKFramework/Core/ServerRequest.h>
 #include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/IntegerMember.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Serializable.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
 #include <ZKFramework/Platform/Desktop.h>
@@ -81,8 +85,9 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
 
 } // namespace
 
-FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork)
-    : HostResource("files", token, fileWork) {}
+FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                             std::shared_ptr<ZK::EventOutlet> events)
+    : HostResource("files", token, fileWork), _events(std::move(events)) {}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     if (request->isPathExhausted())
@@ -141,6 +146,10 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
+    std::int64_t client = 0;
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", client, invalid) == json::IntegerMember::Invalid)
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, invalid));
     if (action == "rename" || action == "folder") {
         const auto name = body.find("name");
         if (name == body.end() || !name->element.is<json::String>() ||
@@ -151,17 +160,21 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         const bool replace = overwrite != body.end() && overwrite->element.is<json::Boolean>() &&
                              overwrite->element.as<json::Boolean>().value();
         if (action == "rename")
-            return answerEdit(request, action, path,
-                              [path, given, replace] { return FileEdits::rename(path, given, replace); });
-        return answerEdit(request, action, path,
-                          [path, given] { return FileEdits::makeFolder(path, given); });
+            return answerEdit(
+                request, action, path,
+                [path, given, replace] { return FileEdits::rename(path, given, replace); }, client);
+        return answerEdit(
+            request, action, path, [path, given] { return FileEdits::makeFolder(path, given); }, client);
     }
     if (action == "restore") {
         std::string given;
         if (!recordOf(body, given))
             return Status::BadRequest;
-        return answerEdit(request, action, path, [path, given] { return FileEdits::restore(path, given); });
+        return answerEdit(
+            request, action, path, [path, given] { return FileEdits::restore(path, given); }, client);
     }
+    if (action == "trash")
+        return answerEdit(request, action, path, desktopEdit(action, path), client);
     return answerDesktopAction(action, request, path);
 }
 
@@ -208,11 +221,28 @@ std::function<ZK::Answer()> FilesResource::desktopEdit(const std::string& action
 }
 
 std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
-                                        const std::string& path, std::function<ZK::Answer()> edit) {
+                                        const std::string& path, std::function<ZK::Answer()> edit,
+                                        std::int64_t client) {
     const bool change = action != "reveal" && action != "open";
+    ZK::LateOutcome late;
+    if (client != 0)
+        late = [events = _events, client, action, path](const ZK::Answer& answer) {
+            SerializableJsonObject outcome;
+            outcome["action"] = json::String(action);
+            outcome["path"] = json::String(ZK::toValidUtf8(path));
+            outcome["status"] = json::Number(answer.status);
+            json::Object record;
+            try {
+                json::Reader::Read(record, answer.body);
+                outcome["answer"] = record;
+            } catch (const json::Exception&) {
+                // An answer without a JSON body: its status says it.
+            }
+            events->sendEventTo("files.late", &outcome, client);
+        };
     return answerFromJob(
         request, [action, path, edit] { return runEdit(action, path, edit); },
-        change ? ZK::WorkKind::Change : ZK::WorkKind::Read);
+        change ? ZK::WorkKind::Change : ZK::WorkKind::Read, std::move(late));
 }
 
 ZK::Answer FilesResource::runEdit(const std::string& action, const std::string& path,

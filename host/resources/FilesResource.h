@@ -2,7 +2,13 @@
 
 #include "resources/HostResource.h"
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+
+namespace ZK {
+class EventOutlet;
+}
 
 namespace json {
 class Array;
@@ -23,7 +29,8 @@ class Object;
 // request runs on the file-system pool.
 class FilesResource : public HostResource {
 public:
-    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork);
+    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                  std::shared_ptr<ZK::EventOutlet> events);
 
     std::uint16_t handleGet(const RefPtr<ZK::ServerRequest>& request) override;
 
@@ -36,8 +43,12 @@ private:
                                       const std::string& path);
     // Runs the edit on the file-system pool; a failure of the system's (500)
     // is logged.
+    // With a client (the body's "websocketId"), an edit that ends after its
+    // request was answered 504 sends that client "files.late" {"action",
+    // "path", "status", "answer"}: what became of it.
     std::uint16_t answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
-                             const std::string& path, std::function<ZK::Answer()> edit);
+                             const std::string& path, std::function<ZK::Answer()> edit,
+                             std::int64_t client = 0);
     // Trash or restore of a list of items in one job: {"items": [...]},
     // each item's outcome in the answer.
     std::uint16_t answerItems(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
@@ -49,4 +60,6 @@ private:
                               const std::function<ZK::Answer()>& edit);
     // A restore's "record" (none: empty); false for one that is no name.
     static bool recordOf(const json::Object& body, std::string& record);
+
+    std::shared_ptr<ZK::EventOutlet> _events;
 };

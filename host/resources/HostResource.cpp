@@ -65,7 +65,8 @@ std::uint16_t HostResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& re
 }
 
 std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& request,
-                                          std::function<ZK::Answer()> work, ZK::WorkKind kind) {
+                                          std::function<ZK::Answer()> work, ZK::WorkKind kind,
+                                          ZK::LateOutcome late) {
     if (!request->hasWriter())
         return Status::InternalError;
     return ZK::answerFromJob(
@@ -74,7 +75,7 @@ std::uint16_t HostResource::answerFromJob(const RefPtr<ZK::ServerRequest>& reque
             ZK::Answer answer = work();
             return answer.status != 200 && answer.body.empty() ? errorAnswer(answer.status) : answer;
         },
-        kind);
+        kind, std::move(late));
 }
 
 std::uint16_t HostResource::answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer) {

@@ -47,10 +47,11 @@ protected:
     // An error answer with the reason for a status alone.
     static ZK::Answer errorAnswer(std::uint16_t status);
     // Runs the work on the file-system pool and answers with what it gives
-    // (an error without a reason gets errorAnswer's).
+    // (an error without a reason gets errorAnswer's); work that ends after
+    // its request was answered without it hands its answer to late.
     // Status 0.
     std::uint16_t answerFromJob(const RefPtr<ZK::ServerRequest>& request, std::function<ZK::Answer()> work,
-                                ZK::WorkKind kind = ZK::WorkKind::Read);
+                                ZK::WorkKind kind = ZK::WorkKind::Read, ZK::LateOutcome late = {});
     // Sends the answer at once and ends it; status 0.
     static std::uint16_t answerNow(const RefPtr<ZK::ServerRequest>& request, const ZK::Answer& answer);
 

@@ -19,7 +19,8 @@ a FUSE mount (which may lack RENAME_NOREPLACE); a FIFO and a
 /dev/zero link planted as ".hidden" by another user; a FIFO swapped in for
 the source of a queued copy; copies held mid-read in a stopped FUSE mount
 (a DELETE frees a copy's slot at once, and a copy of a local file then
-runs). Exit status 77 when FUSE cannot be used here.
+runs); a rename held there past its 504 that happens once the daemon goes
+on (the client hears of it). Exit status 77 when FUSE cannot be used here.
 """
 import json
 import os
@@ -545,6 +546,39 @@ def scenario_copies_from_stopped_mount(work):
         release_mount(server, daemon, mount)
 
 
+def scenario_late_rename(work):
+    what = "a rename that ends after its 504"
+    daemon, mount = stopped_fuse_mount(work)
+    server = Server(SERVER, work)
+    try:
+        connection, client = attached_websocket(server)
+        source = os.path.join(mount, "folder", "file.txt")
+        check(server.files(os.path.join(mount, "folder"))[0] == 200, what + ": listed while the mount answers")
+        stop_daemon(daemon)
+        took, (status, body) = timed(lambda: server.get("/files/rename", method="POST", body={
+            "path": source, "name": "renamed.txt", "websocketId": client}, timeout=30))
+        check(status == 504, "%s: answered %d in %.1f s" % (what, status, took))
+        daemon.send_signal(signal.SIGCONT)
+        late = None
+        connection.settimeout(10)
+        try:
+            while True:
+                message = json.loads(connection.recv())
+                if message.get("method") == "files.late":
+                    late = message["params"][0]
+                    break
+        except Exception as error:
+            print("     no late outcome: %s" % error)
+        renamed = os.path.exists(os.path.join(mount, "folder", "renamed.txt"))
+        check(late is not None and late.get("status") == 200 and late.get("action") == "rename" and
+              late.get("answer", {}).get("path") == os.path.join(mount, "folder", "renamed.txt") and renamed,
+              "%s: the client hears it happened: %s (renamed: %s)" % (what, late, renamed))
+        connection.close()
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
+
+
 def main():
     global SERVER
     SERVER = sys.argv[1]
@@ -564,6 +598,7 @@ def main():
         ("zero", lambda work: scenario_planted_hidden(work, "zero")),
         ("copy", scenario_fifo_copy_source),
         ("mount-copy", scenario_copies_from_stopped_mount),
+        ("late-rename", scenario_late_rename),
     ]
     chosen = sys.argv[2:] or [name for name, _ in scenarios]
     for name, scenario in scenarios:
