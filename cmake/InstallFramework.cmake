@@ -17,7 +17,7 @@ set(ZK_PUBLIC_HEADERS
     AppServer/ClientState.h AppServer/ContentResource.h AppServer/EventOutlet.h AppServer/HostOptions.h
     AppServer/HostResource.h AppServer/HostWindow.h AppServer/ResourceHarness.h AppServer/RunHost.h
     AppServer/WebAppServer.h
-    Blocking/AnswerFromJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
+    Blocking/AnswerFromJob.h Blocking/BlockingJob.h Blocking/BlockingWorkLimits.h Blocking/BlockingWorkPool.h
     Core/AccessKey.h Core/AccessToken.h Core/Answer.h Core/BasicServerHandlerPart.h Core/DirectResponseSink.h Core/DirectResponseWriter.h
     Core/DirectServerRequest.h Core/ErrorStatus.h Core/EventSink.h Core/EventWriterSource.h
     Core/MessageWriter.h Core/MethodCodes.h Core/RPC_Client.h Core/RemoteEventDispatcher.h

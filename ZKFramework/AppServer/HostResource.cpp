@@ -68,7 +68,7 @@ std::uint16_t HostResource::handleAuthorized(const RefPtr<ServerRequest>& reques
 }
 
 std::uint16_t HostResource::answerFromJob(const RefPtr<ServerRequest>& request, std::function<Answer()> work,
-                                          WorkKind kind) {
+                                          WorkKind kind, LateOutcome late) {
     if (!request->hasWriter())
         return Status::InternalError;
     return ZK::answerFromJob(
@@ -77,7 +77,7 @@ std::uint16_t HostResource::answerFromJob(const RefPtr<ServerRequest>& request, 
             Answer answer = work();
             return answer.status != 200 && answer.body.empty() ? errorAnswer(answer.status) : answer;
         },
-        kind);
+        kind, std::move(late));
 }
 
 std::uint16_t HostResource::answerNow(const RefPtr<ServerRequest>& request, const Answer& answer) {

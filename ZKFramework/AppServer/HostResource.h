@@ -84,9 +84,11 @@ protected:
     // method like any handler.
     virtual std::uint16_t handleAuthorized(const RefPtr<ServerRequest>& request);
     // Runs the work on the file-system pool and answers with what it gives
-    // (an error without a reason gets errorAnswer's). Status 0.
+    // (an error without a reason gets errorAnswer's); work that ends after
+    // its request was answered without it hands its answer to late.
+    // Status 0.
     std::uint16_t answerFromJob(const RefPtr<ServerRequest>& request, std::function<Answer()> work,
-                                WorkKind kind = WorkKind::Read);
+                                WorkKind kind = WorkKind::Read, LateOutcome late = {});
 
 private:
     // handleAuthorized, with a refusal answered as JSON.

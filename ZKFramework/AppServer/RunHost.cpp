@@ -4,6 +4,7 @@
 #include <ZKFramework/Blocking/BlockingWorkPool.h>
 #include <ZKFramework/Jobs/JobManager.h>
 #include <ZKFramework/Logging/Logger.h>
+#include <ZKFramework/Platform/FreeMemory.h>
 #include <ZKFramework/Platform/ServiceManager.h>
 #include <ZKFramework/Platform/SignalCloser.h>
 
@@ -13,6 +14,10 @@
 namespace ZK {
 
 namespace {
+
+// Blocks from this size up get mappings of their own (request bodies of up
+// to 16 MiB grow through them).
+constexpr std::size_t LargeBlockBytes = 256 * 1024;
 
 // The job system's threads must not outlive the run, whichever way it ends.
 struct JobShutdown {
@@ -88,6 +93,8 @@ void HostRun::stopAll() {
 
 int runHost(int argc, char** argv, const HostRunOptions& how, const HostSetup& setup) {
     Platform::ignoreBrokenPipeSignal();
+    // A large request body goes back to the system when it is freed.
+    Platform::mapLargeBlocksApart(LargeBlockBytes);
     HostOptions options;
     options.hostOptions = how.hostOptions;
     options.contentDefault = how.contentDefault.empty() ? how.contentRoot : how.contentDefault;

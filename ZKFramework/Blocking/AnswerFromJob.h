@@ -32,8 +32,16 @@ class ServerRequest;
 // runs as soon as a worker is free.
 enum class WorkKind { Read, Change };
 
-// Answers the request from work run on the pool (see above).
+// What becomes of work that ends after its request was answered without it
+// (504 at the deadline): called with the work's own answer, on the worker.
+using LateOutcome = std::function<void(const Answer&)>;
+
+// Answers the request from work run on the pool (see above), as a job of the
+// job system (BlockingJob) on the pool's job pool; a Change runs on the
+// strand of its connection. With late, work that finishes after its
+// request was answered hands its answer to late.
 std::uint16_t answerFromJob(const RefPtr<ServerRequest>& request, BlockingWorkPool& pool,
-                            std::function<Answer()> work, WorkKind kind = WorkKind::Read);
+                            std::function<Answer()> work, WorkKind kind = WorkKind::Read,
+                            LateOutcome late = {});
 
 } // namespace ZK

@@ -1,5 +1,7 @@
 #include <ZKFramework/Blocking/BlockingWorkPool.h>
 
+#include <ZKFramework/Blocking/BlockingJobPool.h>
+#include <ZKFramework/Jobs/JobManager.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
 #include <ZKFramework/Platform/LinkProbe.h>
@@ -30,9 +32,11 @@ struct Item {
     bool hasDeadline = false;
     // The worker's call state while it runs.
     const Platform::CallState* thread = nullptr;
-    // Given up on: late or stopping.
+    // Given up on: late, stopping or cancelled.
     bool givenUp = false;
-    bool givenUpLate = false;
+    // Given up on while running, late or cancelled: its worker no longer
+    // counts.
+    bool givenUpRunning = false;
     // Its worker no longer counts (see BlockingWorkLimits::replaceAfter).
     bool stuck = false;
     bool leftBehind = false;
@@ -89,7 +93,7 @@ struct BlockingWorkPool::State {
         bool running = false;
         std::deque<ItemPtr> waiting;
     };
-    std::map<std::uint64_t, Order> ordered;
+    std::map<std::string, Order> ordered;
     unsigned workers = 0;
     unsigned idleWorkers = 0;
     unsigned stuckWorkers = 0;
@@ -109,13 +113,33 @@ struct BlockingWorkPool::State {
     void look(Clock::time_point now, std::chrono::milliseconds stuckCall, std::vector<ItemPtr>& dropped,
               std::vector<ItemPtr>& late);
     void runOne(std::unique_lock<std::mutex>& held, const ItemPtr& item);
+    // Gives up on the item at once (BlockingWorkPool::submit's canceller).
+    void cancel(const std::shared_ptr<State>& self, const ItemPtr& item);
 };
 
 BlockingWorkPool::BlockingWorkPool(std::string name, BlockingWorkLimits limits)
     : _name(std::move(name)), _limits(limits), _state(std::make_shared<State>(_name, limits)) {}
 
 BlockingWorkPool::~BlockingWorkPool() {
+    {
+        std::lock_guard<std::mutex> lock(_jobPoolLock);
+        JobManager* manager = JobManager::peekInstance();
+        if (!_jobPool.empty() && manager)
+            manager->removePool(_jobPool);
+    }
     stop();
+}
+
+const std::string& BlockingWorkPool::jobPool() {
+    static std::atomic<unsigned> pools{0};
+    std::lock_guard<std::mutex> lock(_jobPoolLock);
+    if (_jobPool.empty()) {
+        // Several servers (tests) may each have a pool of the same name.
+        _jobPool = "pool." + _name + "." + std::to_string(++pools);
+        JobManager& manager = JobManager::getInstance();
+        manager.adoptPool(std::make_unique<detail::BlockingJobPool>(&manager, _jobPool, *this));
+    }
+    return _jobPool;
 }
 
 unsigned BlockingWorkPool::threadsLeftBehind() {
@@ -150,14 +174,15 @@ void BlockingWorkPool::State::addWorkerIfNeeded(const std::shared_ptr<State>& se
     std::thread(workerLoop, self, ++threadNumber).detach();
 }
 
-BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work) {
+BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work, Canceller* cancel) {
     const std::shared_ptr<State> current = state();
     State& state = *current;
     auto item = std::make_shared<Item>();
+    const std::chrono::milliseconds deadline = work.deadline.count() < 0 ? _limits.deadline : work.deadline;
     item->work = std::move(work);
     item->submitted = Clock::now();
-    item->hasDeadline = _limits.deadline.count() > 0;
-    item->deadline = item->submitted + _limits.deadline;
+    item->hasDeadline = deadline.count() > 0;
+    item->deadline = item->submitted + deadline;
     std::unique_lock<std::mutex> lock(state.lock);
     if (state.stopping)
         return Refusal::Stopped;
@@ -165,6 +190,13 @@ BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work) {
         return Refusal::AllStuck;
     if (state.queue.size() >= _limits.queued)
         return Refusal::Full;
+    if (cancel)
+        *cancel = [weakState = std::weak_ptr<State>(current), weakItem = std::weak_ptr<Item>(item)] {
+            const std::shared_ptr<State> owner = weakState.lock();
+            const ItemPtr cancelled = weakItem.lock();
+            if (owner && cancelled)
+                owner->cancel(owner, cancelled);
+        };
     state.queue.push_back(std::move(item));
     state.addWorkerIfNeeded(current);
     if (!state.watchdogStarted) {
@@ -174,6 +206,39 @@ BlockingWorkPool::Refusal BlockingWorkPool::submit(Work work) {
     state.workQueued.notify_one();
     state.watchdogWake.notify_one();
     return Refusal::None;
+}
+
+void BlockingWorkPool::State::cancel(const std::shared_ptr<State>& self, const ItemPtr& item) {
+    std::unique_lock<std::mutex> held(lock);
+    if (item->givenUp)
+        return;
+    // Under the lock an item is in exactly one place: the queue, behind its
+    // order's running work, running, or gone (ended).
+    bool started = false;
+    auto take = [&item](std::deque<ItemPtr>& from) {
+        const auto found = std::find(from.begin(), from.end(), item);
+        if (found == from.end())
+            return false;
+        from.erase(found);
+        return true;
+    };
+    bool found = take(queue);
+    for (auto order = ordered.begin(); !found && order != ordered.end(); ++order)
+        found = take(order->second.waiting);
+    if (!found) {
+        if (std::find(running.begin(), running.end(), item) == running.end())
+            return;
+        started = true;
+        item->givenUpRunning = true;
+        if (!item->stuck) {
+            item->stuck = true;
+            ++stuckWorkers;
+        }
+        addWorkerIfNeeded(self);
+    }
+    item->givenUp = true;
+    held.unlock();
+    giveUp(item, GiveUp::Cancelled, started, std::string());
 }
 
 void BlockingWorkPool::stop() {
@@ -236,8 +301,8 @@ void BlockingWorkPool::State::workerLoop(const std::shared_ptr<State>& state, un
             break;
         ItemPtr item = std::move(state->queue.front());
         state->queue.pop_front();
-        const std::uint64_t order = item->work.order;
-        if (order != 0) {
+        const std::string order = item->work.order;
+        if (!order.empty()) {
             State::Order& turn = state->ordered[order];
             if (turn.running) {
                 // Its order has work running: it waits for it.
@@ -247,7 +312,7 @@ void BlockingWorkPool::State::workerLoop(const std::shared_ptr<State>& state, un
             turn.running = true;
         }
         state->runOne(lock, item);
-        if (order != 0) {
+        if (!order.empty()) {
             // The next of its order goes first.
             const auto turn = state->ordered.find(order);
             turn->second.running = false;
@@ -334,11 +399,11 @@ void BlockingWorkPool::State::look(Clock::time_point now, std::chrono::milliseco
         // Held in one call past the stuck time, it will not be done in time.
         const bool held = item->hasDeadline && inCall(*item) >= stuckCall;
         if (item->hasDeadline && !item->givenUp && (item->deadline <= now || held)) {
-            item->givenUp = item->givenUpLate = true;
+            item->givenUp = item->givenUpRunning = true;
             late.push_back(item);
         }
         const std::chrono::milliseconds call = inCall(*item);
-        const bool stuck = item->givenUpLate || call >= limits.replaceAfter;
+        const bool stuck = item->givenUpRunning || call >= limits.replaceAfter;
         if (stuck == item->stuck)
             continue;
         item->stuck = stuck;

@@ -3,9 +3,11 @@
 #include <ZKFramework/Blocking/BlockingWorkLimits.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ZK {
@@ -33,8 +35,9 @@ public:
 
     // Why a piece of work is given up on.
     struct GiveUp {
-        // Late: it missed the deadline; Stopping: the pool stops.
-        enum Reason { Late, Stopping };
+        // Late: it missed the deadline; Stopping: the pool stops;
+        // Cancelled: its submitter gave up on it (see submit).
+        enum Reason { Late, Stopping, Cancelled };
         // Why it is given up on.
         Reason reason;
         // Whether it had started.
@@ -46,10 +49,13 @@ public:
 
     // A piece of work and what to do when it is given up on.
     struct Work {
-        // Work of the same non-zero order runs one piece at a time, in the
-        // order it was submitted (the changes one client asks for); 0: any
-        // time.
-        std::uint64_t order = 0;
+        // Work of the same non-empty order runs one piece at a time, in the
+        // order it was submitted (the changes one client asks for); empty:
+        // any time.
+        std::string order;
+        // Its own deadline: negative takes the pool's, zero is none (a copy,
+        // which is stopped by cancelling it).
+        std::chrono::milliseconds deadline{-1};
         // The work; runs on a thread of the pool.
         std::function<void()> run;
         // Called at most once, on a thread of the pool, when the work is
@@ -64,8 +70,15 @@ public:
     BlockingWorkPool(const BlockingWorkPool&) = delete;
     BlockingWorkPool& operator=(const BlockingWorkPool&) = delete;
 
-    // Queues the work, or refuses it at once.
-    Refusal submit(Work work);
+    // Gives up on one piece of work at once (see submit).
+    using Canceller = std::function<void()>;
+
+    // Queues the work, or refuses it at once. With cancel, it gets the way
+    // to give up on this piece at once: queued, it never runs; running, its
+    // abort flag is raised and its worker no longer counts (another takes
+    // its place while it is held in a call). Either way giveUp is called
+    // (Cancelled), unless the work was given up on or ended already.
+    Refusal submit(Work work, Canceller* cancel = nullptr);
     // Drops queued work (given up on as Stopping), waits at most the stop
     // grace for running work, gives up on what still runs and returns.
     // Further submissions are refused. Safe to call more than once.
@@ -87,6 +100,11 @@ public:
     // Threads of the pool, stuck ones included.
     unsigned threads() const;
 
+    // The name of the job pool through which jobs of the job system run on
+    // this pool (BlockingJob), made on first call; the manager forgets it
+    // when this pool goes.
+    const std::string& jobPool();
+
     struct State;
 
 private:
@@ -95,6 +113,8 @@ private:
     const std::string _name;
     BlockingWorkLimits _limits;
     std::shared_ptr<State> _state;
+    std::mutex _jobPoolLock;
+    std::string _jobPool;
 };
 
 } // namespace ZK

@@ -190,6 +190,35 @@ std::unique_ptr<JobPool> JobManager::makePool(const std::string& poolName, int t
     return pool;
 }
 
+bool JobManager::adoptPool(std::unique_ptr<JobPool> pool) {
+    {
+        std::unique_lock<std::shared_mutex> lock(_poolsLock);
+        std::unique_ptr<JobPool>& entry = _pools[pool->getName()];
+        if (!_shutDown && !entry) {
+            entry = std::move(pool);
+            return true;
+        }
+        if (!entry)
+            _pools.erase(pool->getName());
+    }
+    destroyPool(std::move(pool));
+    return false;
+}
+
+void JobManager::removePool(const std::string& poolName) {
+    std::unique_ptr<JobPool> pool;
+    {
+        std::unique_lock<std::shared_mutex> lock(_poolsLock);
+        const auto entry = _pools.find(poolName);
+        if (entry == _pools.end())
+            return;
+        pool = std::move(entry->second);
+        _pools.erase(entry);
+        _lastPool = nullptr;
+    }
+    destroyPool(std::move(pool));
+}
+
 void JobManager::createStrand(const std::string& poolName, const std::string& strandName, int threadCount) {
     std::unique_lock<std::shared_mutex> lock(_poolsLock);
     if (_shutDown)

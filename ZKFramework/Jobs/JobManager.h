@@ -67,6 +67,13 @@ public:
 
     // Makes a pool with that many threads.
     void createPool(const std::string& poolName, int threadCount);
+    // Takes a pool made elsewhere (one whose work runs on threads of another
+    // executor) under its name; false, and the pool deleted, when the name
+    // is taken or the manager has shut down.
+    bool adoptPool(std::unique_ptr<detail::JobPool> pool);
+    // Shuts the pool of that name down and deletes it; nothing when there
+    // is none.
+    void removePool(const std::string& poolName);
     // Makes a strand on a pool.
     void createStrand(const std::string& poolName, const std::string& strandName, int threadCount);
 

@@ -28,6 +28,8 @@ struct Calls {
     std::condition_variable returned;
     MountCallLimits limits;
     std::unordered_map<int, std::multiset<std::int64_t>> byMount;
+    // The calls under way by mount that take a share (see MountCall::Share).
+    std::unordered_map<int, unsigned> shares;
 };
 
 Calls& calls() {
@@ -82,7 +84,7 @@ std::string MountCall::mountPointOf(int mount) {
     return std::string();
 }
 
-MountCall::MountCall(int mount) : _mount(mount), _started(0) {
+MountCall::MountCall(int mount, Share share) : _mount(mount), _started(0), _share(share == Share::Taken) {
     checkAbort();
     // A call made inside another of the same thread is charged to that one:
     // it neither takes a second share of a mount nor hides the first.
@@ -97,9 +99,11 @@ MountCall::MountCall(int mount) : _mount(mount), _started(0) {
             held.unlock();
             throw CallRefused(CallRefused::MountStuck, mountPointOf(mount));
         }
-        if (out.size() < table.limits.perMount) {
+        if (!_share || table.shares[mount] < table.limits.perMount) {
             _started = time;
             out.insert(_started);
+            if (_share)
+                ++table.shares[mount];
             break;
         }
         // Its share is out: wait for one to return while they are quick.
@@ -132,6 +136,9 @@ MountCall::~MountCall() {
         found->second.erase(found->second.find(_started));
         if (found->second.empty())
             table.byMount.erase(found);
+        const auto shares = table.shares.find(_mount);
+        if (_share && --shares->second == 0)
+            table.shares.erase(shares);
     }
     table.returned.notify_all();
 }

@@ -62,8 +62,14 @@ struct CallState {
 // another only checks the abort flag: the outer one is charged.
 class MountCall {
 public:
+    // Whether the call takes one of the mount's shares (perMount). A step
+    // of long work that a pool of its own bounds (a copy's chunk) takes
+    // none: it is charged when it hangs, but it never makes a request's
+    // call wait or be refused as busy.
+    enum class Share { Taken, None };
+
     // Enters a call into the mount, or raises CallRefused.
-    explicit MountCall(int mount);
+    explicit MountCall(int mount, Share share = Share::Taken);
     ~MountCall();
     MountCall(const MountCall&) = delete;
     MountCall& operator=(const MountCall&) = delete;
@@ -86,6 +92,7 @@ public:
 private:
     int _mount;
     std::int64_t _started;
+    bool _share;
 };
 
 } // namespace ZK::Platform

@@ -3,6 +3,7 @@
 #include "resources/HostPaths.h"
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/Reader.h>
 #include <ZKFramework/Json/Serializable.h>
 #include <ZKFramework/Platform/TrashRestore.h>
 #include <ZKFramework/Utf8.h>
@@ -65,6 +66,23 @@ SerializableJsonObject itemRecord(const std::string& path) {
 bool isItemName(const std::string& name) {
     return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+ZK::Answer itemsAnswer(const std::vector<ZK::Answer>& answers) {
+    json::Array items;
+    for (const ZK::Answer& answer : answers) {
+        json::Object item;
+        try {
+            json::Reader::Read(item, answer.body);
+        } catch (const json::Exception&) {
+            // An error page without a JSON body: its status says it all.
+        }
+        item["status"] = json::Number(answer.status);
+        items.push_back(item);
+    }
+    SerializableJsonObject record;
+    record["items"] = items;
+    return ZK::Answer::record(record);
 }
 
 ZK::Answer itemAnswer(const std::string& path) {

@@ -2,7 +2,9 @@
 
 #include <ZKFramework/Core/Answer.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // The changes the "files" resource makes on the file system, each run on the
 // file-system pool and answered with the item it leaves ({"path"}, with
@@ -10,6 +12,13 @@
 // why, for the user: 400 when a name is taken, 404 when the item (or the
 // trash's record of it) is missing, 403 when the folder may not be changed.
 namespace FileEdits {
+
+// Items one trash or restore request names, at most.
+constexpr std::size_t MaxItems = 1000;
+
+// The answer of a request about several items: {"items": [...]}, each
+// item's answer's record with its "status" (200, or the error's).
+ZK::Answer itemsAnswer(const std::vector<ZK::Answer>& answers);
 
 // Whether a name the user gave can name an item in a folder: not empty, at
 // most NAME_MAX bytes, no "/" or NUL, not "." or "..".

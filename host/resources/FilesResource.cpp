@@ -3,10 +3,14 @@
 #include "resources/FileEdits.h"
 #include "resources/FolderListing.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/MethodCodes.h>
 #include <ZKFramework/Core/ServerRequest.h>
 #include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/IntegerMember.h>
+#include <ZKFramework/Json/Reader.h>
+#include <ZKFramework/Json/Serializable.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
 #include <ZKFramework/Platform/Desktop.h>
@@ -81,8 +85,9 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
 
 } // namespace
 
-FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork)
-    : HostResource("files", token, fileWork) {}
+FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                             std::shared_ptr<ZK::EventOutlet> events)
+    : HostResource("files", token, fileWork), _events(std::move(events)) {}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     if (request->isPathExhausted())
@@ -133,9 +138,18 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
     ZK::Answer refusal;
     if (!parseBody(request, body, refusal))
         return answerNow(request, refusal);
+    const auto items = body.find("items");
+    if ((action == "trash" || action == "restore") && items != body.end())
+        return items->element.is<json::Array>()
+                   ? answerItems(action, request, items->element.as<json::Array>())
+                   : Status::BadRequest;
     const std::uint16_t status = HostPaths::fromBody(body, "path", path);
     if (status)
         return status;
+    std::int64_t client = 0;
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", client, invalid) == json::IntegerMember::Invalid)
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, invalid));
     if (action == "rename" || action == "folder") {
         const auto name = body.find("name");
         if (name == body.end() || !name->element.is<json::String>() ||
@@ -146,28 +160,31 @@ std::uint16_t FilesResource::handleAction(const std::string& action,
         const bool replace = overwrite != body.end() && overwrite->element.is<json::Boolean>() &&
                              overwrite->element.as<json::Boolean>().value();
         if (action == "rename")
-            return answerEdit(request, action, path,
-                              [path, given, replace] { return FileEdits::rename(path, given, replace); });
-        return answerEdit(request, action, path,
-                          [path, given] { return FileEdits::makeFolder(path, given); });
+            return answerEdit(
+                request, action, path,
+                [path, given, replace] { return FileEdits::rename(path, given, replace); }, client);
+        return answerEdit(
+            request, action, path, [path, given] { return FileEdits::makeFolder(path, given); }, client);
     }
     if (action == "restore") {
-        // The record trashing answered: a name in the trash, not a path.
-        const auto record = body.find("record");
         std::string given;
-        if (record != body.end()) {
-            if (!record->element.is<json::String>() ||
-                !FileEdits::isItemName(given = record->element.as<json::String>().value()))
-                return Status::BadRequest;
-        }
-        return answerEdit(request, action, path, [path, given] { return FileEdits::restore(path, given); });
+        if (!recordOf(body, given))
+            return Status::BadRequest;
+        return answerEdit(
+            request, action, path, [path, given] { return FileEdits::restore(path, given); }, client);
     }
+    if (action == "trash")
+        return answerEdit(request, action, path, desktopEdit(action, path), client);
     return answerDesktopAction(action, request, path);
 }
 
 std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
                                                  const RefPtr<ZK::ServerRequest>& request,
                                                  const std::string& path) {
+    return answerEdit(request, action, path, desktopEdit(action, path));
+}
+
+std::function<ZK::Answer()> FilesResource::desktopEdit(const std::string& action, const std::string& path) {
     using Action = bool (*)(const std::string&, std::string&);
     Action act;
     std::string failure;
@@ -185,7 +202,7 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
         };
         failure = "could not be opened: no application of the desktop took it";
     }
-    return answerEdit(request, action, path, [action, act, failure, path] {
+    return [action, act, failure, path] {
         const std::uint16_t found = HostPaths::checkExists(path);
         if (found)
             return ZK::Answer::error(found);
@@ -200,35 +217,101 @@ std::uint16_t FilesResource::answerDesktopAction(const std::string& action,
         if (action == "trash")
             return FileEdits::trashedAnswer(path, ZK::Platform::newestTrashRecord(path));
         return FileEdits::itemAnswer(path);
-    });
+    };
 }
 
 std::uint16_t FilesResource::answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
-                                        const std::string& path, std::function<ZK::Answer()> edit) {
+                                        const std::string& path, std::function<ZK::Answer()> edit,
+                                        std::int64_t client) {
     const bool change = action != "reveal" && action != "open";
+    ZK::LateOutcome late;
+    if (client != 0)
+        late = [events = _events, client, action, path](const ZK::Answer& answer) {
+            SerializableJsonObject outcome;
+            outcome["action"] = json::String(action);
+            outcome["path"] = json::String(ZK::toValidUtf8(path));
+            outcome["status"] = json::Number(answer.status);
+            json::Object record;
+            try {
+                json::Reader::Read(record, answer.body);
+                outcome["answer"] = record;
+            } catch (const json::Exception&) {
+                // An answer without a JSON body: its status says it.
+            }
+            events->sendEventTo("files.late", &outcome, client);
+        };
+    return answerFromJob(
+        request, [action, path, edit] { return runEdit(action, path, edit); },
+        change ? ZK::WorkKind::Change : ZK::WorkKind::Read, std::move(late));
+}
+
+ZK::Answer FilesResource::runEdit(const std::string& action, const std::string& path,
+                                  const std::function<ZK::Answer()>& edit) {
+    // The way to the folder is walked first, so that a link or a mount on
+    // it that does not answer is charged to where it hangs; the edit's calls
+    // are then charged to the folder's mount. A restore's calls are charged
+    // one by one where they go.
+    std::string folder = path;
+    if (action != "folder")
+        ZK::FileActionHelper::GetParentPath(path, folder);
+    ZK::Platform::WalkedPath way;
+    ZK::Answer answer;
+    // A folder that is not there: the edit says so in its words.
+    if (way.walk(folder, true) != 0 || action == "restore") {
+        answer = edit();
+    } else {
+        ZK::Platform::MountCall call(way.mount());
+        answer = edit();
+    }
+    if (answer.status >= Status::InternalError)
+        log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ", answer.status,
+                       ": the desktop or the system refused)");
+    return answer;
+}
+
+std::uint16_t FilesResource::answerItems(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
+                                         const json::Array& items) {
+    if (items.empty() || items.size() > FileEdits::MaxItems)
+        return answerNow(request, ZK::Answer::error(Status::BadRequest,
+                                                    "\"items\" must list 1 to " +
+                                                        std::to_string(FileEdits::MaxItems) + " items"));
+    std::vector<std::pair<std::string, std::function<ZK::Answer()>>> edits;
+    for (const auto& item : items) {
+        std::string path, record;
+        if (!item.is<json::Object>() || HostPaths::fromBody(item.as<json::Object>(), "path", path) ||
+            !recordOf(item.as<json::Object>(), record))
+            return answerNow(request,
+                             ZK::Answer::error(Status::BadRequest, "Each item is {\"path\"} (and a restore's "
+                                                                   "\"record\")"));
+        edits.emplace_back(
+            path, action == "trash" ? desktopEdit(action, path)
+                                    : [path, record] { return FileEdits::restore(path, record); });
+    }
     return answerFromJob(
         request,
-        [action, path, edit] {
-            // The way to the folder is walked first, so that a link or a
-            // mount on it that does not answer is charged to where it hangs;
-            // the edit's calls are then charged to the folder's mount. A
-            // restore's calls are charged one by one where they go.
-            std::string folder = path;
-            if (action != "folder")
-                ZK::FileActionHelper::GetParentPath(path, folder);
-            ZK::Platform::WalkedPath way;
-            ZK::Answer answer;
-            // A folder that is not there: the edit says so in its words.
-            if (way.walk(folder, true) != 0 || action == "restore") {
-                answer = edit();
-            } else {
-                ZK::Platform::MountCall call(way.mount());
-                answer = edit();
+        [action, edits] {
+            std::vector<ZK::Answer> answers;
+            for (const auto& edit : edits) {
+                // One item's file system that does not answer fails that item.
+                try {
+                    ZK::Answer answer = runEdit(action, edit.first, edit.second);
+                    answers.push_back(answer.body.empty() ? errorAnswer(answer.status) : answer);
+                } catch (const ZK::Platform::CallRefused& refused) {
+                    if (refused.reason == ZK::Platform::CallRefused::Aborted)
+                        throw;
+                    answers.push_back(ZK::Answer::error(Status::Unavailable, refused.what()));
+                }
             }
-            if (answer.status >= Status::InternalError)
-                log()->warning("Could not ", action, " ", ZK::quotedForLog(path), " (answered ",
-                               answer.status, ": the desktop or the system refused)");
-            return answer;
+            return FileEdits::itemsAnswer(answers);
         },
-        change ? ZK::WorkKind::Change : ZK::WorkKind::Read);
+        ZK::WorkKind::Change);
+}
+
+bool FilesResource::recordOf(const json::Object& body, std::string& record) {
+    // The record trashing answered: a name in the trash, not a path.
+    const auto found = body.find("record");
+    if (found == body.end())
+        return true;
+    return found->element.is<json::String>() &&
+           FileEdits::isItemName(record = found->element.as<json::String>().value());
 }

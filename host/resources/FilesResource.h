@@ -2,6 +2,19 @@
 
 #include "resources/HostResource.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace ZK {
+class EventOutlet;
+}
+
+namespace json {
+class Array;
+class Object;
+} // namespace json
+
 // "files": GET ?path=P answers the listing of folder P (each entry's file
 // details with "isDirectory" and "isHidden", folders first, then by name) or,
 // for a file, its details; with &start=S&count=C, one page of the listing as
@@ -9,12 +22,15 @@
 // hand the item to the trash or the desktop; POST restore {"path": P} puts
 // the item last trashed from P back; POST rename {"path", "name",
 // "overwrite"} renames the item in its folder; POST folder {"path", "name"}
-// makes a folder in folder P. Each answers {"path"} of the item it leaves,
+// makes a folder in folder P. Trash and restore also take {"items": [{"path",
+// "record"}, ...]} and answer {"items": [...]}, each item's own answer with
+// its "status". Each answers {"path"} of the item it leaves,
 // or an error saying why (see FileEdits). Everything but checking the
 // request runs on the file-system pool.
 class FilesResource : public HostResource {
 public:
-    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork);
+    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                  std::shared_ptr<ZK::EventOutlet> events);
 
     std::uint16_t handleGet(const RefPtr<ZK::ServerRequest>& request) override;
 
@@ -27,6 +43,23 @@ private:
                                       const std::string& path);
     // Runs the edit on the file-system pool; a failure of the system's (500)
     // is logged.
+    // With a client (the body's "websocketId"), an edit that ends after its
+    // request was answered 504 sends that client "files.late" {"action",
+    // "path", "status", "answer"}: what became of it.
     std::uint16_t answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
-                             const std::string& path, std::function<ZK::Answer()> edit);
+                             const std::string& path, std::function<ZK::Answer()> edit,
+                             std::int64_t client = 0);
+    // Trash or restore of a list of items in one job: {"items": [...]},
+    // each item's outcome in the answer.
+    std::uint16_t answerItems(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
+                              const json::Array& items);
+    // The trash, reveal or open of the item, as an edit.
+    static std::function<ZK::Answer()> desktopEdit(const std::string& action, const std::string& path);
+    // Runs the edit with its calls charged to the item's folder's mount.
+    static ZK::Answer runEdit(const std::string& action, const std::string& path,
+                              const std::function<ZK::Answer()>& edit);
+    // A restore's "record" (none: empty); false for one that is no name.
+    static bool recordOf(const json::Object& body, std::string& record);
+
+    std::shared_ptr<ZK::EventOutlet> _events;
 };

@@ -2,6 +2,7 @@
 
 #include "resources/CopyJob.h"
 #include "resources/HostPaths.h"
+#include "resources/TransferJob.h"
 #include <ZKFramework/AppServer/EventOutlet.h>
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/MethodCodes.h>
@@ -16,12 +17,14 @@ namespace Status = ZK::HandlerStatus;
 
 namespace {
 
-// Two copies at a time, each as long as it needs (no deadline); a stop
-// aborts them and waits a second.
-const ZK::BlockingWorkLimits CopyLimits{2, std::chrono::milliseconds(0), 256,
-                                        std::chrono::milliseconds(1000)};
+// Copies that run at once on the file-system pool; the others wait their
+// turn.
+constexpr unsigned CopySlots = 2;
 
 constexpr std::uint32_t AbortWaitMS = 500;
+
+// Items one transfer names.
+constexpr std::size_t MaxTransferSources = 1000;
 
 template <typename T> const T* member(const json::Object& object, const char* name) {
     const auto found = object.find(name);
@@ -61,36 +64,60 @@ std::uint16_t checkCopy(const CopyRequest& copy) {
     return 0;
 }
 
+// The job number a path segment names.
+bool jobNumbered(const std::string& segment, std::int64_t& id) {
+    return !segment.empty() && segment.find_first_not_of("0123456789") == std::string::npos &&
+           boost::conversion::try_lexical_convert(segment, id);
+}
+
+// The conflict policy a name gives ("ask" only where allowed).
+bool conflictNamed(const std::string& name, TransferJob::Conflict& out, bool askAllowed) {
+    if (name == "ask" && askAllowed)
+        out = TransferJob::Conflict::Ask;
+    else if (name == "replace")
+        out = TransferJob::Conflict::Replace;
+    else if (name == "keep-both")
+        out = TransferJob::Conflict::KeepBoth;
+    else if (name == "skip")
+        out = TransferJob::Conflict::Skip;
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 JobsResource::JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                            std::shared_ptr<ZK::EventOutlet> events)
     : HostResource("jobs", token, fileWork), _events(std::move(events)),
-      _jobs(std::make_shared<CopyJobTable>()),
-      _copies(std::make_shared<ZK::BlockingWorkPool>("copies", CopyLimits)) {}
+      _jobs(std::make_shared<JobTable>(fileWork.jobPool(), CopySlots)) {}
 
 JobsResource::~JobsResource() {
     abortAll();
 }
 
 bool JobsResource::abortAll() {
-    // Queued copies end as aborted at once; running ones stop at their next
-    // chunk, unless a call into the file system holds them.
-    _jobs->abortAllAndWait(0);
-    _copies->stop();
-    const bool ended = _jobs->abortAllAndWait(AbortWaitMS);
-    _copies->start();
-    return ended;
+    // Every copy ends as aborted at once; running ones stop at their next
+    // chunk, unless a call into the file system holds them (the pool's stop
+    // leaves those behind).
+    return _jobs->cancelAllAndWait(AbortWaitMS);
 }
 
 std::uint16_t JobsResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
-    // One segment names the operation or the job.
-    std::string segment;
-    if (!request->nextSegment(segment) || !request->isPathExhausted())
+    // One segment names the operation or the job; a job's may follow.
+    std::string segment, action;
+    if (!request->nextSegment(segment))
         return Status::NotHandled;
-    if (request->getMethodCode() == ZK::MethodCodes::Post && segment == "copy")
+    if (!request->isPathExhausted() && (!request->nextSegment(action) || !request->isPathExhausted()))
+        return Status::NotHandled;
+    const bool post = request->getMethodCode() == ZK::MethodCodes::Post;
+    if (post && action.empty() && segment == "copy")
         return startCopy(request);
-    if (request->getMethodCode() == ZK::MethodCodes::Delete)
+    if (post && action.empty() && segment == "transfer")
+        return startTransfer(request);
+    if (post && action == "answer")
+        return answerConflict(segment, request);
+    if (request->getMethodCode() == ZK::MethodCodes::Delete && action.empty())
         return abortJob(segment, request);
     return Status::NotHandled;
 }
@@ -113,11 +140,10 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
     copy.overwrite = overwrite && overwrite->value();
 
     std::shared_ptr<ZK::EventOutlet> events = _events;
-    std::shared_ptr<CopyJobTable> jobs = _jobs;
-    std::shared_ptr<ZK::BlockingWorkPool> copies = _copies;
+    std::shared_ptr<JobTable> jobs = _jobs;
     return answerFromJob(
         request,
-        [copy, events, jobs, copies] {
+        [copy, events, jobs] {
             const std::uint16_t refused = checkCopy(copy);
             if (refused)
                 return ZK::Answer::error(refused);
@@ -128,32 +154,88 @@ std::uint16_t JobsResource::startCopy(const RefPtr<ZK::ServerRequest>& request) 
                     events->sendEventTo(name, payload, client);
                 },
                 jobs));
-            const std::int64_t id = jobs->add(job);
-            job->setId(id);
-            ZK::BlockingWorkPool::Work work;
-            work.run = [job] {
-                job->run();
-            };
-            work.giveUp = [job](const ZK::BlockingWorkPool::GiveUp&) {
-                job->abortAndEndIfQueued();
-            };
-            if (copies->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
-                jobs->remove(id);
-                return ZK::Answer::error(Status::Unavailable, "No copy can start now");
-            }
             _JSON_BUILDER answer;
-            answer("job", id);
+            answer("job", jobs->add(job));
             return ZK::Answer::record(answer);
         },
         ZK::WorkKind::Change);
 }
 
+std::uint16_t JobsResource::startTransfer(const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    TransferJob::Request transfer;
+    const json::Array* sources = member<json::Array>(body, "sources");
+    if (!sources || sources->empty() || sources->size() > MaxTransferSources)
+        return answerNow(request, ZK::Answer::error(Status::BadRequest,
+                                                    "\"sources\" must list 1 to " +
+                                                        std::to_string(MaxTransferSources) + " paths"));
+    for (const auto& source : *sources) {
+        std::string path;
+        if (!source.is<json::String>() || HostPaths::normalise(source.as<json::String>().value(), path))
+            return answerNow(request,
+                             ZK::Answer::error(Status::BadRequest, "Each source must be an absolute path"));
+        transfer.sources.push_back(path);
+    }
+    if (HostPaths::fromBody(body, "target", transfer.target))
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest, "\"target\" must be an absolute path"));
+    const json::String* mode = member<json::String>(body, "mode");
+    const json::String* conflict = member<json::String>(body, "conflict");
+    if (mode && mode->value() == "move")
+        transfer.mode = TransferJob::Mode::Move;
+    else if (mode && mode->value() != "copy")
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, "\"mode\" is \"copy\" or \"move\""));
+    if (!conflict || !conflictNamed(conflict->value(), transfer.conflict, true))
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest, "\"conflict\" is \"ask\", \"replace\", "
+                                                               "\"keep-both\" or \"skip\""));
+    std::int64_t client = 0;
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", client, invalid) == json::IntegerMember::Invalid)
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, invalid));
+    std::shared_ptr<ZK::EventOutlet> events = _events;
+    RefPtr<TransferJob> job(new TransferJob(
+        transfer,
+        [events, client](const char* name, Serializable* payload) {
+            events->sendEventTo(name, payload, client);
+        },
+        _jobs));
+    _JSON_BUILDER answer;
+    answer("job", _jobs->add(job));
+    return answerNow(request, ZK::Answer::record(answer));
+}
+
+std::uint16_t JobsResource::answerConflict(const std::string& segment,
+                                           const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    std::int64_t id = 0;
+    const RefPtr<TableJob> found = jobNumbered(segment, id) ? _jobs->find(id) : RefPtr<TableJob>();
+    TransferJob* transfer = found.isValid() ? dynamic_cast<TransferJob*>(found.get()) : nullptr;
+    if (!transfer)
+        return Status::NotFound;
+    const json::String* choice = member<json::String>(body, "choice");
+    const json::Boolean* forAll = member<json::Boolean>(body, "forAll");
+    TransferJob::Conflict conflict;
+    if (!choice || !conflictNamed(choice->value(), conflict, false))
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, "\"choice\" is \"replace\", "
+                                                                        "\"keep-both\" or \"skip\""));
+    if (!transfer->answer(conflict, forAll && forAll->value()))
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest, "The job is not waiting for an answer"));
+    _JSON_BUILDER answer;
+    answer("job", id);
+    return answerNow(request, ZK::Answer::record(answer));
+}
+
 std::uint16_t JobsResource::abortJob(const std::string& segment, const RefPtr<ZK::ServerRequest>& request) {
     std::int64_t id;
-    if (segment.empty() || segment.find_first_not_of("0123456789") != std::string::npos ||
-        !boost::conversion::try_lexical_convert(segment, id))
-        return Status::NotFound;
-    if (!_jobs->abort(id))
+    if (!jobNumbered(segment, id) || !_jobs->cancel(id))
         return Status::NotFound;
     _JSON_BUILDER answer;
     answer("job", id);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-class CopyJobTable;
+class JobTable;
 
 namespace ZK {
 class EventOutlet;
@@ -13,8 +13,11 @@ class EventOutlet;
 
 // "jobs": POST copy {"from", "to", "websocketId", "overwrite"} starts a copy
 // job and answers {"job": n}; its events go to the client attached under
-// websocketId only. DELETE n aborts job n. The copy's checks run on the
-// file-system pool, the copies on a pool of their own.
+// websocketId only. POST transfer {"sources", "target", "mode", "conflict",
+// "websocketId"} starts a TransferJob (copy or move of many items into a
+// folder); POST n/answer {"choice", "forAll"} answers its "job.conflict". DELETE n cancels job n at once (its
+// slot goes to the next copy even while its thread is held in a file system that does not answer). The copy's
+// checks and the copies run on the file-system pool, the copies as jobs without deadline, two at a time.
 class JobsResource : public HostResource {
 public:
     JobsResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
@@ -31,10 +34,10 @@ protected:
 
 private:
     std::uint16_t startCopy(const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t startTransfer(const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t answerConflict(const std::string& segment, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t abortJob(const std::string& segment, const RefPtr<ZK::ServerRequest>& request);
 
     std::shared_ptr<ZK::EventOutlet> _events;
-    std::shared_ptr<CopyJobTable> _jobs;
-    // Shared with the checks that submit to it, which may return late.
-    std::shared_ptr<ZK::BlockingWorkPool> _copies;
+    std::shared_ptr<JobTable> _jobs;
 };

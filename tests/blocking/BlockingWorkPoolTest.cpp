@@ -325,7 +325,7 @@ TEST(BlockingWorkPool, WorkOfOneOrderRunsInTurnOtherWorkMeanwhile) {
     std::vector<std::string> ran;
     auto ordered = [&](Outcome& outcome, const std::string& name, Gate* wait) {
         BlockingWorkPool::Work item = work(outcome, wait);
-        item.order = 7;
+        item.order = "connection.7";
         auto run = item.run;
         item.run = [&lock, &ran, name, run] {
             run();
@@ -348,4 +348,75 @@ TEST(BlockingWorkPool, WorkOfOneOrderRunsInTurnOtherWorkMeanwhile) {
         return ran.size() == 2;
     }));
     EXPECT_EQ((std::vector<std::string>{"first", "second"}), ran);
+}
+
+TEST(BlockingWorkPool, CancelDropsQueuedWorkAndStopsCountingARunningWorker) {
+    BlockingWorkPool pool("test", limits(1, 0ms));
+    Gate gate;
+    Outcome held, queued, after;
+    BlockingWorkPool::Canceller cancelHeld, cancelQueued;
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(held, &gate), &cancelHeld));
+    gate.waitForWaiters(1);
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(queued), &cancelQueued));
+    // Queued: given up without running.
+    cancelQueued();
+    ASSERT_TRUE(queued.waitFor([](Outcome& o) { return !o.givenUp.empty(); }));
+    EXPECT_EQ(BlockingWorkPool::GiveUp::Cancelled, queued.givenUp[0].reason);
+    EXPECT_FALSE(queued.givenUp[0].started);
+    // Running and held (no deadline, in no call): its worker stops counting
+    // at once, so the next work runs beside it.
+    cancelHeld();
+    ASSERT_TRUE(held.waitFor([](Outcome& o) { return !o.givenUp.empty(); }));
+    EXPECT_EQ(BlockingWorkPool::GiveUp::Cancelled, held.givenUp[0].reason);
+    EXPECT_TRUE(held.givenUp[0].started);
+    EXPECT_EQ(1u, pool.stuckWorkers());
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(after)));
+    EXPECT_TRUE(after.waitFor([](Outcome& o) { return o.ran; }));
+    // A second cancel, or one after the end, does nothing.
+    cancelHeld();
+    cancelQueued();
+    gate.open();
+    EXPECT_TRUE(held.waitFor([](Outcome& o) { return o.ran; }));
+    EXPECT_EQ(1u, held.givenUp.size());
+    EXPECT_EQ(1u, queued.givenUp.size());
+    EXPECT_FALSE(queued.ran);
+    EXPECT_TRUE(eventually([&] { return pool.stuckWorkers() == 0; }));
+}
+
+TEST(BlockingWorkPool, WorkWithoutDeadlineIsNeverLateWhileOthersAre) {
+    BlockingWorkPool pool("test", limits(2, 100ms));
+    Gate gate;
+    Outcome endless, bounded;
+    BlockingWorkPool::Work long_ = work(endless, &gate);
+    long_.deadline = 0ms;
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(std::move(long_)));
+    ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(bounded, &gate)));
+    EXPECT_TRUE(givenUpLate(bounded));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(endless.givenUp.empty());
+    gate.open();
+    EXPECT_TRUE(endless.waitFor([](Outcome& o) { return o.ran; }));
+}
+
+TEST(BlockingWorkPool, ACallThatTakesNoShareNeverMakesOthersWaitButIsChargedWhenItHangs) {
+    MountCallLimitsForTest quick;
+    const int mount = procMount();
+    ASSERT_GE(mount, 0);
+    std::vector<std::thread> streams;
+    Gate gate;
+    // More share-less calls than the mount's shares.
+    for (unsigned index = 0; index <= MountCall::limits().perMount; ++index)
+        streams.emplace_back([&] {
+            MountCall call(mount, MountCall::Share::None);
+            gate.wait();
+        });
+    gate.waitForWaiters(static_cast<int>(streams.size()));
+    EXPECT_EQ(-1, refusalOfCallInto(mount));
+    // Out past the stuck time, they mark the mount stuck like any call.
+    EXPECT_TRUE(eventually([&] { return MountCall::isStuck(mount); }));
+    EXPECT_EQ(CallRefused::MountStuck, refusalOfCallInto(mount));
+    gate.open();
+    for (std::thread& stream : streams)
+        stream.join();
+    EXPECT_EQ(-1, refusalOfCallInto(mount));
 }

@@ -93,6 +93,31 @@ def check_trash_order(server, work):
     check(status == 400 and is_json_error(400, body), "a record that is no name is refused: %d" % status)
 
 
+def check_item_lists(server, work):
+    """Trash and restore of several items in one request: each item's outcome."""
+    paths = [os.path.join(work, "listed%d.txt" % number) for number in range(3)]
+    for path in paths:
+        with open(path, "w") as file:
+            file.write(path)
+    missing = os.path.join(work, "missing.txt")
+    status, body = post(server, "trash", {"items": [{"path": path} for path in paths + [missing]]})
+    items = json.loads(body).get("items", []) if status == 200 else []
+    check(status == 200 and [item.get("status") for item in items] == [200, 200, 200, 404],
+          "a list trashed, each item answered: %d %s" % (status, [item.get("status") for item in items]))
+    check(not any(os.path.exists(path) for path in paths), "the listed items are in the trash")
+    check(len(items) == 4 and is_json_error(404, json.dumps(items[3])), "the missing item says why: %s" % items[3:])
+    restore = [{"path": item["path"], "record": item["trashRecord"]} for item in items[:3] if "trashRecord" in item]
+    status, body = post(server, "restore", {"items": restore + [{"path": missing}]})
+    items = json.loads(body).get("items", []) if status == 200 else []
+    check(status == 200 and [item.get("status") for item in items] == [200, 200, 200, 404],
+          "a list restored, each item answered: %d %s" % (status, [item.get("status") for item in items]))
+    check(all(os.path.exists(path) for path in paths), "the listed items are back")
+    for body, what in (({"items": []}, "an empty list"), ({"items": [{"path": "relative"}]}, "a relative path"),
+                       ({"items": [{"path": work}] * 1001}, "over 1000 items"), ({"items": "x"}, "no list")):
+        status, answer = post(server, "trash", body)
+        check(status == 400 and is_json_error(400, answer), "%s is refused: %d" % (what, status))
+
+
 def check_websocket_order(server, work):
     connection = qvsocket.connect(server.ws, timeout=10, suppress_origin=True)
     wrong = 0
@@ -123,6 +148,7 @@ def main():
             check_bounds(server, work)
             check_json_errors(server, work)
             check_trash_order(server, work)
+            check_item_lists(server, work)
             check_websocket_order(server, work)
             took, status = server.stop()
             check(status == 0, "the server ended with %s" % status)

@@ -17,7 +17,10 @@ that keeps returning from its calls (a restore over many trash records, many
 clients paging a large folder: never called "not answering"); a restore on
 a FUSE mount (which may lack RENAME_NOREPLACE); a FIFO and a
 /dev/zero link planted as ".hidden" by another user; a FIFO swapped in for
-the source of a queued copy. Exit status 77 when FUSE cannot be used here.
+the source of a queued copy; copies held mid-read in a stopped FUSE mount
+(a DELETE frees a copy's slot at once, and a copy of a local file then
+runs); a rename held there past its 504 that happens once the daemon goes
+on (the client hears of it). Exit status 77 when FUSE cannot be used here.
 """
 import json
 import os
@@ -449,8 +452,13 @@ def scenario_fifo_copy_source(work):
         result = job_done(connection, queued[1])
         took = time.monotonic() - started
         check(result == "failed" and took < 2, "%s: the copy that met the FIFO %s in %.2f s" % (what, result, took))
-        # Only the side file of the copy still at it.
-        left = sorted(os.listdir(target_folder))
+        # Only the side file of the copy still at it; the cancelled one's
+        # thread removes its own at its next chunk (its slot was freed at once).
+        for _ in range(100):
+            left = sorted(os.listdir(target_folder))
+            if len(left) <= 1:
+                break
+            time.sleep(0.02)
         check(len(left) == 1 and left[0].startswith("."), what + ": the ended copies left nothing %s" % left)
         others_are_answered(server, what)
         connection.close()
@@ -461,6 +469,114 @@ def scenario_fifo_copy_source(work):
     finally:
         if server.process.poll() is None:
             server.process.kill()
+
+
+def events_until(connection, wanted, seconds):
+    """The job events met until wanted(method, params) holds (None when it did not in time)."""
+    until = time.monotonic() + seconds
+    seen = []
+    while time.monotonic() < until:
+        connection.settimeout(max(0.01, until - time.monotonic()))
+        try:
+            message = json.loads(connection.recv())
+        except (socket.timeout, TimeoutError):
+            break
+        except Exception as error:  # the WebSocket client's own timeout
+            if "timed out" in str(error):
+                break
+            raise
+        if message.get("method", "").startswith("job."):
+            seen.append((message["method"], message["params"][0]))
+            if wanted(*seen[-1]):
+                return seen
+    return None
+
+
+def scenario_copies_from_stopped_mount(work):
+    what = "copies from a FUSE mount that stops mid-read"
+    daemon, mount = stopped_fuse_mount(work)
+    # Read through FUSE, a sparse terabyte takes minutes: the copies are
+    # mid-read when the daemon stops.
+    with open(os.path.join(mount, "huge.bin"), "wb") as file:
+        file.truncate(1 << 40)
+    local = os.path.join(work, "local.txt")
+    with open(local, "wb") as file:
+        file.write(os.urandom(100000))
+    targets = os.path.join(work, "copies")
+    os.makedirs(targets)
+    server = Server(SERVER, work)
+    try:
+        connection, client = attached_websocket(server)
+
+        def copy(source, name):
+            status, body = server.get("/jobs/copy", method="POST", body={
+                "from": source, "to": os.path.join(targets, name), "websocketId": client}, timeout=10)
+            return json.loads(body)["job"] if status == 200 else (status, body)
+        stuck = [copy(os.path.join(mount, "huge.bin"), "stuck%d" % number) for number in range(2)]
+        check(all(isinstance(job, int) for job in stuck), what + ": two copies accepted %s" % stuck)
+        progressed = set()
+        seen = events_until(connection, lambda method, params: method == "job.progress" and (
+            progressed.add(params["job"]) or progressed == set(stuck)), 20)
+        check(seen is not None, what + ": both copies read from the mount")
+        stop_daemon(daemon)
+        time.sleep(1.5)
+        third = copy(local, "local.txt")
+        check(isinstance(third, int), "%s: a copy of a local file accepted: %s" % (what, third))
+        seen = events_until(connection, lambda method, params: method == "job.done", 1.5)
+        check(seen is None, what + ": with both slots held, the third copy waits: %s" % seen)
+        took, (status, body) = timed(lambda: server.get("/jobs/%d" % stuck[0], method="DELETE", timeout=10))
+        check(status == 200 and took < 1, "%s: DELETE of a copy held in the mount: %d in %.2f s" % (
+            what, status, took))
+        done = {}
+        seen = events_until(connection, lambda method, params: method == "job.done" and (
+            done.__setitem__(params["job"], params) or third in done), 10)
+        check(done.get(stuck[0], {}).get("result") == "aborted", "%s: the cancelled copy reports %s" % (
+            what, done.get(stuck[0])))
+        check(done.get(third, {}).get("result") == "success", "%s: the local copy then ran: %s" % (
+            what, done.get(third)))
+        with open(local, "rb") as one, open(os.path.join(targets, "local.txt"), "rb") as other:
+            check(one.read() == other.read(), what + ": the local copy is whole")
+        check(not any(name.startswith("stuck") for name in os.listdir(targets)),
+              "%s: no partial file under a final name %s" % (what, sorted(os.listdir(targets))))
+        check(server.get("/jobs/%d" % stuck[0], method="DELETE")[0] == 404, what + ": the cancelled job is gone")
+        others_are_answered(server, what)
+        connection.close()
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
+
+
+def scenario_late_rename(work):
+    what = "a rename that ends after its 504"
+    daemon, mount = stopped_fuse_mount(work)
+    server = Server(SERVER, work)
+    try:
+        connection, client = attached_websocket(server)
+        source = os.path.join(mount, "folder", "file.txt")
+        check(server.files(os.path.join(mount, "folder"))[0] == 200, what + ": listed while the mount answers")
+        stop_daemon(daemon)
+        took, (status, body) = timed(lambda: server.get("/files/rename", method="POST", body={
+            "path": source, "name": "renamed.txt", "websocketId": client}, timeout=30))
+        check(status == 504, "%s: answered %d in %.1f s" % (what, status, took))
+        daemon.send_signal(signal.SIGCONT)
+        late = None
+        connection.settimeout(10)
+        try:
+            while True:
+                message = json.loads(connection.recv())
+                if message.get("method") == "files.late":
+                    late = message["params"][0]
+                    break
+        except Exception as error:
+            print("     no late outcome: %s" % error)
+        renamed = os.path.exists(os.path.join(mount, "folder", "renamed.txt"))
+        check(late is not None and late.get("status") == 200 and late.get("action") == "rename" and
+              late.get("answer", {}).get("path") == os.path.join(mount, "folder", "renamed.txt") and renamed,
+              "%s: the client hears it happened: %s (renamed: %s)" % (what, late, renamed))
+        connection.close()
+        stops_cleanly(server, what)
+    finally:
+        release_mount(server, daemon, mount)
 
 
 def main():
@@ -481,6 +597,8 @@ def main():
         ("fifo", lambda work: scenario_planted_hidden(work, "fifo")),
         ("zero", lambda work: scenario_planted_hidden(work, "zero")),
         ("copy", scenario_fifo_copy_source),
+        ("mount-copy", scenario_copies_from_stopped_mount),
+        ("late-rename", scenario_late_rename),
     ]
     chosen = sys.argv[2:] or [name for name, _ in scenarios]
     for name, scenario in scenarios:
