@@ -15,6 +15,18 @@ bool parsePort(const std::string& text, std::uint16_t& port) {
     return true;
 }
 
+namespace {
+
+// A positive decimal count of at most 12 digits.
+bool parseCount(const std::string& text, std::uint64_t& count) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    count = std::stoull(text);
+    return true;
+}
+
+} // namespace
+
 bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     const std::map<std::string, bool*> switches = {{"--no-http", &http},
                                                    {"--no-ws", &websocket},
@@ -37,6 +49,18 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
         {"--pipe",
          [this](const std::string& value) {
              return !(pipePath = value).empty();
+         }},
+        {"--stall-timeout",
+         [this](const std::string& value) {
+             std::uint64_t ms = 0;
+             if (!parseCount(value, ms) || ms == 0 || ms > 3600000)
+                 return false;
+             stallTimeoutMs = static_cast<std::uint32_t>(ms);
+             return true;
+         }},
+        {"--ws-queue-mark",
+         [this](const std::string& value) {
+             return parseCount(value, wsQueueMark) && wsQueueMark > 0 && wsQueueMark <= (1u << 30);
          }},
         {"--log-level",
          [this](const std::string& value) {
@@ -80,6 +104,10 @@ const char* QvOptions::usage() {
            "  --no-http         no HTTP transport\n"
            "  --no-ws           no WebSocket transport\n"
            "  --no-pipe         no pipe transport\n"
+           "  --stall-timeout MS  close a connection whose client takes no byte of a reply for MS\n"
+           "                    milliseconds (default: 30000)\n"
+           "  --ws-queue-mark B a WebSocket file waits while B bytes are queued for its client\n"
+           "                    (default: 1048576)\n"
            "  --log-level L     lines from level L up: debug, info, warning, error, critical\n"
            "                    (default: info in the optimised build, debug in the debug build)\n"
            "  --log-sync        write each log line before going on (slower; default: from a thread\n"

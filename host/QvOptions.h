@@ -19,6 +19,10 @@ struct QvOptions {
     // Off with --log-sync: each line is written and flushed before the call
     // that logs it returns.
     bool logInBackground = true;
+    // --stall-timeout (ms) and --ws-queue-mark (bytes): 0 keeps the
+    // transports' defaults.
+    std::uint32_t stallTimeoutMs = 0;
+    std::uint64_t wsQueueMark = 0;
     // --log-level: empty keeps the build's default.
     std::string logLevel;
     bool help = false;

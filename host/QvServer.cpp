@@ -8,6 +8,8 @@
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Url/Url.h>
 
+#include <chrono>
+
 namespace {
 
 const QvOptions& options() {
@@ -100,6 +102,7 @@ void QvServer::enableTransportsFromOptions() {
     setWebsocketEnabled(settings.websocket);
     setPipeEnabled(settings.pipe);
     setPipeName(settings.pipePath);
+    setSendPacing(std::chrono::milliseconds(settings.stallTimeoutMs), settings.wsQueueMark);
 }
 
 void QvServer::rememberClientState() {
