@@ -1,31 +1,18 @@
 #include "QvOptions.h"
 
+#include "DecimalText.h"
 #include <ZKFramework/Logging/Logger.h>
 
 #include <functional>
 #include <map>
 
 bool parsePort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long value = std::stoul(text);
-    if (value > 65535)
+    std::uint64_t value = 0;
+    if (!readDecimal(text, 5, value) || value > 65535)
         return false;
     port = static_cast<std::uint16_t>(value);
     return true;
 }
-
-namespace {
-
-// A positive decimal count of at most 12 digits.
-bool parseCount(const std::string& text, std::uint64_t& count) {
-    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    count = std::stoull(text);
-    return true;
-}
-
-} // namespace
 
 bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& error) {
     const std::map<std::string, bool*> switches = {{"--no-http", &http},
@@ -53,14 +40,14 @@ bool QvOptions::parse(const std::vector<std::string>& arguments, std::string& er
         {"--stall-timeout",
          [this](const std::string& value) {
              std::uint64_t ms = 0;
-             if (!parseCount(value, ms) || ms == 0 || ms > 3600000)
+             if (!readDecimal(value, 12, ms) || ms == 0 || ms > 3600000)
                  return false;
              stallTimeoutMs = static_cast<std::uint32_t>(ms);
              return true;
          }},
         {"--ws-queue-mark",
          [this](const std::string& value) {
-             return parseCount(value, wsQueueMark) && wsQueueMark > 0 && wsQueueMark <= (1u << 30);
+             return readDecimal(value, 12, wsQueueMark) && wsQueueMark > 0 && wsQueueMark <= (1u << 30);
          }},
         {"--log-level",
          [this](const std::string& value) {

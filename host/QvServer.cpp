@@ -1,6 +1,7 @@
 #include "QvServer.h"
 
 #include "QvMain.h"
+#include "resources/FileContentResource.h"
 #include "resources/FilesResource.h"
 #include "resources/JobsResource.h"
 #include "resources/VolumesResource.h"
@@ -76,7 +77,9 @@ int QvServer::init() {
             "No access token could be made: the host's resources refuse every HTTP request");
     setAccessKey(_token.text(), AccessToken::Header);
     _token.setProofs(getRequestProofs());
-    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork())));
+    RefPtr<ServerResourceHandlerBase> files(new FilesResource(_token, getFileWork()));
+    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource));
+    addHandler(files);
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
     _jobs = RefPtr<JobsResource>(new JobsResource(_token, getFileWork(), getEventOutlet()));
