@@ -228,23 +228,26 @@ void WebsocketConnections::watchWritable(const WebsocketConnectionHandle& connec
     auto self = shared_from_this();
     target->get_raw_socket().async_wait(boost::asio::ip::tcp::socket::wait_write,
                                         [self, connection, round](const boost::system::error_code& error) {
-                                            {
-                                                Mutex::ScopedLock lock(self->_lock);
-                                                const auto entry = self->_waiting.find(connection);
-                                                if (entry != self->_waiting.end() &&
-                                                    entry->second.round == round)
-                                                    entry->second.watchingWritable = false;
-                                            }
-                                            Resumes resumes;
-                                            const Look next = self->look(connection, round, false, resumes);
-                                            // Only a socket that took bytes is watched again at once: one
-                                            // that reports itself writable while the client took nothing (a
-                                            // hang-up, an error) waits for the stall count instead of
-                                            // spinning.
-                                            if (next == Look::Progress && !error)
-                                                self->watchWritable(connection, round);
-                                            callAll(resumes, next == Look::Room);
+                                            self->onWritable(connection, round, !error);
                                         });
+}
+
+void WebsocketConnections::onWritable(const WebsocketConnectionHandle& connection, std::uint64_t round,
+                                      bool writable) {
+    {
+        Mutex::ScopedLock lock(_lock);
+        const auto entry = _waiting.find(connection);
+        if (entry != _waiting.end() && entry->second.round == round)
+            entry->second.watchingWritable = false;
+    }
+    Resumes resumes;
+    const Look next = look(connection, round, false, resumes);
+    // Only a socket that took bytes is watched again at once: one that
+    // reports itself writable while the client took nothing (a hang-up, an
+    // error) waits for the stall count instead of spinning.
+    if (next == Look::Progress && writable)
+        watchWritable(connection, round);
+    callAll(resumes, next == Look::Room);
 }
 
 void WebsocketConnections::watchStall(const WebsocketConnectionHandle& connection, std::uint64_t round) {
