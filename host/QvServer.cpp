@@ -1,12 +1,15 @@
 #include "QvServer.h"
 
 #include "QvMain.h"
+#include "resources/FileContentResource.h"
 #include "resources/FilesResource.h"
 #include "resources/JobsResource.h"
 #include "resources/VolumesResource.h"
 #include <ZKFramework/Files/SpecialFolders.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Url/Url.h>
+
+#include <chrono>
 
 namespace {
 
@@ -74,7 +77,9 @@ int QvServer::init() {
             "No access token could be made: the host's resources refuse every HTTP request");
     setAccessKey(_token.text(), TokenHeader);
     _token.setProofs(getRequestProofs(), TokenHeader);
-    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork(), getEventOutlet())));
+    RefPtr<ServerResourceHandlerBase> files(new FilesResource(_token, getFileWork(), getEventOutlet()));
+    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource));
+    addHandler(files);
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
     _jobs = RefPtr<JobsResource>(new JobsResource(_token, getFileWork(), getEventOutlet()));
@@ -100,6 +105,7 @@ void QvServer::enableTransportsFromOptions() {
     setWebsocketEnabled(settings.websocket);
     setPipeEnabled(settings.pipe);
     setPipeName(settings.pipePath);
+    setSendPacing(std::chrono::milliseconds(settings.stallTimeoutMs), settings.wsQueueMark);
 }
 
 void QvServer::rememberClientState() {

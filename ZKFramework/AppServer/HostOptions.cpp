@@ -1,5 +1,6 @@
 #include <ZKFramework/AppServer/HostOptions.h>
 
+#include <ZKFramework/DecimalText.h>
 #include <ZKFramework/Logging/Logger.h>
 
 #include <functional>
@@ -8,10 +9,8 @@
 namespace ZK {
 
 bool parsePort(const std::string& text, std::uint16_t& port) {
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long value = std::stoul(text);
-    if (value > 65535)
+    std::uint64_t value = 0;
+    if (!readDecimal(text, 5, value) || value > 65535)
         return false;
     port = static_cast<std::uint16_t>(value);
     return true;
@@ -39,6 +38,18 @@ bool HostOptions::parse(const std::vector<std::string>& arguments, std::string& 
         {"--pipe",
          [this](const std::string& value) {
              return !(pipePath = value).empty();
+         }},
+        {"--stall-timeout",
+         [this](const std::string& value) {
+             std::uint64_t ms = 0;
+             if (!readDecimal(value, 12, ms) || ms == 0 || ms > 3600000)
+                 return false;
+             stallTimeoutMs = static_cast<std::uint32_t>(ms);
+             return true;
+         }},
+        {"--ws-queue-mark",
+         [this](const std::string& value) {
+             return readDecimal(value, 12, wsQueueMark) && wsQueueMark > 0 && wsQueueMark <= (1u << 30);
          }},
         {"--log-level",
          [this](const std::string& value) {
@@ -93,6 +104,10 @@ std::string HostOptions::usage(const std::string& program) const {
         "  --no-http         no HTTP transport\n"
         "  --no-ws           no WebSocket transport\n"
         "  --no-pipe         no pipe transport\n"
+        "  --stall-timeout MS  close a connection whose client takes no byte of a reply for MS\n"
+        "                    milliseconds (default: 30000)\n"
+        "  --ws-queue-mark B a WebSocket file waits while B bytes are queued for its client\n"
+        "                    (default: 1048576)\n"
         "  --log-level L     lines from level L up: debug, info, warning, error, critical\n"
         "                    (default: info in the optimised build, debug in the debug build)\n"
         "  --log-sync        write each log line before going on (slower; default: from a thread\n"

@@ -25,6 +25,10 @@ struct HostOptions {
     bool logInBackground = true;
     // --log-level: empty keeps the build's default.
     std::string logLevel;
+    // --stall-timeout (ms) and --ws-queue-mark (bytes): 0 keeps the
+    // transports' defaults.
+    std::uint32_t stallTimeoutMs = 0;
+    std::uint64_t wsQueueMark = 0;
     bool help = false; // --help or -h
 
     // Options of the host's own, each taking a value: the name ("--log")

@@ -108,11 +108,22 @@ int WebAppServer::init() {
         _httpServer = new HttpServer(false);
         _httpServer->setListener(this);
         _httpServer->setPort(_httpPort);
+        if (_stallTimeout.count() > 0) {
+            HttpLimits limits;
+            limits.writeTimeout = _stallTimeout;
+            _httpServer->setLimits(limits);
+        }
     }
     if (_websocketEnabled) {
         _websocketServer = new WebsocketServer(false);
         _websocketServer->setPort(_wsPort);
         _websocketServer->setListener(this);
+        WebsocketLimits limits = _websocketServer->getLimits();
+        if (_stallTimeout.count() > 0)
+            limits.stallTimeout = _stallTimeout;
+        if (_queueMark > 0)
+            limits.queueMark = _queueMark;
+        _websocketServer->setLimits(limits);
         // Both transports on the HTTP server's one I/O thread.
         if (_httpServer)
             _websocketServer->setIoService(_httpServer->getIoService());

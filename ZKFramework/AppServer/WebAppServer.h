@@ -10,6 +10,8 @@
 #include <ZKFramework/Core/ServerResourceHandlerBase.h>
 #include <ZKFramework/Mutex.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -179,6 +181,15 @@ protected:
     void setPipeEnabled(bool enabled) { _pipeEnabled = enabled; }
     // The IPC socket's path; set before init.
     void setPipeName(const std::string& name) { _pipeName = name; }
+    // How long a client may take no byte of a reply before its connection
+    // is closed (the HTTP write timeout, the WebSocket stall timeout), and
+    // how much a WebSocket connection queues before a file waits for its
+    // client (the queue mark); 0 keeps the transport's default. Set before
+    // init.
+    void setSendPacing(std::chrono::milliseconds stallTimeout, std::size_t queueMark) {
+        _stallTimeout = stallTimeout;
+        _queueMark = queueMark;
+    }
     // Where events for WebSocket clients go (the WebSocket transport, once
     // init has made it); null for none. Not owned.
     void setEventWriterSource(EventWriterSource* source) { _eventWriters = source; }
@@ -210,6 +221,8 @@ private:
     bool _httpEnabled = true;
     bool _pipeEnabled = false;
     std::string _pipeName;
+    std::chrono::milliseconds _stallTimeout{0};
+    std::size_t _queueMark = 0;
     Mutex _lock;
     std::list<std::pair<std::string, std::string>> _pendingEvents;
     LoggingComponent* _log;

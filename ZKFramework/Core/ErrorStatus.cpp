@@ -4,8 +4,8 @@ namespace ZK {
 
 namespace {
 using namespace HandlerStatus;
-const int PassedOnStatuses[] = {BadRequest,    Unauthorized, Forbidden, NotFound,
-                                InternalError, Unavailable,  TimedOut};
+const int PassedOnStatuses[] = {BadRequest,          Unauthorized,  Forbidden,   NotFound,
+                                RangeNotSatisfiable, InternalError, Unavailable, TimedOut};
 } // namespace
 
 int answeredErrorStatus(int status) {

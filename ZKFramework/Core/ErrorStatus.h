@@ -22,17 +22,18 @@ constexpr std::uint16_t NotFound = 404;
 constexpr std::uint16_t InternalError = 500;
 // Nothing at this point of the tree takes the request.
 constexpr std::uint16_t NotHandled = 501;
+// The part of a file the request asks for lies outside it.
+constexpr std::uint16_t RangeNotSatisfiable = 416;
 // The work cannot be taken now (every file-system thread is stuck).
 constexpr std::uint16_t Unavailable = 503;
 // The work did not finish in time.
 constexpr std::uint16_t TimedOut = 504;
 } // namespace HandlerStatus
 
-// The one rule for error statuses that reach a client: 400, 401, 403, 404
-// and 500, and 503 and 504 (work refused while the file system is stuck, or
-// not finished in time), are answered as they are, every other status as
-// 404 (so a handler's 501 "nothing here" or an unknown code looks like a
-// missing resource).
+// The one rule for error statuses that reach a client: 400, 401, 403, 404,
+// 416 (a download's range outside its file) and 500, and 503 and 504 (work refused while the file system is
+// stuck, or not finished in time), are answered as they are, every other status as 404 (so a handler's 501
+// "nothing here" or an unknown code looks like a missing resource).
 int answeredErrorStatus(int status);
 
 } // namespace ZK

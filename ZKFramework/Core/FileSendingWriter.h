@@ -26,6 +26,26 @@ public:
     // once before sendFile; a writer that opens the file itself checks the
     // size of what it opened instead.
     virtual Handover sendFileOfAtMost(const std::string& path, std::uint64_t maxBytes);
+
+    // A file handed out as a download: the whole file or one part of it,
+    // and the name it is saved under.
+    struct Download {
+        // The file's size when it was looked at; a file of another size
+        // now is declined (it changed meanwhile).
+        std::uint64_t size = 0;
+        // A part (first, length): answered 206 with its Content-Range.
+        bool ranged = false;
+        std::uint64_t first = 0;
+        std::uint64_t length = 0;
+        // The Content-Disposition header's value.
+        std::string disposition;
+    };
+    // Takes the regular file at path as the download: the same as sendFile
+    // with the download's part and headers ("Accept-Ranges: bytes"). The
+    // writers that stream no files decline.
+    virtual Handover sendDownload(const std::string& path, const Download& download) {
+        return Handover::Declined;
+    }
 };
 
 } // namespace ZK

@@ -9,6 +9,7 @@
 #include <ZKFramework/Platform/SocketIo.h>
 #include <ZKFramework/Transport/WarningThrottle.h>
 
+#include <algorithm>
 #include <exception>
 
 namespace ZK {
@@ -242,7 +243,11 @@ void HttpConnection::sendRest() {
 void HttpConnection::waitUntilWritable() {
     if (!_socket.attach())
         return;
-    closeAfter(_limits.writeTimeout);
+    if (!_replyWatched) {
+        _replyWatched = true;
+        _replyProgressAt = std::chrono::steady_clock::now();
+        watchReply();
+    }
     auto self = shared_from_this();
     _socket.attached().async_wait(boost::asio::ip::tcp::socket::wait_write,
                                   _strand.wrap([self](const boost::system::error_code& error) {
@@ -283,16 +288,46 @@ void HttpConnection::dropUntilClosed() {
 }
 
 void HttpConnection::closeAfter(std::chrono::milliseconds time) {
+    startTimer(time, &HttpConnection::handleTimeout);
+}
+
+void HttpConnection::watchReply() {
+    startTimer(std::max(std::chrono::milliseconds(1), _limits.writeTimeout / 4),
+               &HttpConnection::checkReplyProgress);
+}
+
+void HttpConnection::startTimer(std::chrono::milliseconds time, void (HttpConnection::*onExpiry)()) {
     _timer.expires_after(time);
     std::weak_ptr<HttpConnection> weak = shared_from_this();
     // The timer does not keep the connection: one that is released goes
     // with its timer.
-    _timer.async_wait(_strand.wrap([weak](const boost::system::error_code& error) {
+    _timer.async_wait(_strand.wrap([weak, onExpiry](const boost::system::error_code& error) {
         if (error)
             return;
         if (std::shared_ptr<HttpConnection> self = weak.lock())
-            self->handleTimeout();
+            ((*self).*onExpiry)();
     }));
+}
+
+void HttpConnection::checkReplyProgress() {
+    // Progress is what the client took, as the kernel counts it: the socket
+    // becomes writable again only once a good part of its buffer has gone,
+    // which for a slow reader takes longer than the timeout.
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(_socketLock);
+        std::uint64_t taken = 0;
+        if (_socket.descriptor() >= 0 && Platform::bytesTakenByPeer(_socket.descriptor(), taken) &&
+            taken > _replyTaken) {
+            _replyTaken = taken;
+            _replyProgressAt = now;
+        }
+    }
+    if (now - _replyProgressAt >= _limits.writeTimeout) {
+        close();
+        return;
+    }
+    watchReply();
 }
 
 void HttpConnection::handleTimeout() {

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,6 +90,13 @@ private:
     // expires; on the strand (or before the first read).
     void closeAfter(std::chrono::milliseconds time);
     void handleTimeout();
+    // While a reply waits for the client: the timer counts the bytes the
+    // client took a quarter of the write timeout apart, and closes the
+    // connection once none came for the whole write timeout.
+    void watchReply();
+    void checkReplyProgress();
+    // (Re)starts the timer; onExpiry runs on the strand when it expires.
+    void startTimer(std::chrono::milliseconds time, void (HttpConnection::*onExpiry)());
 
     // Declared first so that the service outlives the socket and strand.
     std::shared_ptr<boost::asio::io_service> _ioService;
@@ -116,6 +124,11 @@ private:
     bool _headAccepted = false;
     // The body size at which the body timer starts again.
     std::size_t _nextBodyMark = 0;
+    // The reply's progress, on the strand: whether the timer watches it,
+    // the bytes the client had taken at the last count, and when that grew.
+    bool _replyWatched = false;
+    std::uint64_t _replyTaken = 0;
+    std::chrono::steady_clock::time_point _replyProgressAt;
 };
 
 } // namespace ZK

@@ -30,6 +30,7 @@ const struct {
     {201, "Created", nullptr},
     {202, "Accepted", nullptr},
     // "204 Content" is the page's fixed text.
+    {206, "Partial Content", nullptr},
     {204, "No Content",
      "<html><head><title>No Content</title></head><body><h1>204 Content</h1></body></html>"},
     {300, "Multiple Choices", nullptr},
@@ -40,6 +41,7 @@ const struct {
     {401, "Unauthorized", nullptr},
     {403, "Forbidden", nullptr},
     {404, "Not Found", NotFoundPage},
+    {416, "Range Not Satisfiable", nullptr},
     {500, "Internal Server Error", nullptr},
     {501, "Not Implemented", nullptr},
     {502, "Bad Gateway", nullptr},

@@ -64,6 +64,19 @@ FileSendingWriter::Handover HttpResponseWriter::sendFileOfAtMost(const std::stri
     return Handover::Taken;
 }
 
+FileSendingWriter::Handover HttpResponseWriter::sendDownload(const std::string& path,
+                                                             const Download& download) {
+    if (!_connection || _errorSet || _reply.file || !_reply.content.empty())
+        return Handover::Declined;
+    auto file = std::make_shared<Platform::ReadOnlyFile>(path);
+    if (!file->isOpen() || file->size() != download.size ||
+        (download.ranged && !file->narrowTo(download.first, download.length)))
+        return Handover::Declined;
+    _reply.file = std::move(file);
+    _download = std::make_unique<Download>(download);
+    return Handover::Taken;
+}
+
 bool HttpResponseWriter::isOpen() {
     return static_cast<bool>(_connection);
 }
@@ -80,6 +93,17 @@ void HttpResponseWriter::end() {
         _reply.headers.emplace_back("Content-Length", std::to_string(_reply.content.size() + fileSize));
         _reply.headers.emplace_back("Content-Type", _contentType);
         _reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
+        if (_download && _reply.file) {
+            _reply.headers.emplace_back("Accept-Ranges", "bytes");
+            _reply.headers.emplace_back("Content-Disposition", _download->disposition);
+            if (_download->ranged) {
+                _reply.status = 206;
+                _reply.headers.emplace_back("Content-Range",
+                                            "bytes " + std::to_string(_download->first) + "-" +
+                                                std::to_string(_download->first + _download->length - 1) +
+                                                "/" + std::to_string(_download->size));
+            }
+        }
     }
     std::shared_ptr<HttpConnection> connection = std::move(_connection);
     connection->writeReply(std::move(_reply));

@@ -40,6 +40,7 @@ public:
     bool sendFile(const std::string& path) override;
     // Opens the file and checks the size of what it opened.
     Handover sendFileOfAtMost(const std::string& path, std::uint64_t maxBytes) override;
+    Handover sendDownload(const std::string& path, const Download& download) override;
 
 private:
     std::shared_ptr<HttpConnection> _connection;
@@ -47,6 +48,8 @@ private:
     bool _errorSet;
     std::string _contentType;
     bool _cacheable;
+    // Set by sendDownload: what its answer's head says besides.
+    std::unique_ptr<Download> _download;
 };
 
 } // namespace ZK

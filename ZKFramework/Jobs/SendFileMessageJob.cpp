@@ -3,10 +3,11 @@
 #include <ZKFramework/Core/FileSendingWriter.h>
 #include <ZKFramework/Core/PacedWriter.h>
 #include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Jobs/PacedFileSend.h>
 #include <ZKFramework/Platform/FileAccess.h>
 
-#include <algorithm>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 namespace ZK {
@@ -81,32 +82,24 @@ void SendFileMessageJob::writeMessage(const RefPtr<MessageWriter>& writer) {
         refuse(404, kNotFoundText);
         return;
     }
-    if (paced)
-        paced->beginFile(status.size, contentType ? contentType : kUntypedContent);
+    if (paced) {
+        PacedFileSend::start(writer, *paced, std::move(file), status.size,
+                             contentType ? contentType : kUntypedContent);
+        return;
+    }
     // Every chunk waits for the writer to be open: a client that went away,
-    // or a reply refused as too long, ends the job's reading. An announced
-    // file gets exactly the bytes announced, whatever happens to it
-    // meanwhile.
-    std::vector<char> chunk(paced ? paced->chunkSize() : kChunkSize);
-    std::uint64_t left = status.size;
-    while (writer->isOpen() && (!paced || left > 0)) {
-        if (paced && !paced->waitForRoom())
-            return;
-        const std::uint64_t wanted = paced ? std::min<std::uint64_t>(left, chunk.size()) : chunk.size();
-        file.read(chunk.data(), static_cast<std::streamsize>(wanted));
+    // or a reply refused as too long, ends the job's reading.
+    std::vector<char> chunk(kChunkSize);
+    while (writer->isOpen()) {
+        file.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const std::streamsize count = file.gcount();
         if (count <= 0)
             break;
-        left -= std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count));
-        if (paced)
-            paced->writeBytes(chunk.data(), static_cast<std::size_t>(count));
-        else
-            writer->write(chunk.data(), static_cast<std::size_t>(count));
+        writer->write(chunk.data(), static_cast<std::size_t>(count));
     }
-    // A read that fails part-way (or a file cut short meanwhile, when its
-    // size was announced) must not go out as a complete answer.
-    if (file.bad() || (paced && left > 0 && writer->isOpen()))
-        refuse(500, kReadFailedText);
+    // A read that fails part-way must not go out as a complete answer.
+    if (file.bad())
+        writer->sendError(500);
 }
 
 } // namespace ZK

@@ -11,7 +11,8 @@ namespace ZK {
 // bytes in 512-byte chunks, or the file itself to a writer that streams
 // files (FileSendingWriter: the HTTP writer), or, to a writer that paces
 // them (PacedWriter: the WebSocket writer), the file's size and type and
-// then binary chunks no faster than the client reads. It stops early once
+// then binary chunks no faster than the client reads (PacedFileSend, which
+// goes on after the job as the client reads). It stops early once
 // the writer closes. A file above 100 MiB is answered 500, one that cannot
 // be read 404 (with a reason where the writer carries one); both still
 // count as Success.

@@ -29,11 +29,19 @@ ReadOnlyFile::~ReadOnlyFile() {
         ::close(_descriptor);
 }
 
+bool ReadOnlyFile::narrowTo(std::uint64_t first, std::uint64_t length) {
+    if (first > _size || length > _size - first)
+        return false;
+    _start += first;
+    _size = length;
+    return true;
+}
+
 std::size_t ReadOnlyFile::read(std::uint64_t offset, char* buffer, std::size_t count) const {
     std::size_t done = 0;
     while (done < count) {
         const ssize_t result =
-            ::pread(_descriptor, buffer + done, count - done, static_cast<off_t>(offset + done));
+            ::pread(_descriptor, buffer + done, count - done, static_cast<off_t>(_start + offset + done));
         if (result < 0 && errno == EINTR)
             continue;
         if (result <= 0)
@@ -93,7 +101,7 @@ SendProgress sendFileToSocket(int socket, const ReadOnlyFile& file, std::uint64_
         return SendProgress::Failed;
     const int savedErrno = errno;
     SigpipeSuppressor suppressor;
-    off_t position = static_cast<off_t>(offset);
+    off_t position = static_cast<off_t>(file.start() + offset);
     ssize_t result;
     do {
         result = ::sendfile(socket, file.descriptor(), &position, count);
@@ -108,7 +116,7 @@ SendProgress sendFileToSocket(int socket, const ReadOnlyFile& file, std::uint64_
     if (result == 0 && count > 0)
         return SendProgress::Failed;
     sent = static_cast<std::size_t>(result);
-    offset = static_cast<std::uint64_t>(position);
+    offset = static_cast<std::uint64_t>(position) - file.start();
     return SendProgress::Sent;
 }
 

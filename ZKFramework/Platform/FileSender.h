@@ -18,15 +18,22 @@ public:
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
     bool isOpen() const { return _descriptor >= 0; }
-    // The size when opened.
+    // The size when opened, or of the part the file was narrowed to.
     std::uint64_t size() const { return _size; }
+    // Where the part begins in the file (0 unless narrowed).
+    std::uint64_t start() const { return _start; }
     int descriptor() const { return _descriptor; }
+    // Narrows the file to length bytes from first on: offsets count from
+    // first, and size is length. False, changing nothing, for a part that
+    // does not lie within the file.
+    bool narrowTo(std::uint64_t first, std::uint64_t length);
     // Reads up to count bytes from offset into buffer; how many it read
     // (fewer only at the end of the file or on a read error).
     std::size_t read(std::uint64_t offset, char* buffer, std::size_t count) const;
 
 private:
     int _descriptor = -1;
+    std::uint64_t _start = 0;
     std::uint64_t _size = 0;
 };
 

@@ -40,10 +40,13 @@ namespace ZK::Platform {
     X(variantIterNextValue, g_variant_iter_next_value)                                                       \
     X(variantIterFree, g_variant_iter_free)                                                                  \
     X(variantBuilderInit, g_variant_builder_init)                                                            \
-    X(variantBuilderAdd, g_variant_builder_add)
+    X(variantBuilderAdd, g_variant_builder_add)                                                              \
+    X(contentTypeGuess, g_content_type_guess)                                                                \
+    X(contentTypeGetMimeType, g_content_type_get_mime_type)
 
 // The desktop libraries cost a process a few megabytes once mapped, and only
-// desktop actions, special folders, the trash and the disk service use them,
+// desktop actions, special folders, the trash, the disk service and the
+// content type of a download use them,
 // so they are loaded when one of those is first asked for. An idle server
 // maps none of them.
 struct GLibCalls {

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <linux/tcp.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -83,6 +84,18 @@ AcceptProgress acceptConnection(int listener, int& socket) {
             return AcceptProgress::Failed;
         }
     }
+}
+
+bool bytesTakenByPeer(int socket, std::uint64_t& taken) {
+    // The kernel's own record (linux/tcp.h), which glibc's copy lacks the
+    // counters of; a shorter answer from an older kernel has none either.
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return false;
+    taken = info.tcpi_bytes_acked;
+    return true;
 }
 
 void shutDownAndClose(int socket) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace ZK::Platform {
 
@@ -51,6 +52,12 @@ void acceptOnceDataArrives(int listener, int seconds);
 // Takes the next connection waiting on a non-blocking listening socket; the
 // new socket is non-blocking and closed on exec.
 AcceptProgress acceptConnection(int listener, int& socket);
+
+// How many bytes of what was sent on the TCP socket its peer has taken
+// (acknowledged) so far, counting from the connection's start; false when
+// the socket tells none (no TCP socket, closed). A reader's progress: it
+// grows only as the peer reads, whatever the buffers between hold.
+bool bytesTakenByPeer(int socket, std::uint64_t& taken);
 
 // Shuts the socket down in both directions and closes it.
 void shutDownAndClose(int socket);

@@ -1,5 +1,7 @@
 #include <ZKFramework/WebsocketServer/WebsocketWriterEx.h>
 
+#include <utility>
+
 namespace ZK {
 
 WebsocketWriterEx::WebsocketWriterEx(std::shared_ptr<WebsocketConnections> connections,
@@ -41,8 +43,8 @@ void WebsocketWriterEx::refuseFile(int status, const std::string& reason) {
     refuse(status, reason);
 }
 
-bool WebsocketWriterEx::waitForRoom() {
-    return _connections && _connections->waitForRoom(_connection);
+PacedWriter::Room WebsocketWriterEx::roomOrResume(std::function<void(bool)> resume) {
+    return _connections ? _connections->roomOrResume(_connection, std::move(resume)) : Room::Never;
 }
 
 void WebsocketWriterEx::deliver(const std::string& message, bool binary) {

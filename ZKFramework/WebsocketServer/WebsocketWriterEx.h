@@ -9,7 +9,8 @@ namespace ZK {
 // Writes to one connection: the reply to a request that arrived on it, or
 // events to the client attached under an id. A file is announced by its
 // reply, then its bytes go out as binary messages under its file number,
-// paced by what the client reads.
+// paced by what the client reads: a sender without room leaves its
+// continuation with the connection registry.
 class WebsocketWriterEx : public WebsocketWriter, public PacedWriter {
 public:
     WebsocketWriterEx(std::shared_ptr<WebsocketConnections> connections,
@@ -22,7 +23,7 @@ public:
     void beginFile(std::uint64_t size, const std::string& contentType) override;
     void writeBytes(const char* data, std::size_t length) override;
     void refuseFile(int status, const std::string& reason) override;
-    bool waitForRoom() override;
+    Room roomOrResume(std::function<void(bool)> resume) override;
 
 protected:
     void deliver(const std::string& message, bool binary) override;

@@ -90,8 +90,8 @@ FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fil
     : HostResource("files", token, fileWork), _events(std::move(events)) {}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
-    if (request->isPathExhausted())
-        return HostResource::handleAuthorized(request);
+    if (request->isPathExhausted() || request->getMethodCode() == ZK::MethodCodes::Get)
+        return HostResource::handleAuthorized(request); // a GET below goes to a child ("content")
     std::string action;
     request->nextSegment(action);
     if (!request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)

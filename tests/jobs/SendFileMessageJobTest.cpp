@@ -9,6 +9,9 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using ZK::JobResult;
@@ -156,7 +159,8 @@ TEST(SendFileMessageJob, AWriterThatClosesStopsTheReading) {
 }
 
 // Announces, chunks and refusals as a paced writer gets them; room for a
-// number of chunks, then none (its client stopped reading).
+// number of chunks, then none: the sender's continuation is kept, as a
+// connection whose client stopped reading keeps it.
 class Paced : public FakeWriter, public ZK::PacedWriter {
 public:
     explicit Paced(int room) : room(room) {}
@@ -164,20 +168,45 @@ public:
     void beginFile(std::uint64_t size, const std::string& type) override {
         announced.emplace_back(size, type);
     }
-    void writeBytes(const char* data, std::size_t length) override { chunks.emplace_back(data, length); }
-    void refuseFile(int status, const std::string& reason) override { refused.emplace_back(status, reason); }
-    bool waitForRoom() override {
-        ++waits;
-        return room-- > 0;
+    void writeBytes(const char* data, std::size_t length) override {
+        ZK::Mutex::ScopedLock lock(mutex);
+        chunks.emplace_back(data, length);
     }
+    void refuseFile(int status, const std::string& reason) override { refused.emplace_back(status, reason); }
+    Room roomOrResume(std::function<void(bool)> resume) override {
+        ZK::Mutex::ScopedLock lock(mutex);
+        if (room-- > 0)
+            return Room::Now;
+        kept.push_back(std::move(resume));
+        return Room::Later;
+    }
+    std::size_t chunkCount() {
+        ZK::Mutex::ScopedLock lock(mutex);
+        return chunks.size();
+    }
+    // Calls the kept continuations (as the transport does, on a thread of
+    // its own) after giving room for more chunks.
+    void drain(int more, bool goOn) {
+        std::vector<std::function<void(bool)>> resumes;
+        {
+            ZK::Mutex::ScopedLock lock(mutex);
+            room = more;
+            resumes.swap(kept);
+        }
+        for (auto& resume : resumes)
+            resume(goOn);
+    }
+    ZK::Mutex mutex;
     int room;
-    int waits = 0;
+    std::vector<std::function<void(bool)>> kept;
     std::vector<std::pair<std::uint64_t, std::string>> announced;
     std::vector<std::string> chunks;
     std::vector<std::pair<int, std::string>> refused;
 };
 
-TEST(SendFileMessageJob, APacedWriterGetsTheAnnouncedSizeInChunksOnlyWhenItHasRoom) {
+using PacedSend = ZK::Test::JobSystemTest;
+
+TEST_F(PacedSend, APacedWriterGetsTheAnnouncedSizeInChunksOnlyWhenItHasRoomAndNoThreadWaits) {
     TempDir dir;
     std::string content;
     for (int i = 0; i < 2500; ++i)
@@ -185,23 +214,43 @@ TEST(SendFileMessageJob, APacedWriterGetsTheAnnouncedSizeInChunksOnlyWhenItHasRo
     const std::string path = dir.write("file.bin", content);
     const struct {
         int room;
-        std::size_t chunks;
-    } cases[] = {{10, 3}, {2, 2}, {0, 0}};
+        std::size_t chunks; // sent by the job itself, which then returns
+        bool kept;          // whether a continuation waits for room
+    } cases[] = {{10, 3, false}, {2, 2, true}, {0, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.room);
         RefPtr<Paced> writer(new Paced(c.room));
         SendFileMessageJob(path, writer, true, true).writeMessage(writer);
         const std::vector<std::pair<std::uint64_t, std::string>> announced{{2500, "text/plain"}};
         EXPECT_EQ(announced, writer->announced);
-        ASSERT_EQ(c.chunks, writer->chunks.size());
+        ASSERT_EQ(c.chunks, writer->chunkCount());
+        EXPECT_EQ(c.kept, writer->kept.size() == 1);
+        // Room again: the continuation sends the rest as a job of its own.
+        writer->drain(10, true);
+        for (int i = 0; i < 1000 && writer->chunkCount() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ZK::Mutex::ScopedLock lock(writer->mutex);
         std::string received;
         for (const std::string& chunk : writer->chunks)
             received += chunk;
-        EXPECT_EQ(content.substr(0, received.size()), received);
+        EXPECT_EQ(content, received);
         EXPECT_EQ(0u, writer->writes); // nothing through write: the writer frames the file itself
         EXPECT_TRUE(writer->errors.empty());
         EXPECT_TRUE(writer->refused.empty());
     }
+}
+
+TEST_F(PacedSend, AConnectionThatGivesUpEndsTheSendWithNothingMore) {
+    TempDir dir;
+    const std::string path = dir.write("file.bin", std::string(2500, 'x'));
+    RefPtr<Paced> writer(new Paced(1));
+    SendFileMessageJob(path, writer, true, true).writeMessage(writer);
+    ASSERT_EQ(1u, writer->chunkCount());
+    // Told the connection is gone, the send submits nothing more.
+    writer->drain(10, false);
+    EXPECT_EQ(1u, writer->chunkCount());
+    EXPECT_TRUE(writer->kept.empty());
+    EXPECT_TRUE(writer->refused.empty());
 }
 
 TEST(SendFileMessageJob, APacedWriterGetsRefusalsWithTheirReasonAndNothingElse) {

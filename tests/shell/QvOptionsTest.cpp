@@ -32,7 +32,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"EmptyContent", {"--content", ""}, "--content: bad value ''"},
         RefusedCase{"MissingPipe", {"--no-http", "--pipe"}, "--pipe: missing value"},
         RefusedCase{"UnknownLogLevel", {"--log-level", "verbose"}, "--log-level: bad value 'verbose'"},
-        RefusedCase{"LogLevelCase", {"--log-level", "DEBUG"}, "--log-level: bad value 'DEBUG'"}),
+        RefusedCase{"LogLevelCase", {"--log-level", "DEBUG"}, "--log-level: bad value 'DEBUG'"},
+        RefusedCase{"ZeroStallTimeout", {"--stall-timeout", "0"}, "--stall-timeout: bad value '0'"},
+        RefusedCase{"StallTimeoutAboveAnHour",
+                    {"--stall-timeout", "3600001"},
+                    "--stall-timeout: bad value '3600001'"},
+        RefusedCase{"NegativeQueueMark", {"--ws-queue-mark", "-5"}, "--ws-queue-mark: bad value '-5'"},
+        RefusedCase{"HugeQueueMark",
+                    {"--ws-queue-mark", "9999999999999"},
+                    "--ws-queue-mark: bad value '9999999999999'"}),
     ZK::Test::RefusedCommandLineName());
 
 TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
@@ -47,15 +55,18 @@ TEST(QvOptions, DefaultsEnableEveryTransportOnSystemPorts) {
     EXPECT_TRUE(options.pipePath.empty());
     EXPECT_TRUE(options.logInBackground);
     EXPECT_TRUE(options.logLevel.empty());
+    EXPECT_EQ(0u, options.stallTimeoutMs);
+    EXPECT_EQ(0u, options.wsQueueMark);
 }
 
 TEST(QvOptions, ReadsEveryOption) {
     QvOptions options;
     std::string error;
-    ASSERT_TRUE(options.parse({"--content", "/srv/app", "--http-port", "65535", "--ws-port", "0", "--pipe",
-                               "/run/x/pipe", "--no-http", "--no-ws", "--no-pipe", "--help", "--log-sync",
-                               "--log-level", "warning"},
-                              error))
+    ASSERT_TRUE(
+        options.parse({"--content", "/srv/app", "--http-port", "65535", "--ws-port", "0", "--pipe",
+                       "/run/x/pipe", "--no-http", "--no-ws", "--no-pipe", "--help", "--log-sync",
+                       "--log-level", "warning", "--stall-timeout", "2500", "--ws-queue-mark", "65536"},
+                      error))
         << error;
     EXPECT_EQ("/srv/app", options.contentRoot);
     EXPECT_EQ(65535, options.httpPort);
@@ -65,6 +76,8 @@ TEST(QvOptions, ReadsEveryOption) {
     EXPECT_TRUE(options.help);
     EXPECT_FALSE(options.logInBackground);
     EXPECT_EQ("warning", options.logLevel);
+    EXPECT_EQ(2500u, options.stallTimeoutMs);
+    EXPECT_EQ(65536u, options.wsQueueMark);
 }
 
 } // namespace

@@ -1,19 +1,25 @@
 // The real quorvane-server's WebSocket transport against what one peer can
 // make it hold: silent sockets, a large file for a client that reads and for
-// one that does not.
+// one that does not; and many silent and slow readers of files against what
+// the other clients of every transport get meanwhile.
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/filesystem.hpp>
 #include <boost/process.hpp>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
+#include <iostream>
 #include <memory>
 #include <random>
 #include <regex>
+#include <set>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -28,13 +34,17 @@ const std::size_t FileSize = 50 * 1024 * 1024;
 class WebsocketBoundsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        _server = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "--http-port", "0", "--ws-port", "0", "--no-pipe", "--content", _content.path()});
+        std::vector<std::string> arguments{"--http-port", "0",         "--ws-port",
+                                           "0",           "--content", _content.path()};
+        const std::vector<std::string> more = extraArguments();
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        _server = std::make_unique<ServerProcess>(arguments);
         std::string started, clientUrl;
         ASSERT_TRUE(_server->waitForLine("Application server started on ports http: ", &started));
         std::smatch port;
-        ASSERT_TRUE(std::regex_search(started, port, std::regex("ws: (\\d+)$")));
-        _wsPort = port[1];
+        ASSERT_TRUE(std::regex_search(started, port, std::regex("http: (\\d+), ws: (\\d+)$"))) << started;
+        _httpPort = port[1];
+        _wsPort = port[2];
         ASSERT_TRUE(_server->waitForLine("Client URL: ", &clientUrl));
         std::smatch token;
         ASSERT_TRUE(std::regex_search(clientUrl, token, std::regex("#token=([0-9a-f]+)")));
@@ -47,6 +57,8 @@ protected:
         EXPECT_EQ(0, _server->finish()) << _server->errorText();
     }
 
+    virtual std::vector<std::string> extraArguments() const { return {"--no-pipe"}; }
+
     std::string script(const std::string& name) const {
         return std::string(ZK_SOURCE_DIR) + "/tests/websocket/" + name;
     }
@@ -56,8 +68,8 @@ protected:
     }
     // A file of random bytes (no valid UTF-8 text) in the content folder;
     // its SHA-256 in hex.
-    std::string writeRandomFile(const std::string& name) const {
-        std::string bytes(FileSize, '\0');
+    std::string writeRandomFile(const std::string& name, std::size_t size = FileSize) const {
+        std::string bytes(size, '\0');
         std::mt19937_64 random(42);
         for (std::size_t i = 0; i < bytes.size(); i += 8) {
             const std::uint64_t value = random();
@@ -70,6 +82,7 @@ protected:
 
     TempDir _content;
     std::unique_ptr<ServerProcess> _server;
+    std::string _httpPort;
     std::string _wsPort;
     std::string _url;
 };
@@ -144,3 +157,95 @@ TEST_F(WebsocketBoundsEndToEnd, AMessageThatIsNoRequestIsDroppedWithAWarning) {
 }
 
 } // namespace
+
+// The same server with every transport, and a stall timeout short enough
+// for a test (3 s instead of 30 s; the queue mark keeps its 1 MiB).
+class SendPacingEndToEnd : public WebsocketBoundsEndToEnd {
+protected:
+    static constexpr int StallSeconds = 3;
+    std::vector<std::string> extraArguments() const override {
+        return {"--pipe", _pipe, "--stall-timeout", std::to_string(StallSeconds * 1000)};
+    }
+    std::string _pipe = _content.file("run/pipe");
+};
+
+TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWholeFile) {
+    // 200 WebSocket clients ask for a 90 MB file and never read; four
+    // WebSocket clients and one HTTP client read an 8 MB file (more than the
+    // kernel's buffers and the queue mark hold, so its sender waits for
+    // them) at 16 KiB/s for five stall timeouts, then at full speed.
+    // Meanwhile /content/index.html is asked for over every transport.
+    const std::size_t slowSize = 8 * 1024 * 1024;
+    const std::string slowSum = writeRandomFile("slow.bin", slowSize);
+    _content.write("index.html", "<html><body>" + std::string(20000, 'p') + "</body></html>");
+    _content.write("big.bin", "");
+    boost::filesystem::resize_file(_content.file("big.bin"), 90 * 1000 * 1000);
+    const int silent = 200, slow = 4, slowSeconds = 5 * StallSeconds;
+    // The server's lines are read all along, so its log never waits on the pipe.
+    std::thread serverLines([this] { _server->waitForLine("a line no server writes"); });
+    bp::ipstream output;
+    bp::child python(
+        "/usr/bin/python3",
+        bp::args({script("ws_pacing.py"), _url, _httpPort, std::string(ZK_TEST_BIN_DIR) + "/qvpipe", _pipe,
+                  std::to_string(silent), std::to_string(slow), std::to_string(slowSeconds)}),
+        bp::std_out > output, bp::std_err > bp::null);
+    std::vector<std::string> printed;
+    for (std::string line; std::getline(output, line);)
+        printed.push_back(line);
+    python.wait();
+    _server->sendSignal(SIGINT);
+    serverLines.join();
+    EXPECT_EQ(0, _server->finish()) << _server->errorText();
+    const std::vector<std::string> logged = _server->outputLines();
+    _server.reset();
+
+    ASSERT_FALSE(printed.empty());
+    std::smatch sent;
+    ASSERT_TRUE(std::regex_match(printed[0], sent, std::regex("silent sent ([0-9.]+) ([0-9.]+)")))
+        << printed[0];
+    const double firstAsked = std::stod(sent[1]), lastAsked = std::stod(sent[2]);
+    std::set<std::string> probed, slowDone;
+    for (const std::string& line : printed) {
+        std::cout << line << std::endl; // the figures
+        std::smatch match;
+        if (std::regex_match(line, match, std::regex("probe (\\w+) (\\d+) (\\d+) (\\d+)"))) {
+            probed.insert(match[1]);
+            EXPECT_GT(std::stoi(match[2]), 0) << line;
+            // Answered while every silent client waits for room: a bound no
+            // transport meets with its workers parked (each would wait for
+            // a stall timeout), generous for the sanitizers.
+            EXPECT_LT(std::stoi(match[3]), 5000) << line;
+            EXPECT_EQ("0", match[4].str()) << line;
+        } else if (std::regex_match(line, match,
+                                    std::regex("slow (\\w+) (\\d+) (\\d+) ([0-9a-f]+) (\\S+)"))) {
+            slowDone.insert(match[1].str() + match[2].str());
+            EXPECT_EQ(std::to_string(slowSize), match[3].str()) << line;
+            EXPECT_EQ(slowSum, match[4].str()) << line;
+            EXPECT_EQ("whole", match[5].str()) << line;
+        }
+    }
+    EXPECT_EQ((std::set<std::string>{"http", "ipc", "ws"}), probed);
+    EXPECT_EQ(static_cast<std::size_t>(slow + 1), slowDone.size());
+    // Every silent client was closed as one that stopped reading, at the
+    // stall timeout (the log tells the second), and no slow one.
+    int closed = 0;
+    std::time_t firstClosed = 0, lastClosed = 0;
+    for (const std::string& line : logged) {
+        if (line.find("[WRN] WSSVR: Closing a connection that stopped reading (") == std::string::npos)
+            continue;
+        std::tm when{};
+        ASSERT_TRUE(strptime(line.c_str(), "%y-%m-%d %H:%M:%S", &when)) << line;
+        when.tm_isdst = -1;
+        const std::time_t at = std::mktime(&when);
+        firstClosed = closed++ ? std::min(firstClosed, at) : at;
+        lastClosed = std::max(lastClosed, at);
+    }
+    EXPECT_EQ(silent, closed);
+    std::cout << "silent clients closed " << firstClosed - firstAsked << " to " << lastClosed - lastAsked
+              << " s after they asked (stall timeout " << StallSeconds << " s)" << std::endl;
+    // Whole seconds in the log: a second's slack below, and above the
+    // quarter of the stall timeout the count waits for, generous slack for
+    // the sanitizers.
+    EXPECT_GE(firstClosed, firstAsked + StallSeconds - 1);
+    EXPECT_LE(lastClosed, lastAsked + StallSeconds + 6);
+}
