@@ -74,7 +74,7 @@ int QvServer::init() {
             "No access token could be made: the host's resources refuse every HTTP request");
     setAccessKey(_token.text(), AccessToken::Header);
     _token.setProofs(getRequestProofs());
-    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork())));
+    addHandler(RefPtr<ServerResourceHandlerBase>(new FilesResource(_token, getFileWork(), getEventOutlet())));
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
     _jobs = RefPtr<JobsResource>(new JobsResource(_token, getFileWork(), getEventOutlet()));

@@ -64,6 +64,8 @@ public:
     virtual void sendEvent(const char* name, Serializable* payload);
     // Events to the client attached under websocketId and the sink.
     virtual void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
+    // Whether a connection is attached under websocketId now.
+    bool reachesClient(std::int64_t websocketId);
     // The folder that the "content" resource serves; read once, at init.
     virtual const char* getContentRoot() = 0;
 

@@ -1,6 +1,6 @@
 #include <ZKFramework/Platform/MountCall.h>
 
-#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/Platform/FileFacts.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -72,14 +72,9 @@ bool MountCall::isStuck(int mount) {
 }
 
 std::string MountCall::mountPointOf(int mount) {
-    std::vector<MountEntry> table;
-    std::string error;
-    if (mount < 0 || !readMountTable(processMountInfoPath(), table, error))
-        return std::string();
-    for (const MountEntry& entry : table)
-        if (entry.id == mount)
-            return entry.target;
-    return std::string();
+    std::string point, type;
+    bool readOnly;
+    return describeMount(mount, point, type, readOnly) ? point : std::string();
 }
 
 MountCall::MountCall(int mount) : _mount(mount), _started(0) {

@@ -1,12 +1,16 @@
 #include "resources/FilesResource.h"
 
 #include "resources/FileEdits.h"
+#include "resources/FileProperties.h"
 #include "resources/FolderListing.h"
+#include "resources/FolderWatches.h"
 #include "resources/HostPaths.h"
+#include "resources/ListingCache.h"
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/MethodCodes.h>
 #include <ZKFramework/Core/ServerRequest.h>
 #include <ZKFramework/Files/FileActionHelper.h>
+#include <ZKFramework/Json/IntegerMember.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Logging/QuotedForLog.h>
 #include <ZKFramework/Platform/Desktop.h>
@@ -29,10 +33,10 @@ ZK::LoggingComponent* log() {
     return ZK::Logger::getInstance().getComponent("Files");
 }
 
-// A page of the listing (start and count, a missing one 0), and whether
-// hidden items are listed ("hidden=0" leaves them out).
+// A page of the listing (start and count, a missing one 0), its order and
+// what it leaves out.
 struct Page {
-    bool withHidden = true;
+    ListingOrder order;
     bool asked = false;
     std::size_t start = 0;
     std::size_t count = 0;
@@ -43,12 +47,11 @@ bool readCount(const std::string& text, std::size_t& value) {
            boost::conversion::try_lexical_convert(text, value);
 }
 
-// False for a page asked for with a value that is not a count.
+// False for a page asked for with a value that is not a count, or an order
+// that is not one.
 bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
-    const auto hidden = parameters.find("hidden");
-    if (hidden != parameters.end() && hidden->second != "0" && hidden->second != "1")
+    if (!page.order.read(parameters))
         return false;
-    page.withHidden = hidden == parameters.end() || hidden->second == "1";
     const bool hasStart = parameters.count("start") != 0, hasCount = parameters.count("count") != 0;
     if (!hasStart && !hasCount)
         return true;
@@ -58,10 +61,10 @@ bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
            page.count <= FolderListing::MaxItemsPerAnswer;
 }
 
-ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
+ZK::Answer listingAnswer(const std::string& folder, const Page& page, ListingCache& cache) {
     FolderListing listing;
     std::string error;
-    const std::uint16_t status = listing.read(folder, page.withHidden, error);
+    const std::uint16_t status = listing.read(folder, page.order, &cache, error);
     if (status == Status::InternalError)
         log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
@@ -81,16 +84,28 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
 
 } // namespace
 
-FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork)
-    : HostResource("files", token, fileWork) {}
+FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                             std::shared_ptr<ZK::EventOutlet> events)
+    : HostResource("files", token, fileWork), _listings(std::make_shared<ListingCache>()),
+      _watches(std::make_shared<FolderWatches>(std::move(events))) {}
+
+FilesResource::~FilesResource() {
+    _watches->stop();
+}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     if (request->isPathExhausted())
         return HostResource::handleAuthorized(request);
     std::string action;
     request->nextSegment(action);
-    if (!request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)
+    if (!request->isPathExhausted())
         return Status::NotHandled;
+    if (action == "details" && request->getMethodCode() == ZK::MethodCodes::Get)
+        return handleDetails(request);
+    if (request->getMethodCode() != ZK::MethodCodes::Post)
+        return Status::NotHandled;
+    if (action == "watch" || action == "unwatch")
+        return handleWatch(action, request);
     return handleAction(action, request);
 }
 
@@ -104,7 +119,8 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         return status;
     if (!readPage(parameters, page))
         return Status::BadRequest;
-    return answerFromJob(request, [path, page] {
+    std::shared_ptr<ListingCache> listings = _listings;
+    return answerFromJob(request, [path, page, listings] {
         // The walk follows every link itself; a link that leads nowhere is
         // described as the link it is.
         ZK::Platform::WalkedPath item;
@@ -119,8 +135,40 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         if (!status.directory)
             return ZK::Answer::record(ZK::FileActionHelper::DescribeFile(path, true, status.regularFile,
                                                                          status.size, status.modified));
-        return listingAnswer(path, page);
+        return listingAnswer(path, page, *listings);
     });
+}
+
+std::uint16_t FilesResource::handleDetails(const RefPtr<ZK::ServerRequest>& request) {
+    std::map<std::string, std::string> parameters;
+    request->getUrl().getQueryParameters(parameters, true);
+    std::string path;
+    const std::uint16_t status = HostPaths::normalise(parameters["path"], path);
+    if (status)
+        return status;
+    return answerFromJob(request, [path] { return FileProperties::describe(path); });
+}
+
+std::uint16_t FilesResource::handleWatch(const std::string& action,
+                                         const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    std::string path;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    const std::uint16_t status = HostPaths::fromBody(body, "path", path);
+    if (status)
+        return status;
+    std::int64_t client = 0;
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", client, invalid) != json::IntegerMember::Read)
+        return answerNow(
+            request,
+            ZK::Answer::error(Status::BadRequest, invalid.empty() ? "\"websocketId\" is missing" : invalid));
+    std::shared_ptr<FolderWatches> watches = _watches;
+    if (action == "unwatch")
+        return answerFromJob(request, [watches, path, client] { return watches->unwatch(path, client); });
+    return answerFromJob(request, [watches, path, client] { return watches->watch(path, client); });
 }
 
 std::uint16_t FilesResource::handleAction(const std::string& action,

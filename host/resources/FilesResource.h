@@ -2,10 +2,23 @@
 
 #include "resources/HostResource.h"
 
+#include <memory>
+
+class FolderWatches;
+class ListingCache;
+
+namespace ZK {
+class EventOutlet;
+}
+
 // "files": GET ?path=P answers the listing of folder P (each entry's file
-// details with "isDirectory" and "isHidden", folders first, then by name) or,
-// for a file, its details; with &start=S&count=C, one page of the listing as
-// {"total", "start", "items"}. POST trash, reveal and open with {"path": P}
+// details with "isDirectory" and "isHidden", folders first, then in the order
+// asked for: sort, order, filter, hidden; see FolderListing) or, for a file,
+// its details; with &start=S&count=C, one page of the listing as
+// {"total", "start", "items"}. GET details?path=P answers the item's
+// properties (FileProperties). POST watch and unwatch {"path",
+// "websocketId"} start and end a client's watch of a folder (FolderWatches).
+// POST trash, reveal and open with {"path": P}
 // hand the item to the trash or the desktop; POST restore {"path": P} puts
 // the item last trashed from P back; POST rename {"path", "name",
 // "overwrite"} renames the item in its folder; POST folder {"path", "name"}
@@ -14,7 +27,10 @@
 // request runs on the file-system pool.
 class FilesResource : public HostResource {
 public:
-    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork);
+    FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
+                  std::shared_ptr<ZK::EventOutlet> events);
+    // Ends the folders' watches.
+    ~FilesResource() override;
 
     std::uint16_t handleGet(const RefPtr<ZK::ServerRequest>& request) override;
 
@@ -22,6 +38,10 @@ protected:
     std::uint16_t handleAuthorized(const RefPtr<ZK::ServerRequest>& request) override;
 
 private:
+    // GET details?path=P: the item's properties (see FileProperties).
+    std::uint16_t handleDetails(const RefPtr<ZK::ServerRequest>& request);
+    // POST watch or unwatch {"path", "websocketId"} (see FolderWatches).
+    std::uint16_t handleWatch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t handleAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t answerDesktopAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
                                       const std::string& path);
@@ -29,4 +49,9 @@ private:
     // is logged.
     std::uint16_t answerEdit(const RefPtr<ZK::ServerRequest>& request, const std::string& action,
                              const std::string& path, std::function<ZK::Answer()> edit);
+
+    // The orders of the folders lately listed (shared with work that may
+    // return late).
+    std::shared_ptr<ListingCache> _listings;
+    std::shared_ptr<FolderWatches> _watches;
 };
