@@ -2,6 +2,7 @@
 
 #include "resources/FileEdits.h"
 #include "resources/FileProperties.h"
+#include "resources/FileSearches.h"
 #include "resources/FolderListing.h"
 #include "resources/FolderWatches.h"
 #include "resources/HostPaths.h"
@@ -87,10 +88,11 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page, ListingCac
 FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                              std::shared_ptr<ZK::EventOutlet> events)
     : HostResource("files", token, fileWork), _listings(std::make_shared<ListingCache>()),
-      _watches(std::make_shared<FolderWatches>(std::move(events))) {}
+      _watches(std::make_shared<FolderWatches>(events)), _searches(std::make_shared<FileSearches>(events)) {}
 
 FilesResource::~FilesResource() {
     _watches->stop();
+    _searches->stop();
 }
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
@@ -98,6 +100,8 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
         return HostResource::handleAuthorized(request);
     std::string action;
     request->nextSegment(action);
+    if (action == "search" && request->getMethodCode() == ZK::MethodCodes::Delete)
+        return cancelSearch(request);
     if (!request->isPathExhausted())
         return Status::NotHandled;
     if (action == "details" && request->getMethodCode() == ZK::MethodCodes::Get)
@@ -106,6 +110,8 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
         return Status::NotHandled;
     if (action == "watch" || action == "unwatch")
         return handleWatch(action, request);
+    if (action == "search")
+        return startSearch(request);
     return handleAction(action, request);
 }
 
@@ -169,6 +175,52 @@ std::uint16_t FilesResource::handleWatch(const std::string& action,
     if (action == "unwatch")
         return answerFromJob(request, [watches, path, client] { return watches->unwatch(path, client); });
     return answerFromJob(request, [watches, path, client] { return watches->watch(path, client); });
+}
+
+std::uint16_t FilesResource::startSearch(const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    FileSearches::Request search;
+    const std::uint16_t status = HostPaths::fromBody(body, "path", search.folder);
+    if (status)
+        return status;
+    const auto text = body.find("text");
+    if (text == body.end() || !text->element.is<json::String>() ||
+        (search.text = text->element.as<json::String>().value()).empty() ||
+        search.text.size() > ListingOrder::MaxFilterBytes)
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest,
+                                           "\"text\" must be a text of 1 to " +
+                                               std::to_string(ListingOrder::MaxFilterBytes) + " bytes"));
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", search.client, invalid) != json::IntegerMember::Read ||
+        json::readIntegerMember(body, "limit", search.limit, invalid) == json::IntegerMember::Invalid ||
+        search.limit == 0 || search.limit > FileSearches::MaxResults)
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest,
+                                           invalid.empty() ? "A search needs \"websocketId\" and a "
+                                                             "\"limit\" of 1 to " +
+                                                                 std::to_string(FileSearches::MaxResults)
+                                                           : invalid));
+    const auto otherMounts = body.find("otherMounts");
+    search.otherMounts = otherMounts != body.end() && otherMounts->element.is<json::Boolean>() &&
+                         otherMounts->element.as<json::Boolean>().value();
+    std::shared_ptr<FileSearches> searches = _searches;
+    return answerFromJob(request, [searches, search] { return searches->start(search); });
+}
+
+std::uint16_t FilesResource::cancelSearch(const RefPtr<ZK::ServerRequest>& request) {
+    std::string segment;
+    std::int64_t id;
+    if (!request->nextSegment(segment) || !request->isPathExhausted() || segment.empty() ||
+        segment.find_first_not_of("0123456789") != std::string::npos ||
+        !boost::conversion::try_lexical_convert(segment, id) || !_searches->cancel(id))
+        return Status::NotFound;
+    _JSON_BUILDER answer;
+    answer("search", id);
+    return answerNow(request, ZK::Answer::record(answer));
 }
 
 std::uint16_t FilesResource::handleAction(const std::string& action,

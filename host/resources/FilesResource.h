@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class FileSearches;
 class FolderWatches;
 class ListingCache;
 
@@ -18,6 +19,8 @@ class EventOutlet;
 // {"total", "start", "items"}. GET details?path=P answers the item's
 // properties (FileProperties). POST watch and unwatch {"path",
 // "websocketId"} start and end a client's watch of a folder (FolderWatches).
+// POST search starts a search by name under a folder, DELETE search/N
+// cancels it (FileSearches).
 // POST trash, reveal and open with {"path": P}
 // hand the item to the trash or the desktop; POST restore {"path": P} puts
 // the item last trashed from P back; POST rename {"path", "name",
@@ -42,6 +45,10 @@ private:
     std::uint16_t handleDetails(const RefPtr<ZK::ServerRequest>& request);
     // POST watch or unwatch {"path", "websocketId"} (see FolderWatches).
     std::uint16_t handleWatch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    // POST search {"path", "text", "websocketId", "limit", "otherMounts"}
+    // and DELETE search/N (see FileSearches).
+    std::uint16_t startSearch(const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t cancelSearch(const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t handleAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t answerDesktopAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
                                       const std::string& path);
@@ -54,4 +61,5 @@ private:
     // return late).
     std::shared_ptr<ListingCache> _listings;
     std::shared_ptr<FolderWatches> _watches;
+    std::shared_ptr<FileSearches> _searches;
 };
