@@ -49,7 +49,9 @@ namespace ZK::Platform {
     X(unicharIsmark, g_unichar_ismark)                                                                       \
     X(contentTypeGuess, g_content_type_guess)                                                                \
     X(contentTypeGetDescription, g_content_type_get_description)                                             \
-    X(contentTypeGetMimeType, g_content_type_get_mime_type)
+    X(contentTypeGetMimeType, g_content_type_get_mime_type)                                                  \
+    X(filenameToUri, g_filename_to_uri)                                                                      \
+    X(computeChecksumForString, g_compute_checksum_for_string)
 
 // The desktop libraries cost a process a few megabytes once mapped, and only
 // desktop actions, special folders, the trash, the disk service and the

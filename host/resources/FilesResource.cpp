@@ -1,6 +1,7 @@
 #include "resources/FilesResource.h"
 
 #include "resources/FileEdits.h"
+#include "resources/FilePreviews.h"
 #include "resources/FileProperties.h"
 #include "resources/FileSearches.h"
 #include "resources/FolderListing.h"
@@ -104,8 +105,8 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
         return cancelSearch(request);
     if (!request->isPathExhausted())
         return Status::NotHandled;
-    if (action == "details" && request->getMethodCode() == ZK::MethodCodes::Get)
-        return handleDetails(request);
+    if ((action == "details" || action == "thumbnail") && request->getMethodCode() == ZK::MethodCodes::Get)
+        return handleLook(action, request);
     if (request->getMethodCode() != ZK::MethodCodes::Post)
         return Status::NotHandled;
     if (action == "watch" || action == "unwatch")
@@ -145,14 +146,20 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
     });
 }
 
-std::uint16_t FilesResource::handleDetails(const RefPtr<ZK::ServerRequest>& request) {
+std::uint16_t FilesResource::handleLook(const std::string& action, const RefPtr<ZK::ServerRequest>& request) {
     std::map<std::string, std::string> parameters;
     request->getUrl().getQueryParameters(parameters, true);
     std::string path;
     const std::uint16_t status = HostPaths::normalise(parameters["path"], path);
     if (status)
         return status;
-    return answerFromJob(request, [path] { return FileProperties::describe(path); });
+    if (action == "details")
+        return answerFromJob(request, [path] { return FileProperties::describe(path); });
+    const auto size = parameters.find("size");
+    const std::string wanted = size == parameters.end() ? "normal" : size->second;
+    if (wanted != "normal" && wanted != "large")
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, "size is \"normal\" or \"large\""));
+    return answerFromJob(request, [path, wanted] { return FilePreviews::thumbnail(path, wanted); });
 }
 
 std::uint16_t FilesResource::handleWatch(const std::string& action,

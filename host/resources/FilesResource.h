@@ -17,7 +17,8 @@ class EventOutlet;
 // asked for: sort, order, filter, hidden; see FolderListing) or, for a file,
 // its details; with &start=S&count=C, one page of the listing as
 // {"total", "start", "items"}. GET details?path=P answers the item's
-// properties (FileProperties). POST watch and unwatch {"path",
+// properties (FileProperties), GET thumbnail?path=P its thumbnail from the
+// desktop's cache (FilePreviews). POST watch and unwatch {"path",
 // "websocketId"} start and end a client's watch of a folder (FolderWatches).
 // POST search starts a search by name under a folder, DELETE search/N
 // cancels it (FileSearches).
@@ -41,8 +42,9 @@ protected:
     std::uint16_t handleAuthorized(const RefPtr<ZK::ServerRequest>& request) override;
 
 private:
-    // GET details?path=P: the item's properties (see FileProperties).
-    std::uint16_t handleDetails(const RefPtr<ZK::ServerRequest>& request);
+    // GET details?path=P: the item's properties (see FileProperties);
+    // GET thumbnail?path=P&size=S: its thumbnail (see FilePreviews).
+    std::uint16_t handleLook(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     // POST watch or unwatch {"path", "websocketId"} (see FolderWatches).
     std::uint16_t handleWatch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     // POST search {"path", "text", "websocketId", "limit", "otherMounts"}

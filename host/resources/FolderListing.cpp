@@ -20,13 +20,25 @@ namespace Status = ZK::HandlerStatus;
 
 namespace {
 
-// One item while its folder is sorted: what the order compares.
-struct Sortable {
-    ListedItem item;
-    std::string nameKey;
-    std::string type;
-    std::int64_t number = 0;
-};
+// The key of an item in an ascending order: folders first, then the size
+// or time (a number whose bytes sort as it does), the type, the name's key,
+// the name's bytes; NUL after each text, which neither holds. One
+// comparison of keys orders two items.
+std::string orderKey(const ListedItem& item, std::int64_t number, const std::string& type,
+                     const std::string& nameKey) {
+    std::string key;
+    key.reserve(10 + type.size() + nameKey.size() + item.name.size());
+    key += item.isDirectory ? '0' : '1';
+    const std::uint64_t biased = static_cast<std::uint64_t>(number) ^ (std::uint64_t(1) << 63);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key += static_cast<char>((biased >> shift) & 0xff);
+    key += type;
+    key += '\0';
+    key += nameKey;
+    key += '\0';
+    key += item.name;
+    return key;
+}
 
 const char* const KeyNames[] = {"name", "size", "modified", "type"};
 
@@ -101,52 +113,53 @@ std::uint16_t FolderListing::readSorted(const ListingOrder& order, std::string& 
         ZK::Logger::getInstance().getComponent("Files")->debug(
             "Ignoring the .hidden list of ", ZK::quotedForLog(_folder), ": ", hidden.describeStatus());
     const std::string wanted = order.filter.empty() ? std::string() : rules.folded(order.filter);
-    std::vector<Sortable> found;
+    std::vector<ListedItem> found;
     const int failure = _opened.read([&](const ZK::Platform::FolderEntry& entry) {
         const bool isHidden = entry.name[0] == '.' || hidden.contains(entry.name);
         if ((!order.withHidden && isHidden) ||
             (!wanted.empty() && rules.folded(entry.name).find(wanted) == std::string::npos))
             return;
-        found.push_back(
-            Sortable{ListedItem{entry.name, entry.isDirectory, isHidden, entry.isLink}, {}, {}, 0});
+        found.push_back(ListedItem{entry.name, entry.isDirectory, isHidden, entry.isLink});
     });
     if (failure) {
         error = std::strerror(failure);
         return HostPaths::statusOfError(failure);
     }
+    std::vector<std::string> keys(found.size());
     for (std::size_t index = 0; index < found.size(); ++index) {
         // Work given up on stops here too, not only at its next call.
         if (index % 1024 == 0)
             ZK::Platform::MountCall::checkAbort();
-        Sortable& item = found[index];
-        item.nameKey = rules.sortKey(item.item.name);
+        const ListedItem& item = found[index];
+        std::int64_t number = 0;
         ZK::Platform::PathStatus status;
         // A mount point's own file system is never looked into for an order.
-        if (order.dependsOnContents() && !_opened.isMountPoint(item.item.name) &&
-            _opened.itemStatus(item.item.name, status))
-            item.number = order.key == ListingOrder::Key::Size
-                              ? (status.regularFile ? static_cast<std::int64_t>(status.size) : 0)
-                              : status.modified;
-        if (order.key == ListingOrder::Key::Type && !item.item.isDirectory)
-            item.type = rules.typeOf(item.item.name);
+        if (order.dependsOnContents() && !_opened.isMountPoint(item.name) &&
+            _opened.itemStatus(item.name, status))
+            number = order.key == ListingOrder::Key::Size
+                         ? (status.regularFile ? static_cast<std::int64_t>(status.size) : 0)
+                         : status.modified;
+        const bool typed = order.key == ListingOrder::Key::Type && !item.isDirectory;
+        keys[index] =
+            orderKey(item, number, typed ? rules.typeOf(item.name) : std::string(), rules.sortKey(item.name));
     }
-    std::sort(found.begin(), found.end(), [&order](const Sortable& a, const Sortable& b) {
-        if (a.item.isDirectory != b.item.isDirectory)
-            return a.item.isDirectory;
-        const Sortable& first = order.descending ? b : a;
-        const Sortable& second = order.descending ? a : b;
-        if (first.number != second.number)
-            return first.number < second.number;
-        if (first.type != second.type)
-            return first.type < second.type;
-        if (first.nameKey != second.nameKey)
-            return first.nameKey < second.nameKey;
-        return first.item.name < second.item.name;
-    });
+    std::vector<std::uint32_t> sorted(found.size());
+    for (std::uint32_t index = 0; index < sorted.size(); ++index)
+        sorted[index] = index;
+    std::sort(sorted.begin(), sorted.end(),
+              [&keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    // Folders stay first either way: each group is turned around alone.
+    if (order.descending) {
+        const auto files = std::find_if(sorted.begin(), sorted.end(),
+                                        [&found](std::uint32_t index) { return !found[index].isDirectory; });
+        std::reverse(sorted.begin(), files);
+        std::reverse(files, sorted.end());
+    }
+    keys = std::vector<std::string>();
     auto items = std::make_shared<ListedItems>();
     items->reserve(found.size());
-    for (Sortable& item : found)
-        items->push_back(std::move(item.item));
+    for (std::uint32_t index : sorted)
+        items->push_back(std::move(found[index]));
     _items = std::move(items);
     return 0;
 }

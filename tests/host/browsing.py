@@ -8,19 +8,26 @@ usage: browsing.py SERVER
   a 100,000-item folder against its reference order, page after page.
 - Pages of one order stay right when the folder changes: a new item shows
   at once, a grown file within the time a content order is kept.
+- Thumbnails from the user's thumbnail cache: served as they are when
+  fresh; 404 with the reason when missing, stale, of another URI or a link.
 - Properties (GET /files/details): a file, a folder, a link, a missing
   item, and (as root, in a private mount namespace) an item on a file
   system mounted read-only, which the user may read but not write, rename
   or trash.
 """
+import hashlib
 import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import struct
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
+import zlib
 
 from hostserver import FAILURES, Server, check
 
@@ -41,7 +48,13 @@ def names(items):
 
 
 def listing(server, folder, query=""):
-    status, body = server.get("/files?path=%s%s" % (quoted(folder), query))
+    """(status, answer) of a listing; "busy" or "took longer" (503, 504: a loaded machine) is asked again, as
+    clients do, twice at most."""
+    for attempt in range(3):
+        status, body = server.get("/files?path=%s%s" % (quoted(folder), query))
+        if status not in (503, 504):
+            break
+        print("(asked again after %d)" % status, flush=True)
     return status, (json.loads(body) if status == 200 else body)
 
 
@@ -215,6 +228,66 @@ def check_details(server, work):
     check(status == 400, "a relative path is 400 (%d)" % status)
 
 
+def png_with_texts(texts):
+    """A PNG's chunks around the text chunks given (not a picture anyone could decode: none is needed)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    body = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 6, 0, 0, 0))
+    for keyword, text in texts:
+        body += chunk(b"tEXt", keyword.encode() + b"\0" + text.encode())
+    return b"\x89PNG\r\n\x1a\n" + body + chunk(b"IEND", b"")
+
+
+def check_thumbnails(server, work):
+    picture = os.path.join(work, "pictures", "holiday-1.jpg")
+    os.makedirs(os.path.dirname(picture))
+    with open(picture, "wb") as out:
+        out.write(b"not decoded by the server")
+    os.utime(picture, (1_700_000_000, 1_700_000_000))
+    uri = "file://" + urllib.parse.quote(picture)
+    name = hashlib.md5(uri.encode()).hexdigest() + ".png"
+    normal = os.path.join(work, "cache", "thumbnails", "normal")
+    os.makedirs(normal)
+
+    def thumbnail(path, size=None):
+        query = "/files/thumbnail?path=" + quoted(path) + ("&size=" + size if size else "")
+        request = urllib.request.Request(server.http + query, headers={"X-Quorvane-Token": server.token})
+        try:
+            with urllib.request.urlopen(request, timeout=30) as answer:
+                return answer.status, answer.headers.get("Content-Type"), answer.read()
+        except urllib.error.HTTPError as error:
+            return error.code, error.headers.get("Content-Type"), error.read()
+
+    status, _, body = thumbnail(picture)
+    check(status == 404 and b"No thumbnail" in body, "no thumbnail in the cache: 404 with the reason (%d %s)" % (status, body))
+    fresh = png_with_texts([("Thumb::URI", uri), ("Thumb::MTime", "1700000000")])
+    with open(os.path.join(normal, name), "wb") as out:
+        out.write(fresh)
+    status, kind, body = thumbnail(picture)
+    check(status == 200 and kind == "image/png" and body == fresh, "a fresh thumbnail is served as it is (%d %s)" % (status, kind))
+    status, kind, body = thumbnail(picture, "large")
+    check(status == 200 and body == fresh, "the other size when only it is there (%d)" % status)
+    os.utime(picture, (1_700_000_100, 1_700_000_100))
+    status, _, body = thumbnail(picture)
+    check(status == 404 and b"not of the file" in body, "a thumbnail older than the file is not served (%d %s)" % (status, body))
+    os.utime(picture, (1_700_000_000, 1_700_000_000))
+    with open(os.path.join(normal, name), "wb") as out:
+        out.write(png_with_texts([("Thumb::URI", uri + "-other"), ("Thumb::MTime", "1700000000")]))
+    status, _, _ = thumbnail(picture)
+    check(status == 404, "a thumbnail of another URI is not served (%d)" % status)
+    os.remove(os.path.join(normal, name))
+    planted = os.path.join(work, "planted.png")
+    with open(planted, "wb") as out:
+        out.write(fresh)
+    os.symlink(planted, os.path.join(normal, name))
+    status, _, _ = thumbnail(picture)
+    check(status == 404, "a link in the cache is never followed (%d)" % status)
+    for path, size, expected in ((picture, "huge", 400), (os.path.dirname(picture), None, 400),
+                                 (picture + "-missing", None, 404)):
+        status, _, _ = thumbnail(path, size)
+        check(status == expected, "thumbnail of %s size %s: %d (%d)" % (os.path.basename(path), size, expected, status))
+
+
 def check_read_only(server, work):
     """An item on a file system mounted read-only (root's own files: the mount refuses)."""
     source = os.path.join(work, "ro-source")
@@ -245,7 +318,8 @@ def main():
     work = tempfile.mkdtemp(prefix="qv-browsing-")
     server = None
     try:
-        server = Server(binary, work, make_locale(work))
+        server = Server(binary, work, dict(make_locale(work), XDG_CACHE_HOME=os.path.join(work, "cache")))
+        check_thumbnails(server, work)
         check_orders(server, work)
         check_filter(server, work)
         check_details(server, work)
