@@ -67,7 +67,7 @@ void FolderWatcher::remove(int watch) {
 }
 
 void FolderWatcher::run() {
-    setCurrentThreadName("zk.watch");
+    setCurrentThreadName("zk.folderwatch");
     auto swept = std::chrono::steady_clock::now();
     for (;;) {
         int timeout = static_cast<int>(std::chrono::milliseconds(SweepEvery).count());

@@ -37,7 +37,7 @@ struct FolderWatchBatch {
 };
 
 // Folders watched for changes of their entries (inotify), from a thread of
-// its own ("zk.watch"), so no caller ever waits for the kernel's events.
+// its own ("zk.folderwatch"), so no caller ever waits for the kernel's events.
 // Changes are coalesced: the first change of a quiet folder waits
 // CoalesceWindow for more, so a burst arrives as one batch, of at most
 // MaxBatch changes (the same change of the same name once). A folder that is
