@@ -95,7 +95,22 @@ struct Outcome {
     const char* result = "complete";
     std::size_t count = 0;
     std::size_t skipped = 0;
+    // What a walk measuring sizes found (files are all but folders).
+    std::uint64_t bytes = 0;
+    std::int64_t files = 0;
+    std::int64_t folders = 0;
 };
+
+// The event of a walk measuring sizes: its figures so far, or at its end.
+void sendSizes(ZK::EventOutlet& events, const FileSearches::Search& search, const Outcome& outcome,
+               bool done) {
+    _JSON_BUILDER figures;
+    figures("size", search.id)("bytes", static_cast<std::int64_t>(outcome.bytes))("files", outcome.files)(
+        "folders", outcome.folders);
+    if (done)
+        figures("result", std::string(outcome.result))("skipped", static_cast<std::int64_t>(outcome.skipped));
+    events.sendEventTo(done ? "size.done" : "size.progress", &figures, search.request.client);
+}
 
 // Searches one folder: its matching items into the batch, the folders to
 // search next into pending. A folder that cannot be read, or whose file
@@ -112,9 +127,20 @@ void searchFolder(const std::string& path, const FileSearches::Search& search,
             failure = folder.read([&](const ZK::Platform::FolderEntry& entry) {
                 if (search.cancelled || outcome.count >= request.limit)
                     return;
+                if (request.sizes) {
+                    // A file's own bytes (a link's: its text), never its target's.
+                    ZK::Platform::PathStatus status;
+                    if (entry.isDirectory && !entry.isLink) {
+                        ++outcome.folders;
+                    } else {
+                        ++outcome.files;
+                        if (folder.itemStatus(entry.name, status))
+                            outcome.bytes += status.size;
+                    }
+                }
                 std::string item = path;
                 ZK::FileActionHelper::AppendPath(item, entry.name);
-                if (rules.folded(entry.name).find(wanted) != std::string::npos) {
+                if (!request.sizes && rules.folded(entry.name).find(wanted) != std::string::npos) {
                     batch.add(item, entry.isDirectory, entry.isLink);
                     ++outcome.count;
                 }
@@ -157,12 +183,18 @@ void runSearch(FileSearches::Search& search, ZK::EventOutlet& events) {
     } else {
         const std::string wanted = rules.folded(search.request.text);
         std::vector<std::string> pending{search.request.folder};
+        auto told = std::chrono::steady_clock::now();
         try {
             while (!pending.empty() && outcome.count < search.request.limit && !search.cancelled) {
                 const std::string path = std::move(pending.back());
                 pending.pop_back();
                 searchFolder(path, search, rules, wanted, batch, pending, outcome);
                 batch.sendWhenDue();
+                if (search.request.sizes &&
+                    std::chrono::steady_clock::now() - told >= FileSearches::BatchAge) {
+                    told = std::chrono::steady_clock::now();
+                    sendSizes(events, search, outcome, false);
+                }
             }
         } catch (const ZK::Platform::CallRefused&) {
             // Aborted: cancelled, or the server stops.
@@ -171,6 +203,10 @@ void runSearch(FileSearches::Search& search, ZK::EventOutlet& events) {
             outcome.result = "cancelled";
         else if (outcome.count >= search.request.limit)
             outcome.result = "limit";
+    }
+    if (search.request.sizes) {
+        sendSizes(events, search, outcome, true);
+        return;
     }
     batch.send();
     _JSON_BUILDER done;
@@ -217,7 +253,8 @@ ZK::Answer FileSearches::start(const Request& request) {
     if (failure)
         return ZK::Answer::error(HostPaths::statusOfError(failure));
     if (!status.directory)
-        return ZK::Answer::error(Status::BadRequest, "Only a folder can be searched");
+        return ZK::Answer::error(Status::BadRequest, request.sizes ? "Only a folder's size is measured"
+                                                                   : "Only a folder can be searched");
     auto search = std::make_shared<Search>();
     search->request = request;
     {
@@ -243,9 +280,15 @@ ZK::Answer FileSearches::start(const Request& request) {
         search->cancel();
         if (giveUp.started)
             return;
-        _JSON_BUILDER done;
-        done("search", search->id)("result", std::string("cancelled"))("count", 0)("skipped", 0);
-        events->sendEventTo("search.done", &done, search->request.client);
+        Outcome outcome;
+        outcome.result = "cancelled";
+        if (search->request.sizes) {
+            sendSizes(*events, *search, outcome, true);
+        } else {
+            _JSON_BUILDER done;
+            done("search", search->id)("result", std::string(outcome.result))("count", 0)("skipped", 0);
+            events->sendEventTo("search.done", &done, search->request.client);
+        }
         forget();
     };
     if (_pool->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
@@ -253,6 +296,6 @@ ZK::Answer FileSearches::start(const Request& request) {
         return ZK::Answer::error(Status::Unavailable, "No search can start now: try again later");
     }
     _JSON_BUILDER answer;
-    answer("search", search->id);
+    answer(request.sizes ? "size" : "search", search->id);
     return ZK::Answer::record(answer);
 }

@@ -15,14 +15,17 @@ class BlockingWorkPool;
 class EventOutlet;
 } // namespace ZK
 
-// Searches for items by name under a folder (POST /files/search): a search
+// Walks of folder trees: searches for items by name (POST /files/search),
+// and the total size of a folder (POST /files/size, the same walk counting
+// bytes instead of matching names). A search
 // walks the tree on a pool of its own, keeps the items whose names hold the
 // text (case and accents ignored, as a listing's filter), and sends them to
 // the client that asked as "search.results" events in batches, then
 // "search.done". It never follows a link, enters another mount only when
 // asked, passes over a folder it may not read or whose file system does not
 // answer (counted as skipped), and stops at its bound of results, when
-// cancelled (DELETE /files/search/N) or when the server stops.
+// cancelled (DELETE /files/search/N or /files/size/N) or when the server
+// stops.
 class FileSearches {
 public:
     // What a search is asked.
@@ -32,6 +35,10 @@ public:
         std::int64_t client = 0;
         std::size_t limit = DefaultResults;
         bool otherMounts = false;
+        // Measures the tree's size instead of matching names: "size.progress"
+        // about every BatchAge, then "size.done" with the bytes, files and
+        // folders (POST /files/size).
+        bool sizes = false;
     };
 
     static constexpr std::size_t DefaultResults = 1000;

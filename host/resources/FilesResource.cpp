@@ -101,8 +101,8 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
         return HostResource::handleAuthorized(request);
     std::string action;
     request->nextSegment(action);
-    if (action == "search" && request->getMethodCode() == ZK::MethodCodes::Delete)
-        return cancelSearch(request);
+    if ((action == "search" || action == "size") && request->getMethodCode() == ZK::MethodCodes::Delete)
+        return cancelSearch(action, request);
     if (!request->isPathExhausted())
         return Status::NotHandled;
     if ((action == "details" || action == "thumbnail") && request->getMethodCode() == ZK::MethodCodes::Get)
@@ -111,8 +111,8 @@ std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& r
         return Status::NotHandled;
     if (action == "watch" || action == "unwatch")
         return handleWatch(action, request);
-    if (action == "search")
-        return startSearch(request);
+    if (action == "search" || action == "size")
+        return startSearch(action, request);
     return handleAction(action, request);
 }
 
@@ -184,7 +184,8 @@ std::uint16_t FilesResource::handleWatch(const std::string& action,
     return answerFromJob(request, [watches, path, client] { return watches->watch(path, client); });
 }
 
-std::uint16_t FilesResource::startSearch(const RefPtr<ZK::ServerRequest>& request) {
+std::uint16_t FilesResource::startSearch(const std::string& action,
+                                         const RefPtr<ZK::ServerRequest>& request) {
     json::Object body;
     ZK::Answer refusal;
     if (!parseBody(request, body, refusal))
@@ -193,10 +194,12 @@ std::uint16_t FilesResource::startSearch(const RefPtr<ZK::ServerRequest>& reques
     const std::uint16_t status = HostPaths::fromBody(body, "path", search.folder);
     if (status)
         return status;
+    // A size is measured without a text.
+    search.sizes = action == "size";
     const auto text = body.find("text");
-    if (text == body.end() || !text->element.is<json::String>() ||
-        (search.text = text->element.as<json::String>().value()).empty() ||
-        search.text.size() > ListingOrder::MaxFilterBytes)
+    if (!search.sizes && (text == body.end() || !text->element.is<json::String>() ||
+                          (search.text = text->element.as<json::String>().value()).empty() ||
+                          search.text.size() > ListingOrder::MaxFilterBytes))
         return answerNow(request,
                          ZK::Answer::error(Status::BadRequest,
                                            "\"text\" must be a text of 1 to " +
@@ -218,7 +221,7 @@ std::uint16_t FilesResource::startSearch(const RefPtr<ZK::ServerRequest>& reques
     return answerFromJob(request, [searches, search] { return searches->start(search); });
 }
 
-std::uint16_t FilesResource::cancelSearch(const RefPtr<ZK::ServerRequest>& request) {
+std::uint16_t FilesResource::cancelSearch(const std::string& kind, const RefPtr<ZK::ServerRequest>& request) {
     std::string segment;
     std::int64_t id;
     if (!request->nextSegment(segment) || !request->isPathExhausted() || segment.empty() ||
@@ -226,7 +229,7 @@ std::uint16_t FilesResource::cancelSearch(const RefPtr<ZK::ServerRequest>& reque
         !boost::conversion::try_lexical_convert(segment, id) || !_searches->cancel(id))
         return Status::NotFound;
     _JSON_BUILDER answer;
-    answer("search", id);
+    answer(kind, id);
     return answerNow(request, ZK::Answer::record(answer));
 }
 

@@ -20,8 +20,9 @@ class EventOutlet;
 // properties (FileProperties), GET thumbnail?path=P its thumbnail from the
 // desktop's cache (FilePreviews). POST watch and unwatch {"path",
 // "websocketId"} start and end a client's watch of a folder (FolderWatches).
-// POST search starts a search by name under a folder, DELETE search/N
-// cancels it (FileSearches).
+// POST search starts a search by name under a folder, POST size the
+// measure of a folder's total size, DELETE search/N or size/N cancels it
+// (FileSearches).
 // POST trash, reveal and open with {"path": P}
 // hand the item to the trash or the desktop; POST restore {"path": P} puts
 // the item last trashed from P back; POST rename {"path", "name",
@@ -47,10 +48,11 @@ private:
     std::uint16_t handleLook(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     // POST watch or unwatch {"path", "websocketId"} (see FolderWatches).
     std::uint16_t handleWatch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
-    // POST search {"path", "text", "websocketId", "limit", "otherMounts"}
-    // and DELETE search/N (see FileSearches).
-    std::uint16_t startSearch(const RefPtr<ZK::ServerRequest>& request);
-    std::uint16_t cancelSearch(const RefPtr<ZK::ServerRequest>& request);
+    // POST search {"path", "text", "websocketId", "limit", "otherMounts"},
+    // POST size {"path", "websocketId", "otherMounts"}, DELETE search/N or
+    // size/N (see FileSearches).
+    std::uint16_t startSearch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t cancelSearch(const std::string& kind, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t handleAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t answerDesktopAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
                                       const std::string& path);

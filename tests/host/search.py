@@ -8,6 +8,8 @@ usage: search.py SERVER
 - Results come as "search.results" events in batches and end with
   "search.done"; a bound of results stops the search ("limit").
 - A search cancelled with DELETE /files/search/N ends as "cancelled".
+- A folder's total size (POST /files/size): bytes, files and folders of the
+  tree, links by their own size; cancelled with DELETE /files/size/N.
 - (As root, with bindfs, in a private mount namespace) a FUSE mount whose
   daemon is stopped inside the tree does not hold the search.
 - Bad requests are refused before any search starts.
@@ -35,6 +37,20 @@ class Listener:
         self.connection.send(json.dumps({"path": "/websocket", "mthd": 3, "tag": "sync"}))
         while json.loads(self.connection.recv()).get("tag") != "sync":
             pass
+
+    def sized(self, size, timeout=60):
+        """The "size.done" params of size (progress events passed over), or None."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.connection.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                message = json.loads(self.connection.recv())
+            except Exception:
+                return None
+            params = (message.get("params") or [{}])[0]
+            if message.get("method") == "size.done" and params.get("size") == size:
+                return params
+        return None
 
     def outcome(self, search, timeout=60):
         """(items, batches, done params or None) of search."""
@@ -108,6 +124,28 @@ def check_results(server, listener, work):
     check(len(items) == 500 and batches >= 5, "500 results come in batches: %d in %d" % (len(items), batches))
 
 
+def check_sizes(server, listener, work):
+    tree = os.path.join(work, "sized")
+    os.makedirs(os.path.join(tree, "inner", "deeper"))
+    for relative, size in (("a", 100), ("inner/b", 200), ("inner/deeper/c", 300)):
+        with open(os.path.join(tree, relative), "wb") as out:
+            out.write(b"x" * size)
+    outside = os.path.join(work, "big-outside")
+    with open(outside, "wb") as out:
+        out.write(b"y" * 100000)
+    os.symlink(outside, os.path.join(tree, "inner", "link"))
+    os.symlink(os.path.dirname(outside), os.path.join(tree, "inner", "folder-link"))
+    status, answer = server.get("/files/size", method="POST", body={"path": tree, "websocketId": listener.id})
+    answer = json.loads(answer)
+    check(status == 200 and "size" in answer, "a size is measured: %s" % answer)
+    done = listener.sized(answer.get("size"))
+    expected = {"size": answer.get("size"), "result": "complete", "bytes": 600 + 2 * len(outside) - len("/big-outside"),
+                "files": 5, "folders": 2, "skipped": 0}
+    check(done == expected, "the tree's bytes, files and folders, links by their own size: %s (%s)" % (done, expected))
+    status, answer = server.get("/files/size", method="POST", body={"path": os.path.join(tree, "a"), "websocketId": listener.id})
+    check(status == 400, "a file's size is no folder's (%d)" % status)
+
+
 def check_cancel(server, listener, work):
     big = os.path.join(work, "big")
     for top in range(20):
@@ -124,6 +162,14 @@ def check_cancel(server, listener, work):
     print("figure: a cancelled search ended %.2f s after the cancel" % took, flush=True)
     status, _ = server.get("/files/search/%s" % search, method="DELETE")
     check(status == 404, "an ended search cannot be cancelled (%d)" % status)
+
+    status, answer = server.get("/files/size", method="POST", body={"path": big, "websocketId": listener.id})
+    size = json.loads(answer).get("size")
+    time.sleep(0.5)
+    status, body = server.get("/files/size/%s" % size, method="DELETE")
+    done = listener.sized(size)
+    check(status == 200 and done is not None and done.get("result") == "cancelled" and done.get("folders", 0) > 0,
+          "a size measured is cancelled, after some folders: %s" % done)
 
 
 def check_stopped_mount(server, listener, work):
@@ -181,6 +227,7 @@ def main():
         listener = Listener(server)
         check_refusals(server, listener, work)
         check_results(server, listener, work)
+        check_sizes(server, listener, work)
         check_cancel(server, listener, work)
         seconds, status = server.stop()
         if status != 0:
