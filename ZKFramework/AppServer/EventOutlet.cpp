@@ -16,6 +16,11 @@ void EventOutlet::sendEventTo(const char* name, Serializable* payload, std::int6
         _server->sendEventTo(name, payload, websocketId);
 }
 
+bool EventOutlet::reaches(std::int64_t websocketId) {
+    std::lock_guard<std::mutex> lock(_lock);
+    return _server && _server->reachesClient(websocketId);
+}
+
 void EventOutlet::detach() {
     std::lock_guard<std::mutex> lock(_lock);
     _server = nullptr;

@@ -26,6 +26,9 @@ public:
     // To the client attached under the WebSocket id; the payload stays the
     // caller's.
     void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
+    // Whether a client is attached under the WebSocket id (false once
+    // detached).
+    bool reaches(std::int64_t websocketId);
     // Stops delivering: later events go nowhere.
     void detach();
     // Delivers again (a stopped server that starts again).

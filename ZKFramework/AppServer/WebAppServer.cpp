@@ -384,6 +384,11 @@ void WebAppServer::sendEventTo(const char* name, Serializable* payload, std::int
     }
 }
 
+bool WebAppServer::reachesClient(std::int64_t websocketId) {
+    Mutex::ScopedLock lock(_lock);
+    return _eventWriters && _eventWriters->writerForWebsocketId(websocketId).isValid();
+}
+
 // A held event keeps no addressee: one sent to a single client goes to
 // every client when the events are released. That is the system's fixed
 // behaviour, which clients already see.

@@ -87,6 +87,8 @@ public:
     // /websocket handed out, ServerRequest::getWebsocketId) and the sink;
     // the payload stays the caller's, as for sendEvent.
     virtual void sendEventTo(const char* name, Serializable* payload, std::int64_t websocketId);
+    // Whether a connection is attached under websocketId now.
+    bool reachesClient(std::int64_t websocketId);
     // The folder that the "content" resource serves; read once, at init.
     virtual const char* getContentRoot() = 0;
 

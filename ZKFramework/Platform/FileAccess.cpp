@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,19 +29,45 @@ bool canAccess(const std::string& path, Access access) {
     return !path.empty() && ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
 
-std::string currentUserName() {
-    const uid_t user = ::geteuid();
-    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+namespace {
+
+// A name from the user or group database by a reentrant lookup, whose buffer
+// grows while it is too small; the id as text when there is no entry.
+template <typename Lookup> std::string nameFromDatabase(int sizeHint, unsigned id, Lookup lookup) {
+    const long suggested = ::sysconf(sizeHint);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
-    struct passwd entry;
-    struct passwd* found = nullptr;
+    const char* name = nullptr;
     int error;
-    while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-           buffer.size() < 1024 * 1024)
+    while ((error = lookup(buffer, name)) == ERANGE && buffer.size() < 1024 * 1024)
         buffer.resize(buffer.size() * 2);
-    if (error == 0 && found && found->pw_name)
-        return found->pw_name;
-    return std::to_string(user);
+    return error == 0 && name ? std::string(name) : std::to_string(id);
+}
+
+} // namespace
+
+std::string userNameOf(unsigned user) {
+    return nameFromDatabase(_SC_GETPW_R_SIZE_MAX, user, [user](std::vector<char>& buffer, const char*& name) {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
+        name = found ? found->pw_name : nullptr;
+        return error;
+    });
+}
+
+std::string groupNameOf(unsigned group) {
+    return nameFromDatabase(
+        _SC_GETGR_R_SIZE_MAX, group, [group](std::vector<char>& buffer, const char*& name) {
+            struct group entry;
+            struct group* found = nullptr;
+            const int error = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found);
+            name = found ? found->gr_name : nullptr;
+            return error;
+        });
+}
+
+std::string currentUserName() {
+    return userNameOf(::geteuid());
 }
 
 bool fitsFileSystem(const std::string& path) {

@@ -28,6 +28,9 @@ bool canAccess(const std::string& path, Access access);
 // The name of the effective user from the user database; the numeric user id
 // as text when the database has no entry for it.
 std::string currentUserName();
+// The name of a user, or of a group, as above.
+std::string userNameOf(unsigned user);
+std::string groupNameOf(unsigned group);
 
 // Whether the file system can hold a new path: every component that does
 // not exist yet within the name length of the nearest existing folder

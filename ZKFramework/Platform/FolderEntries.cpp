@@ -101,6 +101,21 @@ int OpenFolder::mountOfItem(const std::string& name) {
     return found == _mountPoints.end() ? mount() : found->second;
 }
 
+bool OpenFolder::version(FolderVersion& version) {
+    struct stat facts;
+    {
+        MountCall call(mount());
+        if (::fstat(descriptor(), &facts) != 0)
+            return false;
+    }
+    constexpr std::int64_t nano = 1000000000;
+    version.device = facts.st_dev;
+    version.inode = facts.st_ino;
+    version.modified = facts.st_mtim.tv_sec * nano + facts.st_mtim.tv_nsec;
+    version.changed = facts.st_ctim.tv_sec * nano + facts.st_ctim.tv_nsec;
+    return true;
+}
+
 bool OpenFolder::itemStatus(const std::string& name, PathStatus& status) {
     status = PathStatus();
     struct stat facts;

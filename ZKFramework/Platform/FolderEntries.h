@@ -2,6 +2,7 @@
 
 #include <ZKFramework/Platform/PathWalk.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -13,6 +14,17 @@ struct FolderEntry {
     const char* name;
     bool isDirectory;
     bool isLink;
+};
+
+// What changes when an entry of a folder is made, removed or renamed: the
+// folder's identity and its change times to the nanosecond.
+struct FolderVersion {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modified = 0, changed = 0;
+    bool operator==(const FolderVersion& other) const {
+        return device == other.device && inode == other.inode && modified == other.modified &&
+               changed == other.changed;
+    }
 };
 
 // A folder reached by a WalkedPath (links on the way followed) and opened
@@ -30,6 +42,8 @@ public:
     // unknown kind is looked at without following a link. "." and ".." are
     // left out. 0, or the errno value that stopped the reading.
     int read(const std::function<void(const FolderEntry&)>& entry);
+    // The folder's version now; false when it cannot be looked at.
+    bool version(FolderVersion& version);
     // One look at an item of the folder, without following a link.
     bool itemStatus(const std::string& name, PathStatus& status);
     // Whether the item is a mount point (its look goes into another mount).

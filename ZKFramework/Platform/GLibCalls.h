@@ -41,12 +41,22 @@ namespace ZK::Platform {
     X(variantIterFree, g_variant_iter_free)                                                                  \
     X(variantBuilderInit, g_variant_builder_init)                                                            \
     X(variantBuilderAdd, g_variant_builder_add)                                                              \
+    X(utf8CollateKeyForFilename, g_utf8_collate_key_for_filename)                                            \
+    X(utf8Casefold, g_utf8_casefold)                                                                         \
+    X(utf8Normalize, g_utf8_normalize)                                                                       \
+    X(utf8ToUcs4Fast, g_utf8_to_ucs4_fast)                                                                   \
+    X(ucs4ToUtf8, g_ucs4_to_utf8)                                                                            \
+    X(unicharIsmark, g_unichar_ismark)                                                                       \
     X(contentTypeGuess, g_content_type_guess)                                                                \
-    X(contentTypeGetMimeType, g_content_type_get_mime_type)
+    X(contentTypeGetDescription, g_content_type_get_description)                                             \
+    X(contentTypeGetMimeType, g_content_type_get_mime_type)                                                  \
+    X(filenameToUri, g_filename_to_uri)                                                                      \
+    X(computeChecksumForString, g_compute_checksum_for_string)
 
 // The desktop libraries cost a process a few megabytes once mapped, and only
-// desktop actions, special folders, the trash, the disk service and the
-// content type of a download use them,
+// desktop actions, special folders, the trash, the disk service, the
+// order, matching and types of file names and a download's content type
+// use them,
 // so they are loaded when one of those is first asked for. An idle server
 // maps none of them.
 struct GLibCalls {

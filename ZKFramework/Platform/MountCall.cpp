@@ -1,6 +1,6 @@
 #include <ZKFramework/Platform/MountCall.h>
 
-#include <ZKFramework/Platform/MountTable.h>
+#include <ZKFramework/Platform/FileFacts.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -74,14 +74,9 @@ bool MountCall::isStuck(int mount) {
 }
 
 std::string MountCall::mountPointOf(int mount) {
-    std::vector<MountEntry> table;
-    std::string error;
-    if (mount < 0 || !readMountTable(processMountInfoPath(), table, error))
-        return std::string();
-    for (const MountEntry& entry : table)
-        if (entry.id == mount)
-            return entry.target;
-    return std::string();
+    std::string point, type;
+    bool readOnly;
+    return describeMount(mount, point, type, readOnly) ? point : std::string();
 }
 
 MountCall::MountCall(int mount, Share share) : _mount(mount), _started(0), _share(share == Share::Taken) {

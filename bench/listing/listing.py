@@ -5,6 +5,11 @@ usage: listing.py SERVER [ITEMS]
 For each round (BENCH_ROUNDS, default 3), alternating with the peers:
 - server, first page: time to the first byte and to the last byte of the
   first page of 200 items (what the web client asks for first);
+- server, first page sorted by size: the same page in the order of the
+  items' sizes, which needs a look at every item (as `ls -l` does);
+- before each first page the folder gets a new version (an item made and
+  removed), so no order the server keeps is reused: every first page is
+  read and sorted anew;
 - server, whole folder: every item's details, page by page (10,000 a page),
   time to the first byte and to the last;
 - the server's resident memory before, and its peak during, the whole
@@ -14,7 +19,8 @@ For each round (BENCH_ROUNDS, default 3), alternating with the peers:
 - peers: `ls -f` (names only) and `ls -l` (a stat per item, as the details
   need) on the same folder, output discarded.
 Prints the medians with their ranges, and the ratios of the whole listing
-to `ls -l` and of the first page to `ls -f`.
+to `ls -l`, of the first page to `ls -f` and of the first page by size to
+`ls -l`.
 """
 import os
 import re
@@ -40,9 +46,11 @@ def start_server(binary, work):
     for line in server.stdout:
         found = re.search(r"Client URL: (\S+)", line)
         if found:
-            query = urllib.parse.parse_qs(urllib.parse.urlparse(found.group(1)).query)
+            address = urllib.parse.urlparse(found.group(1))
+            query = urllib.parse.parse_qs(address.query)
             threading.Thread(target=lambda: [None for _ in server.stdout], daemon=True).start()
-            return server, "http://127.0.0.1:" + query["http_port"][0], query["token"][0]
+            # The token is in the fragment, which a browser never sends.
+            return server, "http://127.0.0.1:" + query["http_port"][0], urllib.parse.parse_qs(address.fragment)["token"][0]
     raise SystemExit("the server logged no client URL")
 
 
@@ -76,6 +84,13 @@ def whole_listing(base, token, folder, total):
     return first_byte, time.monotonic() - started
 
 
+def new_version(folder):
+    """Makes and removes an item, so the server reads and sorts the folder again."""
+    marker = os.path.join(folder, ".bench-new-version")
+    open(marker, "w").close()
+    os.remove(marker)
+
+
 def worst_small_get(base, stop):
     worst = 0.0
     while not stop.is_set():
@@ -107,14 +122,20 @@ def main():
         with open(os.path.join(folder, "item_%06d.txt" % number), "w") as out:
             out.write("x")
     server, base, token = start_server(binary, work)
-    results = {key: [] for key in ("page_first", "page_last", "all_first", "all_last", "rss", "worst", "ls_f", "ls_l")}
+    results = {key: [] for key in ("page_first", "page_last", "size_first", "size_last", "all_first", "all_last", "rss",
+                                   "worst", "ls_f", "ls_l")}
     try:
         for _ in range(ROUNDS):
             results["ls_f"].append(run_ls(["-f", folder]))
             page = "%s/files?path=%s&start=0&count=200&hidden=0" % (base, urllib.parse.quote(folder, safe=""))
+            new_version(folder)
             first, last, _ = timed_get(page, token)
             results["page_first"].append(first)
             results["page_last"].append(last)
+            new_version(folder)
+            first, last, _ = timed_get(page + "&sort=size&order=desc", token)
+            results["size_first"].append(first)
+            results["size_last"].append(last)
             results["ls_l"].append(run_ls(["-l", folder]))
             before = memory(server.pid, "VmRSS")
             stop = threading.Event()
@@ -134,6 +155,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     print("folder of %d items, %d rounds (median, range)" % (items, ROUNDS))
     print("  first page of 200:  first byte %s, last byte %s" % (summary(results["page_first"]), summary(results["page_last"])))
+    print("  first page by size: first byte %s, last byte %s" % (summary(results["size_first"]), summary(results["size_last"])))
     print("  whole folder:       first byte %s, last byte %s" % (summary(results["all_first"]), summary(results["all_last"])))
     print("  RSS rise (peak):    %s" % summary(results["rss"], "MB", 1e-6))
     print("  worst small GET meanwhile: %s" % summary(results["worst"]))
@@ -142,6 +164,9 @@ def main():
     ratios_page = [a / b for a, b in zip(results["page_last"], results["ls_f"])]
     print("  whole folder / ls -l: %.2f (%.2f-%.2f)" % (statistics.median(ratios_all), min(ratios_all), max(ratios_all)))
     print("  first page / ls -f:   %.2f (%.2f-%.2f)" % (statistics.median(ratios_page), min(ratios_page), max(ratios_page)))
+    ratios_size = [a / b for a, b in zip(results["size_last"], results["ls_l"])]
+    print("  first page by size / ls -l: %.2f (%.2f-%.2f)" % (statistics.median(ratios_size), min(ratios_size),
+                                                            max(ratios_size)))
 
 
 main()

@@ -1,9 +1,14 @@
 #include "resources/FilesResource.h"
 
 #include "resources/FileEdits.h"
+#include "resources/FilePreviews.h"
+#include "resources/FileProperties.h"
+#include "resources/FileSearches.h"
 #include "resources/FolderListing.h"
+#include "resources/FolderWatches.h"
 #include "resources/HostPaths.h"
 #include <ZKFramework/AppServer/EventOutlet.h>
+#include "resources/ListingCache.h"
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/MethodCodes.h>
 #include <ZKFramework/Core/ServerRequest.h>
@@ -33,10 +38,10 @@ ZK::LoggingComponent* log() {
     return ZK::Logger::getInstance().getComponent("Files");
 }
 
-// A page of the listing (start and count, a missing one 0), and whether
-// hidden items are listed ("hidden=0" leaves them out).
+// A page of the listing (start and count, a missing one 0), its order and
+// what it leaves out.
 struct Page {
-    bool withHidden = true;
+    ListingOrder order;
     bool asked = false;
     std::size_t start = 0;
     std::size_t count = 0;
@@ -47,12 +52,11 @@ bool readCount(const std::string& text, std::size_t& value) {
            boost::conversion::try_lexical_convert(text, value);
 }
 
-// False for a page asked for with a value that is not a count.
+// False for a page asked for with a value that is not a count, or an order
+// that is not one.
 bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
-    const auto hidden = parameters.find("hidden");
-    if (hidden != parameters.end() && hidden->second != "0" && hidden->second != "1")
+    if (!page.order.read(parameters))
         return false;
-    page.withHidden = hidden == parameters.end() || hidden->second == "1";
     const bool hasStart = parameters.count("start") != 0, hasCount = parameters.count("count") != 0;
     if (!hasStart && !hasCount)
         return true;
@@ -62,10 +66,10 @@ bool readPage(std::map<std::string, std::string>& parameters, Page& page) {
            page.count <= FolderListing::MaxItemsPerAnswer;
 }
 
-ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
+ZK::Answer listingAnswer(const std::string& folder, const Page& page, ListingCache& cache) {
     FolderListing listing;
     std::string error;
-    const std::uint16_t status = listing.read(folder, page.withHidden, error);
+    const std::uint16_t status = listing.read(folder, page.order, &cache, error);
     if (status == Status::InternalError)
         log()->warning("Could not list ", ZK::quotedForLog(folder), ": ", error);
     if (status)
@@ -87,15 +91,31 @@ ZK::Answer listingAnswer(const std::string& folder, const Page& page) {
 
 FilesResource::FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                              std::shared_ptr<ZK::EventOutlet> events)
-    : HostResource("files", token, fileWork), _events(std::move(events)) {}
+    : HostResource("files", token, fileWork), _events(events), _listings(std::make_shared<ListingCache>()),
+      _watches(std::make_shared<FolderWatches>(events)), _searches(std::make_shared<FileSearches>(events)) {}
+
+FilesResource::~FilesResource() {
+    _watches->stop();
+    _searches->stop();
+}
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
     if (request->isPathExhausted() || request->getMethodCode() == ZK::MethodCodes::Get)
         return HostResource::handleAuthorized(request); // a GET below goes to a child ("content")
     std::string action;
     request->nextSegment(action);
-    if (!request->isPathExhausted() || request->getMethodCode() != ZK::MethodCodes::Post)
+    if ((action == "search" || action == "size") && request->getMethodCode() == ZK::MethodCodes::Delete)
+        return cancelSearch(action, request);
+    if (!request->isPathExhausted())
         return Status::NotHandled;
+    if ((action == "details" || action == "thumbnail") && request->getMethodCode() == ZK::MethodCodes::Get)
+        return handleLook(action, request);
+    if (request->getMethodCode() != ZK::MethodCodes::Post)
+        return Status::NotHandled;
+    if (action == "watch" || action == "unwatch")
+        return handleWatch(action, request);
+    if (action == "search" || action == "size")
+        return startSearch(action, request);
     return handleAction(action, request);
 }
 
@@ -109,7 +129,8 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         return status;
     if (!readPage(parameters, page))
         return Status::BadRequest;
-    return answerFromJob(request, [path, page] {
+    std::shared_ptr<ListingCache> listings = _listings;
+    return answerFromJob(request, [path, page, listings] {
         // The walk follows every link itself; a link that leads nowhere is
         // described as the link it is.
         ZK::Platform::WalkedPath item;
@@ -124,8 +145,95 @@ std::uint16_t FilesResource::handleGet(const RefPtr<ZK::ServerRequest>& request)
         if (!status.directory)
             return ZK::Answer::record(ZK::FileActionHelper::DescribeFile(path, true, status.regularFile,
                                                                          status.size, status.modified));
-        return listingAnswer(path, page);
+        return listingAnswer(path, page, *listings);
     });
+}
+
+std::uint16_t FilesResource::handleLook(const std::string& action, const RefPtr<ZK::ServerRequest>& request) {
+    std::map<std::string, std::string> parameters;
+    request->getUrl().getQueryParameters(parameters, true);
+    std::string path;
+    const std::uint16_t status = HostPaths::normalise(parameters["path"], path);
+    if (status)
+        return status;
+    if (action == "details")
+        return answerFromJob(request, [path] { return FileProperties::describe(path); });
+    const auto size = parameters.find("size");
+    const std::string wanted = size == parameters.end() ? "normal" : size->second;
+    if (wanted != "normal" && wanted != "large")
+        return answerNow(request, ZK::Answer::error(Status::BadRequest, "size is \"normal\" or \"large\""));
+    return answerFromJob(request, [path, wanted] { return FilePreviews::thumbnail(path, wanted); });
+}
+
+std::uint16_t FilesResource::handleWatch(const std::string& action,
+                                         const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    std::string path;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    const std::uint16_t status = HostPaths::fromBody(body, "path", path);
+    if (status)
+        return status;
+    std::int64_t client = 0;
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", client, invalid) != json::IntegerMember::Read)
+        return answerNow(
+            request,
+            ZK::Answer::error(Status::BadRequest, invalid.empty() ? "\"websocketId\" is missing" : invalid));
+    std::shared_ptr<FolderWatches> watches = _watches;
+    if (action == "unwatch")
+        return answerFromJob(request, [watches, path, client] { return watches->unwatch(path, client); });
+    return answerFromJob(request, [watches, path, client] { return watches->watch(path, client); });
+}
+
+std::uint16_t FilesResource::startSearch(const std::string& action,
+                                         const RefPtr<ZK::ServerRequest>& request) {
+    json::Object body;
+    ZK::Answer refusal;
+    if (!parseBody(request, body, refusal))
+        return answerNow(request, refusal);
+    FileSearches::Request search;
+    const std::uint16_t status = HostPaths::fromBody(body, "path", search.folder);
+    if (status)
+        return status;
+    // A size is measured without a text.
+    search.sizes = action == "size";
+    const auto text = body.find("text");
+    if (!search.sizes && (text == body.end() || !text->element.is<json::String>() ||
+                          (search.text = text->element.as<json::String>().value()).empty() ||
+                          search.text.size() > ListingOrder::MaxFilterBytes))
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest,
+                                           "\"text\" must be a text of 1 to " +
+                                               std::to_string(ListingOrder::MaxFilterBytes) + " bytes"));
+    std::string invalid;
+    if (json::readIntegerMember(body, "websocketId", search.client, invalid) != json::IntegerMember::Read ||
+        json::readIntegerMember(body, "limit", search.limit, invalid) == json::IntegerMember::Invalid ||
+        search.limit == 0 || search.limit > FileSearches::MaxResults)
+        return answerNow(request,
+                         ZK::Answer::error(Status::BadRequest,
+                                           invalid.empty() ? "A search needs \"websocketId\" and a "
+                                                             "\"limit\" of 1 to " +
+                                                                 std::to_string(FileSearches::MaxResults)
+                                                           : invalid));
+    const auto otherMounts = body.find("otherMounts");
+    search.otherMounts = otherMounts != body.end() && otherMounts->element.is<json::Boolean>() &&
+                         otherMounts->element.as<json::Boolean>().value();
+    std::shared_ptr<FileSearches> searches = _searches;
+    return answerFromJob(request, [searches, search] { return searches->start(search); });
+}
+
+std::uint16_t FilesResource::cancelSearch(const std::string& kind, const RefPtr<ZK::ServerRequest>& request) {
+    std::string segment;
+    std::int64_t id;
+    if (!request->nextSegment(segment) || !request->isPathExhausted() || segment.empty() ||
+        segment.find_first_not_of("0123456789") != std::string::npos ||
+        !boost::conversion::try_lexical_convert(segment, id) || !_searches->cancel(id))
+        return Status::NotFound;
+    _JSON_BUILDER answer;
+    answer(kind, id);
+    return answerNow(request, ZK::Answer::record(answer));
 }
 
 std::uint16_t FilesResource::handleAction(const std::string& action,

@@ -6,6 +6,10 @@
 #include <functional>
 #include <memory>
 
+class FileSearches;
+class FolderWatches;
+class ListingCache;
+
 namespace ZK {
 class EventOutlet;
 }
@@ -16,9 +20,17 @@ class Object;
 } // namespace json
 
 // "files": GET ?path=P answers the listing of folder P (each entry's file
-// details with "isDirectory" and "isHidden", folders first, then by name) or,
-// for a file, its details; with &start=S&count=C, one page of the listing as
-// {"total", "start", "items"}. POST trash, reveal and open with {"path": P}
+// details with "isDirectory" and "isHidden", folders first, then in the order
+// asked for: sort, order, filter, hidden; see FolderListing) or, for a file,
+// its details; with &start=S&count=C, one page of the listing as
+// {"total", "start", "items"}. GET details?path=P answers the item's
+// properties (FileProperties), GET thumbnail?path=P its thumbnail from the
+// desktop's cache (FilePreviews). POST watch and unwatch {"path",
+// "websocketId"} start and end a client's watch of a folder (FolderWatches).
+// POST search starts a search by name under a folder, POST size the
+// measure of a folder's total size, DELETE search/N or size/N cancels it
+// (FileSearches).
+// POST trash, reveal and open with {"path": P}
 // hand the item to the trash or the desktop; POST restore {"path": P} puts
 // the item last trashed from P back; POST rename {"path", "name",
 // "overwrite"} renames the item in its folder; POST folder {"path", "name"}
@@ -31,6 +43,8 @@ class FilesResource : public HostResource {
 public:
     FilesResource(const AccessToken& token, ZK::BlockingWorkPool& fileWork,
                   std::shared_ptr<ZK::EventOutlet> events);
+    // Ends the folders' watches.
+    ~FilesResource() override;
 
     std::uint16_t handleGet(const RefPtr<ZK::ServerRequest>& request) override;
 
@@ -38,6 +52,16 @@ protected:
     std::uint16_t handleAuthorized(const RefPtr<ZK::ServerRequest>& request) override;
 
 private:
+    // GET details?path=P: the item's properties (see FileProperties);
+    // GET thumbnail?path=P&size=S: its thumbnail (see FilePreviews).
+    std::uint16_t handleLook(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    // POST watch or unwatch {"path", "websocketId"} (see FolderWatches).
+    std::uint16_t handleWatch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    // POST search {"path", "text", "websocketId", "limit", "otherMounts"},
+    // POST size {"path", "websocketId", "otherMounts"}, DELETE search/N or
+    // size/N (see FileSearches).
+    std::uint16_t startSearch(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
+    std::uint16_t cancelSearch(const std::string& kind, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t handleAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request);
     std::uint16_t answerDesktopAction(const std::string& action, const RefPtr<ZK::ServerRequest>& request,
                                       const std::string& path);
@@ -62,4 +86,10 @@ private:
     static bool recordOf(const json::Object& body, std::string& record);
 
     std::shared_ptr<ZK::EventOutlet> _events;
+
+    // The orders of the folders lately listed (shared with work that may
+    // return late).
+    std::shared_ptr<ListingCache> _listings;
+    std::shared_ptr<FolderWatches> _watches;
+    std::shared_ptr<FileSearches> _searches;
 };

@@ -20,10 +20,11 @@ def check(condition, what):
 
 
 class Server:
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, environment=None):
         self.pipe = os.path.join(work, "runtime", "pipe")
         os.makedirs(os.path.dirname(self.pipe), mode=0o700, exist_ok=True)
-        environment = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=os.path.join(work, "runtime"))
+        environment = dict(os.environ, HOME=work, XDG_RUNTIME_DIR=os.path.join(work, "runtime"),
+                           **(environment or {}))
         self.process = subprocess.Popen([binary, "--pipe", self.pipe], env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
