@@ -4,7 +4,7 @@ keyboard and mouse, with axe-core run in every state reached.
 
 usage: browser_ui.py --server BINARY --axe AXE_MIN_JS
 
-Checks: the list's focus ring, the selection announced (aria-selected and
+Checks: a folder slow to answer shown as being read, the list's focus ring, the selection announced (aria-selected and
 aria-activedescendant), type-ahead, multi-select by Shift/Ctrl-click,
 Shift+arrows and Ctrl+A, trash of many items and one undo putting them all
 back, the row menu and the context menu (right click, the Menu key,
@@ -93,8 +93,26 @@ def make_home(work):
 def check_desktop(page, home, folder):
     browser = page.browser
     browser.resize(1280, 800)
+    # A folder slow to answer shows that it is being read (its answer held back here).
+    browser.evaluate("""(() => {
+        const plain = window.fetch;
+        window.qvRelease = null;
+        window.fetch = async (...request) => {
+            const answer = await plain(...request);
+            if (String(request[0]).includes('/things&') && !window.qvReleased) {
+                await new Promise((resolve) => { window.qvRelease = resolve; });
+            }
+            return answer;
+        };
+    })()""")
     open_folder_row(browser, folder)
+    browser.wait_for(f"window.qvRelease && {GRID}.getAttribute('aria-busy') === 'true' && "
+                     "getComputedStyle(document.getElementById('files-loading')).visibility === 'visible'",
+                     "a slow folder shows it is being read")
+    page.accessible("a folder being read")
+    browser.evaluate("window.qvReleased = true; window.qvRelease()")
     browser.wait_for(row(os.path.join(folder, "zeta.txt")), "the folder's items show")
+    assert browser.evaluate("document.getElementById('files-loading').hidden"), "still shown as being read"
     page.accessible("a folder listed")
     names = ["inner", "alpha.txt", "beta.txt", "big.bin", "delta.txt", "epsilon.txt", "gamma.txt", "zeta.txt"]
     assert browser.evaluate("[...document.querySelectorAll('#files tr[data-path] .item-name')].map((n) => "
