@@ -47,7 +47,12 @@ export class Menu {
     open(entries, where, opener, label) {
         this.opener = opener;
         this.element.setAttribute('aria-label', label);
-        this.element.replaceChildren(...entries.map((entry) => this.entry(entry)));
+        // What the menu is for, shown on a phone's sheet (screen readers have the label).
+        const title = document.createElement('div');
+        title.className = 'menu-title';
+        title.setAttribute('aria-hidden', 'true');
+        title.textContent = label;
+        this.element.replaceChildren(title, ...entries.map((entry) => this.entry(entry)));
         this.element.hidden = false;
         let x;
         let y;
@@ -63,7 +68,7 @@ export class Menu {
         this.element.style.left = `${Math.max(4, Math.min(x, window.innerWidth - width - 4))}px`;
         this.element.style.top = `${Math.max(4, y + height > window.innerHeight ? y - height : y)}px`;
         const first = this.element.querySelector('[role="menuitem"]:not([aria-disabled="true"])');
-        /** @type {HTMLElement} */ (first || this.element.firstElementChild).focus();
+        /** @type {HTMLElement} */ (first || this.element.querySelector('[role="menuitem"]')).focus();
     }
 
     /** @param {MenuEntry} entry */
