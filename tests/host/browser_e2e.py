@@ -6,7 +6,7 @@ Starts quorvane-server with a temporary HOME and Debian's headless Chromium,
 drives the page through the DevTools protocol and checks: the page loads
 without console errors, lists the volumes, browses into a folder, copies a
 20 MiB file with the progress bar reaching 100 %, and cancels a second copy
-(no partial file stays). Every file action on real files, from the keyboard
+(no partial file stays); a copy the server stops as it shuts down says so. Every file action on real files, from the keyboard
 and the rows' menus: open and show (through a desktop application of the
 test's own), rename (a taken name replaced only when confirmed), move to the
 trash and undo, new folder, each refusal showing the server's reason; the
@@ -512,12 +512,22 @@ def run(arguments):
         error = browser.evaluate("document.getElementById('copy-problem').textContent")
         assert "exists already" in error, f"the error reads: {error}"
 
-        # The open page comes back by itself after a restart of the server
-        # (its failed attempts meanwhile are logged by the browser).
+        browser.evaluate("document.getElementById('copy-dismiss').click()")
+
+        # A copy the server stops as it shuts down says so (it is no cancel
+        # of the user's). The open page comes back by itself after a restart
+        # of the server (its failed attempts meanwhile are logged by the browser).
+        job = copy_in_page(browser, huge, os.path.join(home, "Documents", "stopped.bin"))
+        stopped = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
+        browser.wait_for(f"{stopped}.querySelector('.job-state').textContent.includes(' of ')", "the copy runs")
         server.send_signal(signal.SIGINT)
         server.communicate(timeout=60)
         assert server.returncode == 0, f"the server ended with {server.returncode}"
         browser.wait_for("document.getElementById('connection').dataset.state === 'offline'", "the page sees it gone")
+        browser.wait_for(f"{stopped}.dataset.state === 'aborted' && "
+                         f"{stopped}.querySelector('.job-state').textContent.startsWith('Stopped by the server')",
+                         "the copy says the server stopped it")
+        assert not os.path.exists(os.path.join(home, "Documents", "stopped.bin")), "the stopped copy left its target"
         arrived = os.path.join(home, "arrived.txt")
         with open(arrived, "w") as out:
             out.write("made while the server was down")
