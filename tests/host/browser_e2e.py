@@ -6,8 +6,9 @@ Starts quorvane-server with a temporary HOME and Debian's headless Chromium,
 drives the page through the DevTools protocol and checks: the page loads
 without console errors, lists the volumes, browses into a folder, copies a
 20 MiB file with the progress bar reaching 100 %, and cancels a second copy
-(no partial file stays); a copy the server stops as it shuts down says so. Every file action on real files, from the keyboard
-and the rows' menus: open and show (through a desktop application of the
+(no partial file stays); a copy the server stops as it shuts down says so.
+Every file action on real files, from the keyboard and the rows' menus:
+open and show (through a desktop application of the
 test's own), rename (a taken name replaced only when confirmed), move to the
 trash and undo, new folder, each refusal showing the server's reason; the
 keyboard selection in a folder of 100,000 items. Where the test runs as root
