@@ -10,7 +10,8 @@ Shift+arrows and Ctrl+A, trash of many items and one undo putting them all
 back, the row menu and the context menu (right click, the Menu key,
 Shift+F10) with copy refused for many items, rename and copy through them
 with the focus back on the list, copy progress in bytes and Clear finished,
-Ctrl+L to a folder that is not there and its page with the way home, a
+Ctrl+L to a folder that is not there and its page with the way home,
+trash of 25 items asked about first (Enter alone keeps them) and undone in one, a
 failure shown above the list until dismissed, hidden items shown; on the
 phone: one "⋯" button per row of at least 44 px, names the row's width, no
 sideways scrolling with the copy form open, the row menu as a sheet. Exits
@@ -257,6 +258,40 @@ def check_desktop(page, home, folder):
     browser.press("Enter")
     browser.wait_for(f"{row(folder)} && document.activeElement === {GRID}", "Home is open, the list has the focus")
     del browser.errors[errors:]
+
+    # Many items go to the trash only once confirmed (Enter alone does not), and one undo brings all back.
+    lots = os.path.join(home, "lots")
+    os.makedirs(lots)
+    names = [f"item {number:02d}.txt" for number in range(25)]
+    for name in names:
+        with open(os.path.join(lots, name), "w") as out:
+            out.write(name)
+    browser.click("#home")
+    open_folder_row(browser, lots)
+    browser.wait_for(row(os.path.join(lots, names[-1])), "the 25 items show")
+    browser.evaluate(f"{GRID}.focus()")
+    browser.press("a", Browser.CONTROL)
+    browser.wait_for("document.querySelectorAll('#files tr[aria-selected=\"true\"]').length === 25", "all chosen")
+    browser.press("Delete")
+    form = "document.getElementById('name-form')"
+    browser.wait_for(f"!{form}.hidden && {form}.dataset.action === 'move to trash' && "
+                     "document.activeElement.id === 'name-cancel'", "the page asks first, the focus on Close")
+    page.accessible("asked before trashing many")
+    browser.press("Enter")
+    browser.wait_for(f"{form}.hidden && document.activeElement === {GRID}", "Close keeps them")
+    assert sorted(os.listdir(lots)) == names
+    browser.press("Delete")
+    browser.wait_for(f"!{form}.hidden", "the page asks again")
+    browser.click("#name-submit")
+    browser.wait_for(f"!{row(os.path.join(lots, names[0]))} && document.getElementById('files-empty').hidden === false",
+                     "the 25 items go")
+    assert os.listdir(lots) == []
+    browser.press("z", Browser.CONTROL)
+    browser.wait_for("document.querySelectorAll('#files tr[aria-selected=\"true\"]').length === 25",
+                     "one undo brings the 25 back, chosen")
+    assert sorted(os.listdir(lots)) == names
+    browser.click("#home")
+    browser.wait_for(row(folder), "Home is open again")
     print("desktop: focus ring, type-ahead, multi-select, trash and undo of many, menus, rename, copy, "
           "failure in place, Ctrl+A, Ctrl+L, the missing folder's page")
 

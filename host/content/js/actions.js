@@ -13,6 +13,9 @@ import { keepListed, moveCursor } from './selection.js';
 
 /** @typedef {import('./store.js').Item} Item */
 
+// More items than this go to the trash only once the user confirms.
+const CONFIRM_TRASH_OVER = 20;
+
 // The name of an encoded path.
 /** @param {string} encoded */
 function decodeName(encoded) {
@@ -284,11 +287,19 @@ export class FileActions {
     // that went.
     /** @param {Item[]} items */
     async trash(items) {
+        // Many items at once (Select all in a large folder) are asked about first.
+        if (items.length > CONFIRM_TRASH_OVER
+            && !await this.form.confirm(`Move ${items.length} items to the trash?`, 'Move to trash')) {
+            return;
+        }
         const { cursor } = this.folder.state.selection;
         /** @type {Trashed[]} */
         const moved = [];
         const refused = [];
-        for (const item of items) {
+        for (const [done, item] of items.entries()) {
+            if (items.length > 1) {
+                this.notice.show(`Moving ${items.length} items to the trash (${done} done)\u2026`);
+            }
             const entry = { encoded: encodedPathOf(item), name: baseName(item.path) };
             try {
                 const answer = await this.post('trash', { pathBytes: entry.encoded });
