@@ -1,25 +1,27 @@
 """The web client in a real browser against the real server.
 
-usage: browser_e2e.py --server BINARY --screenshots FOLDER [--docs FILE]
+usage: browser_e2e.py --server BINARY --screenshots FOLDER [--docs FOLDER]
 
 Starts quorvane-server with a temporary HOME and Debian's headless Chromium,
 drives the page through the DevTools protocol and checks: the page loads
 without console errors, lists the volumes, browses into a folder, copies a
 20 MiB file with the progress bar reaching 100 %, and cancels a second copy
-(no partial file stays). Every file action on real files, from the keyboard
-and the rows' buttons: open and show (through a desktop application of the
+(no partial file stays); a copy the server stops as it shuts down says so.
+Every file action on real files, from the keyboard and the rows' menus:
+open and show (through a desktop application of the
 test's own), rename (a taken name replaced only when confirmed), move to the
 trash and undo, new folder, each refusal showing the server's reason; the
 keyboard selection in a folder of 100,000 items. Where the test runs as root
 and may make a private mount namespace, it mounts a labelled ext4 image there
 and sees the volume appear in the panel and go again, without a reload, and
 ejects a loop-mounted image from its card (refused with the system's reason
-while a file on it is open). Screenshots at 1280 x 800 and 400 x 800 go to the
-screenshots folder (and the wide one to --docs when given). Exits 77
+while a file on it is open). Screenshots at 1920 x 1080, 1280 x 800 and
+390 x 844 go to the screenshots folder (and to the --docs folder when given). Exits 77
 (skipped) when Chromium is not installed.
 """
 import argparse
 import filecmp
+import json
 import os
 import shutil
 import signal
@@ -31,7 +33,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import chromium  # noqa: E402
 from chromium import CHROMIUM, Browser  # noqa: E402
-from page_actions import copy_in_page, js, row  # noqa: E402
+from page_actions import copy_in_page, js, open_folder_row, row, row_command  # noqa: E402
 
 SKIPPED = 77
 NAMESPACE_FLAG = "QV_BROWSER_TEST_IN_NAMESPACE"
@@ -55,7 +57,7 @@ def check_untidy_names(browser, home):
             out.write(b"untidy " + name)
     browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
     browser.wait_for(row(folder), "the new folder is listed")
-    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    open_folder_row(browser, folder)
     browser.wait_for("document.querySelectorAll('#files tr.file').length === 3", "the untidy names are listed")
     source = os.path.join(folder, "\ufffd.bin")
     job = copy_in_page(browser, source, os.path.join(folder, "copied.bin"))
@@ -85,7 +87,7 @@ def check_large_folder(browser, home):
         window.requestAnimationFrame(tick);
         window.qvOpened = performance.now();
     })()""")
-    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    open_folder_row(browser, folder)
     first = row(os.path.join(folder, "000000"))
     browser.wait_for(f"{first} && (window.qvShown = window.qvShown || performance.now())", "the first items show")
     shown = browser.evaluate("window.qvShown - window.qvOpened")
@@ -148,11 +150,12 @@ def answer_name_form(browser, action, value=None):
     browser.wait_for(f"{form}.hidden || {form}.dataset.action !== {js(action)}", f"the form took the {action}")
 
 
-def expect_error(browser, words):
-    """Waits for the error banner to say words, then hides it."""
-    banner = "document.getElementById('error')"
-    browser.wait_for(f"!{banner}.hidden && {banner}.textContent.includes({js(words)})", f"the error says {words!r}")
-    browser.evaluate(f"{banner}.hidden = true")
+def expect_error(browser, words, where="#files-alert"):
+    """Waits for the problem shown in place (where) to say words, then dismisses it."""
+    alert = f"document.querySelector({js(where)})"
+    browser.wait_for(f"{alert} && !{alert}.hidden && {alert}.textContent.includes({js(words)})",
+                     f"the error says {words!r}")
+    browser.evaluate(f"{alert}.querySelector('.alert-dismiss').click()")
 
 
 def read(path):
@@ -176,7 +179,7 @@ def open_new_folder(browser, home, name, subfolder, files):
             out.write(file_name)
     browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
     browser.wait_for(row(folder), f"{name} is listed")
-    browser.evaluate(f"{row(folder)}.querySelector('button.item-name').click()")
+    open_folder_row(browser, folder)
     browser.wait_for(row(os.path.join(folder, files[-1])), f"the files of {name} are listed")
     return folder
 
@@ -199,7 +202,7 @@ def check_selection_and_address(browser, home):
     browser.evaluate("document.getElementById('show-hidden').click()")
     browser.wait_for(f"!{row(chosen)}", "the removed item is gone")
     assert not browser.evaluate("!!document.querySelector('#files tr.selected')"), "another item took the selection"
-    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.evaluate("document.getElementById('files-grid').focus()")
     browser.press("Delete")
     browser.evaluate("new Promise((done) => setTimeout(done, 500))")
     assert sorted(os.listdir(folder)) == ["a.txt", "b.txt", "e.txt", "inner"], os.listdir(folder)
@@ -207,7 +210,7 @@ def check_selection_and_address(browser, home):
 
     # The folder is in the address: Back, Forward and a reload keep it.
     inner = os.path.join(folder, "inner")
-    browser.evaluate(f"{row(inner)}.querySelector('button.item-name').click()")
+    open_folder_row(browser, inner)
     browser.wait_for("location.hash.includes('inner') && document.getElementById('files-empty').hidden === false",
                      "the inner folder is open")
     browser.evaluate("history.back()")
@@ -221,7 +224,7 @@ def check_selection_and_address(browser, home):
                      "!document.getElementById('files-empty').hidden",
                      "a reload keeps the folder (and the page's key)")
     # Alt+Up goes to the folder above, with the one left selected.
-    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.evaluate("document.getElementById('files-grid').focus()")
     browser.call("Input.dispatchKeyEvent", {"type": "rawKeyDown", "key": "ArrowUp", "code": "ArrowUp",
                                             "windowsVirtualKeyCode": 38, "modifiers": 1})
     browser.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": "ArrowUp", "code": "ArrowUp",
@@ -234,7 +237,7 @@ def check_file_actions(browser, home, record, screenshots):
     """Each file action on real files, from the keyboard and from the rows' buttons."""
     errors = len(browser.errors)
     folder = open_new_folder(browser, home, "actions", "sub", ("alpha.txt", "beta.txt", "gamma.txt"))
-    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.evaluate("document.getElementById('files-grid').focus()")
 
     # Arrows select; Enter opens a folder, or a file with its application.
     browser.press("ArrowDown")
@@ -246,7 +249,7 @@ def check_file_actions(browser, home, record, screenshots):
     expect_selected(browser, alpha)
     browser.press("Enter")
     wait_for_file_line(record, alpha)
-    browser.evaluate(f"{row(alpha)}.querySelector('button.reveal').click()")
+    row_command(browser, alpha, "reveal")
     wait_for_file_line(record, folder)
 
     # F2 renames; a taken name is replaced only when the user says so.
@@ -305,7 +308,7 @@ def check_file_actions(browser, home, record, screenshots):
 
     # A name taken meanwhile is not replaced by an undo: the server says why.
     beta = os.path.join(folder, "beta.txt")
-    browser.evaluate(f"{row(beta)}.querySelector('button.trash').click()")
+    row_command(browser, beta, "trash")
     browser.wait_for(f"!{row(beta)}", "the trashed file goes")
     with open(beta, "w") as out:
         out.write("a new beta")
@@ -338,7 +341,7 @@ def check_file_actions(browser, home, record, screenshots):
     browser.evaluate("document.getElementById('show-hidden').click()")
     unknown = os.path.join(folder, "data.qvunknown")
     browser.wait_for(row(unknown), "the new file is listed")
-    browser.evaluate(f"{row(unknown)}.querySelector('button.open').click()")
+    row_command(browser, unknown, "open")
     expect_error(browser, "could not be opened")
     # Three renames onto taken names, the undo, the new folder and the open.
     expect_refusals(browser, errors, 6)
@@ -347,7 +350,7 @@ def check_file_actions(browser, home, record, screenshots):
 
 def check_keyboard_in_long_list(browser, folder):
     """The selection moves through a folder of 100,000 items and stays in view."""
-    browser.evaluate("document.getElementById('files-scroller').focus()")
+    browser.evaluate("document.getElementById('files-grid').focus()")
     browser.press("End")
     expect_selected(browser, os.path.join(folder, "099999"))
     browser.press("ArrowUp")
@@ -417,10 +420,9 @@ def check_eject(browser, work, image, screenshots):
         with open(os.path.join(mount_point, "open.txt"), "w"):
             browser.evaluate(f"{volume}.querySelector('button.eject').click()")
             browser.wait_for(f"{volume}.dataset.state === 'ejecting'", "the eject shows its progress")
-            banner = "document.getElementById('error')"
-            browser.wait_for(f"!{banner}.hidden", "the refusal shows")
+            browser.wait_for(f"{volume}.querySelector('.alert')", "the refusal shows on the card")
             browser.screenshot(os.path.join(screenshots, "web-client-eject-refused-1280x800.png"), 1280, 800)
-            expect_error(browser, "busy")
+            expect_error(browser, "busy", f"#volumes li[data-path={json.dumps(mount_point)}] .alert")
             assert os.path.ismount(mount_point), "a busy volume was unmounted"
         expect_refusals(browser, errors, 1)
         browser.wait_for(f"!{volume}.querySelector('button.eject').disabled", "the eject can be tried again")
@@ -469,7 +471,7 @@ def run(arguments):
         browser.wait_for(f"!{secret}", "the hidden file is hidden again")
 
         # Into a folder and back by the breadcrumbs.
-        browser.evaluate(f"{row(os.path.join(home, 'Documents'))}.querySelector('button.item-name').click()")
+        open_folder_row(browser, os.path.join(home, "Documents"))
         browser.wait_for(row(os.path.join(home, "Documents", "report.txt")), "the folder's file is listed")
         browser.evaluate("[...document.querySelectorAll('.crumb')].find((c) => c.textContent === 'home').click()")
         browser.wait_for(row(big), "the home folder is listed again")
@@ -491,10 +493,11 @@ def run(arguments):
         assert left == ["big.bin", "report.txt"], f"the cancelled copy left {left}"
 
         os.makedirs(arguments.screenshots, exist_ok=True)
-        for width, height in ((1280, 800), (400, 800)):
-            browser.screenshot(os.path.join(arguments.screenshots, f"web-client-{width}x{height}.png"), width, height)
-        if arguments.docs:
-            shutil.copyfile(os.path.join(arguments.screenshots, "web-client-1280x800.png"), arguments.docs)
+        for width, height in ((1920, 1080), (390, 844), (1280, 800)):
+            name = f"web-client-{width}x{height}.png"
+            browser.screenshot(os.path.join(arguments.screenshots, name), width, height, mobile=width < 600)
+            if arguments.docs:
+                shutil.copyfile(os.path.join(arguments.screenshots, name), os.path.join(arguments.docs, name))
 
         check_selection_and_address(browser, home)
         check_file_actions(browser, home, record, arguments.screenshots)
@@ -506,16 +509,26 @@ def run(arguments):
         # A refused copy is explained in plain words (the browser logs the
         # 400 answer itself).
         copy_in_page(browser, big, copied, listed=False)
-        browser.wait_for("!document.getElementById('error').hidden", "the error shows")
-        error = browser.evaluate("document.getElementById('error').textContent")
+        browser.wait_for("!document.getElementById('copy-problem').hidden", "the error shows in the copy form")
+        error = browser.evaluate("document.getElementById('copy-problem').textContent")
         assert "exists already" in error, f"the error reads: {error}"
 
-        # The open page comes back by itself after a restart of the server
-        # (its failed attempts meanwhile are logged by the browser).
+        browser.evaluate("document.getElementById('copy-dismiss').click()")
+
+        # A copy the server stops as it shuts down says so (it is no cancel
+        # of the user's). The open page comes back by itself after a restart
+        # of the server (its failed attempts meanwhile are logged by the browser).
+        job = copy_in_page(browser, huge, os.path.join(home, "Documents", "stopped.bin"))
+        stopped = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
+        browser.wait_for(f"{stopped}.querySelector('.job-state').textContent.includes(' of ')", "the copy runs")
         server.send_signal(signal.SIGINT)
         server.communicate(timeout=60)
         assert server.returncode == 0, f"the server ended with {server.returncode}"
         browser.wait_for("document.getElementById('connection').dataset.state === 'offline'", "the page sees it gone")
+        browser.wait_for(f"{stopped}.dataset.state === 'aborted' && "
+                         f"{stopped}.querySelector('.job-state').textContent.startsWith('Stopped by the server')",
+                         "the copy says the server stopped it")
+        assert not os.path.exists(os.path.join(home, "Documents", "stopped.bin")), "the stopped copy left its target"
         arrived = os.path.join(home, "arrived.txt")
         with open(arrived, "w") as out:
             out.write("made while the server was down")

@@ -141,10 +141,13 @@ TEST_F(ServerEndToEnd, BrowserLoadsTheDemoApplication) {
     std::string dom;
     if (!ZK::Test::dumpDomInChromium(clientUrl, dom))
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps scripts/test-packages.txt)";
-    // The page's script ran: it asked the server for an id and showed it.
-    EXPECT_TRUE(std::regex_search(dom, std::regex("<dd id=\"client-id\">1\\d\\d\\d</dd>"))) << dom;
+    // The page's script ran: it was attached under an id, showed the volumes
+    // it read and began to show a folder.
     EXPECT_NE(std::string::npos, dom.find("<span id=\"status\">The server is running</span>")) << dom;
-    EXPECT_NE(std::string::npos, dom.find("<dd id=\"origin\">" + _base + "</dd>")) << dom;
+    EXPECT_TRUE(std::regex_search(dom, std::regex("<li class=\"volume\" data-path=\"/[^\"]*\">"))) << dom;
+    EXPECT_NE(std::string::npos,
+              dom.find("<button type=\"button\" class=\"crumb\" data-path=\"/\">Computer</button>"))
+        << dom;
 }
 
 // The content files' size limit holds where the transport opens the file

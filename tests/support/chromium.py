@@ -98,22 +98,56 @@ class Browser:
         raise AssertionError(f"timed out waiting until {what}; the page shows:\n{page}\nerrors: {self.errors}")
 
     KEYS = {"Enter": (13, "\r"), "ArrowDown": (40, ""), "ArrowUp": (38, ""), "Delete": (46, ""),
-            "F2": (113, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, ""), "z": (90, "")}
-    CONTROL = 2
+            "F2": (113, ""), "F10": (121, ""), "Home": (36, ""), "End": (35, ""), "Escape": (27, ""),
+            "Tab": (9, ""), "Backspace": (8, ""), "ContextMenu": (93, ""), " ": (32, " ")}
+    ALT, CONTROL, SHIFT = 1, 2, 8
 
     def press(self, key, modifiers=0):
-        """Presses a key on the focused element, as the keyboard does."""
-        code, text = self.KEYS[key]
-        common = {"key": key, "code": "KeyZ" if key == "z" else key, "windowsVirtualKeyCode": code,
-                  "modifiers": modifiers}
+        """Presses a key on the focused element, as the keyboard does: a named
+        key of KEYS, or one letter or digit."""
+        if key in self.KEYS:
+            code, text = self.KEYS[key]
+            key_code = "Space" if key == " " else key
+        else:
+            code, text, key_code = ord(key.upper()), key, ("Key" if key.isalpha() else "Digit") + key.upper()
+        if modifiers & (self.CONTROL | self.ALT):
+            text = ""
+        common = {"key": key, "code": key_code, "windowsVirtualKeyCode": code, "modifiers": modifiers}
         self.call("Input.dispatchKeyEvent", dict(common, type="keyDown", text=text) if text else
                   dict(common, type="rawKeyDown"))
         self.call("Input.dispatchKeyEvent", dict(common, type="keyUp"))
 
-    def screenshot(self, path, width, height):
+    def type_text(self, text):
+        """Types text into the focused field."""
+        self.call("Input.insertText", {"text": text})
+
+    def click(self, selector, button="left", modifiers=0, count=1):
+        """Clicks the middle of the element the CSS selector finds, with the
+        mouse (or a touch's mouse events): pressed and released where it is."""
+        box = self.evaluate(f"""(() => {{
+            const element = document.querySelector({json.dumps(selector)});
+            if (!element) return null;
+            element.scrollIntoView({{block: 'nearest'}});
+            const box = element.getBoundingClientRect();
+            return [box.left + box.width / 2, box.top + box.height / 2];
+        }})()""")
+        if box is None:
+            raise AssertionError(f"nothing to click at {selector}")
+        for kind in ("mouseMoved", "mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", {"type": kind, "x": box[0], "y": box[1], "button": button,
+                                                   "buttons": 0 if kind == "mouseMoved" else 1,
+                                                   "clickCount": 0 if kind == "mouseMoved" else count,
+                                                   "modifiers": modifiers})
+
+    def resize(self, width, height, mobile=False):
+        """Shows the page at width x height (a phone's touch screen when mobile)."""
         self.call("Emulation.setDeviceMetricsOverride",
-                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+                  {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+        self.call("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
         self.evaluate("new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))")
+
+    def screenshot(self, path, width, height, mobile=False):
+        self.resize(width, height, mobile)
         data = self.call("Page.captureScreenshot", {"format": "png"})["data"]
         with open(path, "wb") as out:
             out.write(base64.b64decode(data))

@@ -81,6 +81,7 @@ export class ZkClient {
         // (what answers at the server's address could not prove it holds the
         // token: the server moved, or someone else holds its port).
         this.state = 'offline';
+        /** @type {(state: string) => void} */
         this.onState = () => {};
         this._listeners = new Map();
         this._pending = new Map();

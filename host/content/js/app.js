@@ -1,28 +1,35 @@
-// The web client of Quorvane Server: the machine's volumes (ejected from
-// here), a file browser with the file actions, and copies with progress, all
-// through the server's resources.
+// @ts-check
+// The web client of Quorvane Server: places and volumes (ejected from
+// here), a file browser with the file actions, and copies with progress,
+// all through the server's resources.
+//
+// The folder's state lives in one store (store.js); the list draws from it
+// (list.js), the folder controller reads pages into it (folder.js), and the
+// commands of the menus (commands.js) run through the actions (actions.js).
 
-import { Server } from './server.js';
-import { VolumesPanel } from './volumes.js';
-import { FileBrowser } from './files.js';
-import { JobsPanel } from './jobs.js';
 import { FileActions, NameForm, Notice } from './actions.js';
-import { encodeTyped, encodedPathOf } from './paths.js';
+import { Alert } from './alerts.js';
+import { FOLDER_COMMANDS, ITEM_COMMANDS, menuEntries } from './commands.js';
+import { Folder } from './folder.js';
+import { baseName } from './format.js';
+import { JobsPanel } from './jobs.js';
+import { FileList } from './list.js';
+import { Menu } from './menu.js';
+import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
+import { Server } from './server.js';
+import { Store, initialFolderState } from './store.js';
+import { VolumesPanel } from './volumes.js';
 
-const byId = (id) => document.getElementById(id);
+/**
+ * @template {HTMLElement} T
+ * @param {string} id
+ * @returns {T}
+ */
+const byId = (id) => /** @type {T} */ (document.getElementById(id));
 const parameters = new URLSearchParams(window.location.search);
+// The server starts the page in the user's home.
+const home = parameters.get('path') || '/';
 const server = new Server();
-
-byId('origin').textContent = window.location.origin;
-
-let errorTimer = null;
-function showError(text) {
-    const banner = byId('error');
-    banner.textContent = text;
-    banner.hidden = false;
-    window.clearTimeout(errorTimer);
-    errorTimer = window.setTimeout(() => { banner.hidden = true; }, 8000);
-}
 
 server.onStateText = (state, text) => {
     byId('connection').dataset.state = state;
@@ -30,22 +37,35 @@ server.onStateText = (state, text) => {
     byId('status').textContent = text;
 };
 
-const copyForm = byId('copy-form');
-let copySource = null;
+const store = new Store(initialFolderState());
+const folder = new Folder(server, store);
+const filesAlert = new Alert(byId('files-alert'), () => list.focus());
+/** @param {string} text */
+const showError = (text) => filesAlert.show(text);
 
-const browser = new FileBrowser(server, {
-    breadcrumbs: byId('breadcrumbs'),
-    rows: byId('files'),
-    empty: byId('files-empty'),
-    showHidden: byId('show-hidden'),
+const menu = new Menu(byId('menu'), (id) => runCommand(id));
+const list = new FileList(folder, {
     scroller: byId('files-scroller'),
-}, (item, suggestion) => {
-    copySource = { text: item.path, encoded: encodedPathOf(item) };
-    byId('copy-name').textContent = item.path.slice(item.path.lastIndexOf('/') + 1);
-    byId('copy-target').value = suggestion;
-    copyForm.hidden = false;
-    byId('copy-target').focus();
-}, showError, (action, item) => actions.run(action, item));
+    grid: byId('files-grid'),
+    rows: byId('files'),
+    template: byId('row-template'),
+    breadcrumbs: byId('breadcrumbs'),
+    empty: byId('files-empty'),
+    loading: byId('files-loading'),
+    problem: byId('folder-problem'),
+    problemTitle: byId('folder-problem-title'),
+    problemText: byId('folder-problem-text'),
+}, {
+    onCommand: (id) => runCommand(id),
+    onMenu: (where, onItems) => {
+        const items = folder.selectedItems();
+        const label = items.length === 1 ? `Actions for ${baseName(items[0].path)}`
+            : items.length > 1 ? `Actions for ${items.length} items` : 'Folder actions';
+        menu.open(menuEntries(onItems ? ITEM_COMMANDS : FOLDER_COMMANDS, items), where, byId('files-grid'), label);
+    },
+    onReadError: (error) => showError(`Cannot read all of ${folder.folderText()}: ${error.message}. `
+        + 'Scroll again or reload the folder to retry.'),
+});
 
 const nameForm = new NameForm({
     form: byId('name-form'),
@@ -53,71 +73,177 @@ const nameForm = new NameForm({
     input: byId('name-input'),
     submit: byId('name-submit'),
     cancel: byId('name-cancel'),
-}, () => byId('files-scroller').focus({ preventScroll: true }));
+    problem: byId('name-problem'),
+}, () => list.focus());
 const notice = new Notice({
     notice: byId('notice'),
     text: byId('notice-text'),
     action: byId('notice-action'),
     close: byId('notice-close'),
-});
-const actions = new FileActions(server, browser, nameForm, notice, showError);
-byId('new-folder').addEventListener('click', () => actions.newFolder());
-// Ctrl+Z puts back what this page moved to the trash last, unless a text
-// field takes the keys.
-document.addEventListener('keydown', (event) => {
-    if ((event.ctrlKey || event.metaKey) && event.key === 'z' && !event.target.closest('input')) {
-        event.preventDefault();
-        actions.undo();
-    }
-});
+}, () => list.focus());
+const actions = new FileActions(server, folder, nameForm, notice, showError);
+const jobs = new JobsPanel(server, { list: byId('jobs'), empty: byId('jobs-empty'), clear: byId('jobs-clear') },
+    () => folder.reload());
+const volumes = new VolumesPanel(server, byId('volumes'), (path) => folder.open(path));
 
-const jobs = new JobsPanel(server, byId('jobs'), byId('jobs-empty'), () => browser.reload(), showError);
-const volumes = new VolumesPanel(server, byId('volumes'), (path) => browser.open(path), showError);
-
-copyForm.addEventListener('submit', (event) => {
-    event.preventDefault();
-    const target = byId('copy-target').value.trim();
-    if (!target.startsWith('/')) {
-        showError('Give the copy a full path, beginning with "/".');
+// Runs a command of the menus or the keyboard on the items chosen; one a
+// command refuses for them does nothing.
+/** @param {string} id */
+function runCommand(id) {
+    const items = folder.selectedItems();
+    const command = ITEM_COMMANDS.find((candidate) => candidate.id === id);
+    if (command && command.refusal(items)) {
         return;
     }
+    switch (id) {
+    case 'copy':
+        openCopyForm(items[0]);
+        break;
+    case 'new-folder':
+        actions.newFolder();
+        break;
+    case 'select-all':
+        list.selectAll();
+        break;
+    default:
+        actions.run(id, items);
+    }
+}
+
+const copyForm = byId('copy-form');
+const copyTarget = /** @type {HTMLInputElement} */ (byId('copy-target'));
+const copyProblem = byId('copy-problem');
+/** @type {{text: string, encoded: string}|null} */
+let copySource = null;
+
+/** @param {import('./store.js').Item} item */
+function openCopyForm(item) {
+    copySource = { text: item.path, encoded: encodedPathOf(item) };
+    byId('copy-name').textContent = baseName(item.path);
+    copyTarget.value = folder.suggestTarget(item.path);
+    copyProblem.hidden = true;
+    copyForm.hidden = false;
+    copyTarget.focus();
+}
+
+/** @param {string} problem */
+function showCopyProblem(problem) {
+    copyProblem.textContent = problem;
+    copyProblem.hidden = false;
+    copyTarget.setAttribute('aria-invalid', 'true');
+    copyTarget.focus();
+}
+
+function closeCopyForm() {
     copyForm.hidden = true;
-    jobs.start(copySource, { text: target, encoded: encodeTyped(target, browser.folderText(), browser.folder) });
+    copyTarget.removeAttribute('aria-invalid');
+    list.focus();
+}
+
+copyForm.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const target = copyTarget.value.trim();
+    if (!target.startsWith('/')) {
+        showCopyProblem('Give the copy a full path, beginning with \u201c/\u201d.');
+        return;
+    }
+    if (!copySource) {
+        return;
+    }
+    const problem = await jobs.start(copySource,
+        { text: target, encoded: encodeTyped(target, folder.folderText(), folder.state.folder || '/') });
+    if (problem) {
+        showCopyProblem(problem);
+    } else {
+        closeCopyForm();
+    }
 });
-byId('copy-dismiss').addEventListener('click', () => { copyForm.hidden = true; });
+byId('copy-dismiss').addEventListener('click', closeCopyForm);
+copyForm.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+        closeCopyForm();
+    }
+});
+
+// Ctrl+L: type the path of a folder to open.
+const pathForm = byId('path-form');
+const pathInput = /** @type {HTMLInputElement} */ (byId('path-input'));
+function closePathForm() {
+    pathForm.hidden = true;
+    list.focus();
+}
+pathForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const typed = pathInput.value.trim();
+    pathForm.hidden = true;
+    folder.open(typed.startsWith('/') ? typed : `${home}/${typed}`).then(() => list.focus());
+});
+byId('path-cancel').addEventListener('click', closePathForm);
+pathForm.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+        closePathForm();
+    }
+});
+
+byId('new-folder').addEventListener('click', () => actions.newFolder());
+const showHidden = /** @type {HTMLInputElement} */ (byId('show-hidden'));
+showHidden.addEventListener('change', () => folder.setShowHidden(showHidden.checked));
+byId('home').addEventListener('click', () => folder.open(home).then(() => list.focus()));
+byId('problem-home').addEventListener('click', () => folder.open(home).then(() => list.focus()));
+byId('problem-retry').addEventListener('click', () => folder.reload());
+
+// Keys of the whole page, unless a text field takes them: Ctrl+Z puts back
+// what this page moved to the trash last, Ctrl+L asks for a path.
+document.addEventListener('keydown', (event) => {
+    const control = event.ctrlKey || event.metaKey;
+    if (!control || /** @type {HTMLElement} */ (event.target).closest('input')) {
+        return;
+    }
+    if (event.key === 'z') {
+        event.preventDefault();
+        actions.undo();
+    } else if (event.key === 'l') {
+        event.preventDefault();
+        pathInput.value = folder.folderText();
+        pathForm.hidden = false;
+        pathInput.focus();
+        pathInput.select();
+    }
+});
 
 // The folder open is in the address (#folder=<encoded path>), so Back,
-// Forward, a reload and a bookmark bring it back.
+// Forward, a reload and a bookmark bring it back. A folder that is not
+// there shows a page of its own, with the way home.
 function folderInAddress() {
     const found = /(?:^#|&)folder=([^&]*)/.exec(window.location.hash);
     return found ? found[1] : null;
 }
-browser.onOpened = (folder) => {
-    if (folderInAddress() !== folder) {
-        window.history.pushState(null, '', `${window.location.pathname}${window.location.search}#folder=${folder}`);
+store.subscribe((state, before) => {
+    if (state.folder !== null && state.status !== 'loading' && folderInAddress() !== state.folder) {
+        window.history.pushState(null, '', `${window.location.pathname}${window.location.search}#folder=${state.folder}`);
     }
-};
+    const newFolder = /** @type {HTMLButtonElement} */ (byId('new-folder'));
+    newFolder.disabled = state.status !== 'ready';
+    if (state.status !== before.status && ['missing', 'denied', 'failed'].includes(state.status)) {
+        byId('problem-retry').hidden = state.status !== 'failed';
+        window.requestAnimationFrame(() => byId('problem-home').focus());
+    }
+});
 window.addEventListener('popstate', () => {
-    const folder = folderInAddress();
-    if (folder && folder !== browser.folder) {
-        browser.openEncoded(folder);
+    const wanted = folderInAddress();
+    if (wanted && wanted !== store.get().folder) {
+        folder.openEncoded(wanted);
     }
 });
 
 let firstConnection = true;
-server.on('connected', (id) => {
-    byId('client-id').textContent = String(id);
+server.on('connected', () => {
     volumes.show(server.volumes || []);
     if (firstConnection) {
         firstConnection = false;
-        const folder = folderInAddress();
-        if (folder) {
-            browser.openEncoded(folder);
-        } else {
-            browser.open(parameters.get('path') || '/');
-        }
+        folder.openEncoded(folderInAddress() || encodePath(home));
     } else {
-        browser.reload();
+        folder.reload();
     }
 });
 

@@ -1,3 +1,4 @@
+// @ts-check
 // Numbers and times as people read them.
 
 const UNITS = ['B', 'kB', 'MB', 'GB', 'TB', 'PB'];
@@ -33,4 +34,41 @@ export function parentPath(path) {
 
 export function joinPath(folder, name) {
     return folder === '/' ? `/${name}` : `${folder}/${name}`;
+}
+
+// A span of seconds as people say it: "45 s", "3 min 5 s", "2 h 10 min".
+export function humanDuration(seconds) {
+    const whole = Math.max(0, Math.round(seconds));
+    if (whole < 60) {
+        return `${whole} s`;
+    }
+    if (whole < 3600) {
+        const rest = whole % 60;
+        return rest ? `${Math.floor(whole / 60)} min ${rest} s` : `${whole / 60} min`;
+    }
+    const minutes = Math.floor((whole % 3600) / 60);
+    return minutes ? `${Math.floor(whole / 3600)} h ${minutes} min` : `${Math.floor(whole / 3600)} h`;
+}
+
+// How far a copy is: "5.0 MB of 20.0 MB, 2.5 MB/s, 6 s left" (the speed
+// and the time left once a speed is known).
+export function progressWords(bytes, total, rate) {
+    const done = `${humanSize(bytes)} of ${humanSize(total)}`;
+    if (!(rate > 0)) {
+        return done;
+    }
+    return `${done}, ${humanSize(rate)}/s, ${humanDuration((total - bytes) / rate)} left`;
+}
+
+// What a volume is called: its label, or where it has none its size and
+// where it is mounted ("the system" for /).
+export function volumeTitle(volume) {
+    if (volume.name && volume.name !== 'Untitled') {
+        return volume.name;
+    }
+    const size = volume.capacity > 0 ? humanSize(volume.capacity) : '';
+    if (volume.resource === '/') {
+        return size ? `System volume (${size})` : 'System volume';
+    }
+    return size ? `${size} volume` : 'Volume without a name';
 }

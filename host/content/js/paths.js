@@ -1,3 +1,4 @@
+// @ts-check
 // Paths as the server's records give them and as requests carry them.
 //
 // A record's "path" is always text; a name that is not UTF-8 shows with

@@ -1,3 +1,4 @@
+// @ts-check
 // The demo's connection to the server: the framework's client module with
 // its own words for failures, and the volume listing read before the
 // WebSocket opens (which also checks the token).
@@ -33,7 +34,9 @@ export class ServerError extends Error {
 export class Server extends ZkClient {
     constructor() {
         super(ZkClient.locationOptions());
+        /** @type {import('./volumes.js').Volume[]} */
         this.volumes = [];
+        /** @type {(state: string, text: string) => void} */
         this.onStateText = () => {};
         this.onState = (state) =>
             this.onStateText(state === 'online' ? 'running' : ['stopped', 'untrusted'].includes(state) ? 'offline' : state,
@@ -57,7 +60,8 @@ export class Server extends ZkClient {
             if (error.status === 401) {
                 return false;
             }
-            this.volumes = [];
+            /** @type {import('./volumes.js').Volume[]} */
+        this.volumes = [];
         }
         return true;
     }

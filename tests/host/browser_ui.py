@@ -1,0 +1,389 @@
+"""The web client's interaction in a real browser against the real server,
+at a desktop's size (1280 x 800) and a phone's (390 x 844, touch), by
+keyboard and mouse, with axe-core run in every state reached.
+
+usage: browser_ui.py --server BINARY --axe AXE_MIN_JS
+
+Checks: a folder slow to answer shown as being read, the list's focus ring, the selection announced (aria-selected and
+aria-activedescendant), type-ahead, multi-select by Shift/Ctrl-click,
+Shift+arrows and Ctrl+A, trash of many items and one undo putting them all
+back, the row menu and the context menu (right click, the Menu key,
+Shift+F10) with copy refused for many items, rename and copy through them
+with the focus back on the list, copy progress in bytes and Clear finished,
+Ctrl+L to a folder that is not there and its page with the way home,
+trash of 25 items asked about first (Enter alone keeps them) and undone in one, a
+failure shown above the list until dismissed, hidden items shown; on the
+phone: one "⋯" button per row of at least 44 px, names the row's width, no
+sideways scrolling with the copy form open, the row menu as a sheet. Exits
+77 (skipped) when Chromium or axe-core is missing.
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import chromium  # noqa: E402
+from chromium import CHROMIUM, Browser  # noqa: E402
+from page_actions import js, open_folder_row, row, row_selector  # noqa: E402
+
+SKIPPED = 77
+MENU = "document.getElementById('menu')"
+GRID = "document.getElementById('files-grid')"
+
+
+class Page:
+    """The browser on the web client, with axe-core at hand."""
+
+    def __init__(self, browser, axe_source):
+        self.browser = browser
+        self.axe_source = axe_source
+        self.states = 0
+
+    def accessible(self, state):
+        """axe-core finds no violation in the page as it is now."""
+        self.browser.evaluate("window.axe ? 0 : (() => { " + self.axe_source + "\n })()")
+        violations = self.browser.evaluate("""axe.run(document, {resultTypes: ['violations']}).then((result) =>
+            result.violations.map((v) => ({id: v.id, help: v.help,
+                nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' ') + ': ' + n.failureSummary)})))""")
+        assert not violations, f"axe-core in the state {state!r}:\n" + json.dumps(violations, indent=1)
+        self.states += 1
+
+    def selected(self):
+        """The names of the selected rows, from what screen readers read."""
+        return self.browser.evaluate("""[...document.querySelectorAll('#files tr[aria-selected="true"]')]
+            .map((r) => r.querySelector('.item-name').textContent)""")
+
+    def expect_selected(self, names, what):
+        self.browser.wait_for(f"JSON.stringify([...document.querySelectorAll('#files tr[aria-selected=\"true\"]')]"
+                              f".map((r) => r.querySelector('.item-name').textContent)) === {js(json.dumps(names, separators=(',', ':')))}",
+                              what)
+
+    def active_row_name(self):
+        """The row aria-activedescendant names, as a screen reader hears it."""
+        return self.browser.evaluate(f"""(() => {{ const id = {GRID}.getAttribute('aria-activedescendant');
+            return id ? document.getElementById(id).querySelector('.item-name').textContent : null; }})()""")
+
+    def focused(self):
+        return self.browser.evaluate("document.activeElement.id || document.activeElement.className")
+
+    def menu_open(self, entries_wanted):
+        self.browser.wait_for(f"!{MENU}.hidden", "the menu opens")
+        entries = self.browser.evaluate(f"""[...{MENU}.querySelectorAll('[role=menuitem]')].map((e) =>
+            [e.dataset.command, e.getAttribute('aria-disabled') === 'true'])""")
+        assert [entry[0] for entry in entries] == entries_wanted, entries
+        assert self.browser.evaluate(f"{MENU}.contains(document.activeElement)"), "the focus is not in the menu"
+        return dict(entries)
+
+
+def make_home(work):
+    home = os.path.join(work, "home")
+    folder = os.path.join(home, "things")
+    os.makedirs(os.path.join(folder, "inner"))
+    for name in ("alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "epsilon.txt", "zeta.txt", ".hidden-one"):
+        with open(os.path.join(folder, name), "w") as out:
+            out.write(name)
+    with open(os.path.join(folder, "big.bin"), "wb") as out:
+        out.write(os.urandom(8 << 20))
+    return home, folder
+
+
+def check_desktop(page, home, folder):
+    browser = page.browser
+    browser.resize(1280, 800)
+    # A folder slow to answer shows that it is being read (its answer held back here).
+    browser.evaluate("""(() => {
+        const plain = window.fetch;
+        window.qvRelease = null;
+        window.fetch = async (...request) => {
+            const answer = await plain(...request);
+            if (String(request[0]).includes('/things&') && !window.qvReleased) {
+                await new Promise((resolve) => { window.qvRelease = resolve; });
+            }
+            return answer;
+        };
+    })()""")
+    open_folder_row(browser, folder)
+    browser.wait_for(f"window.qvRelease && {GRID}.getAttribute('aria-busy') === 'true' && "
+                     "getComputedStyle(document.getElementById('files-loading')).visibility === 'visible'",
+                     "a slow folder shows it is being read")
+    page.accessible("a folder being read")
+    browser.evaluate("window.qvReleased = true; window.qvRelease()")
+    browser.wait_for(row(os.path.join(folder, "zeta.txt")), "the folder's items show")
+    assert browser.evaluate("document.getElementById('files-loading').hidden"), "still shown as being read"
+    page.accessible("a folder listed")
+    names = ["inner", "alpha.txt", "beta.txt", "big.bin", "delta.txt", "epsilon.txt", "gamma.txt", "zeta.txt"]
+    assert browser.evaluate("[...document.querySelectorAll('#files tr[data-path] .item-name')].map((n) => "
+                            "n.textContent)") == names
+
+    # A click selects and focuses the list; the row the keyboard is on has a ring.
+    browser.click(row_selector(os.path.join(folder, "alpha.txt")) + " td.size")
+    page.expect_selected(["alpha.txt"], "a click selects")
+    assert page.focused() == "files-grid"
+    ring = browser.evaluate("getComputedStyle(document.querySelector('#files tr.cursor')).outlineStyle")
+    assert ring != "none", "the focused row shows no ring"
+    assert page.active_row_name() == "alpha.txt"
+
+    # Type-ahead: letters go to the next name beginning with them.
+    browser.press("g")
+    page.expect_selected(["gamma.txt"], "typing g selects gamma.txt")
+    browser.evaluate("new Promise((done) => setTimeout(done, 1100))")
+    browser.press("b")
+    browser.press("i")
+    page.expect_selected(["big.bin"], "typing bi selects big.bin")
+    assert page.active_row_name() == "big.bin"
+
+    # Shift+click and Ctrl+click choose several; Shift+arrows too.
+    browser.click(row_selector(os.path.join(folder, "alpha.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "delta.txt")) + " td.size", modifiers=Browser.SHIFT)
+    browser.click(row_selector(os.path.join(folder, "zeta.txt")) + " td.size", modifiers=Browser.CONTROL)
+    page.expect_selected(["alpha.txt", "beta.txt", "big.bin", "delta.txt", "zeta.txt"], "Shift and Ctrl click")
+    page.accessible("several items selected")
+    browser.press("Home")
+    browser.press("ArrowDown", Browser.SHIFT)
+    browser.press("ArrowDown", Browser.SHIFT)
+    page.expect_selected(["inner", "alpha.txt", "beta.txt"], "Shift+arrows extend")
+
+    # The context menu by Shift+F10: copy is refused for many items; Escape gives the focus back.
+    browser.press("F10", Browser.SHIFT)
+    entries = page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    assert entries["copy"] and entries["rename"] and not entries["trash"], entries
+    page.accessible("the context menu for several items")
+    browser.press("Escape")
+    browser.wait_for(f"{MENU}.hidden && document.activeElement === {GRID}", "the menu closes, the list has the focus")
+
+    # Trash of many items, one undo putting them all back.
+    browser.click(row_selector(os.path.join(folder, "beta.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "epsilon.txt")) + " td.size", modifiers=Browser.SHIFT)
+    trashed = ["beta.txt", "big.bin", "delta.txt", "epsilon.txt"]
+    page.expect_selected(trashed, "four items chosen")
+    browser.press("Delete")
+    browser.wait_for(" && ".join(f"!{row(os.path.join(folder, name))}" for name in trashed), "the four items go")
+    assert not any(os.path.exists(os.path.join(folder, name)) for name in trashed)
+    assert sorted(os.listdir(folder)) == [".hidden-one", "alpha.txt", "gamma.txt", "inner", "zeta.txt"]
+    assert page.selected() == [], "an item the user did not choose is selected"
+    assert page.focused() == "files-grid", "the focus left the list after the trash"
+    browser.wait_for("document.getElementById('notice-text').textContent.includes('4 items')", "the notice counts them")
+    page.accessible("items trashed, undo offered")
+    browser.press("z", Browser.CONTROL)
+    browser.wait_for(" && ".join(row(os.path.join(folder, name)) for name in trashed), "all four are back")
+    for name in trashed[:1] + trashed[2:]:
+        assert open(os.path.join(folder, name)).read() == name
+    page.expect_selected(trashed, "the items put back are selected")
+
+    # The row menu with the mouse: rename, the focus back on the list.
+    browser.click(row_selector(os.path.join(folder, "gamma.txt")) + " button.more")
+    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.expect_selected(["gamma.txt"], "the row menu chooses its row")
+    browser.click("#menu [data-command=rename]")
+    browser.wait_for("document.activeElement.id === 'name-input'", "the rename form has the focus")
+    browser.evaluate("document.getElementById('name-input').value = ''")
+    browser.type_text("a/b")
+    browser.press("Enter")
+    browser.wait_for("!document.getElementById('name-problem').hidden", "the form says why the name cannot be")
+    page.accessible("a name refused in the form")
+    browser.evaluate("document.getElementById('name-input').value = ''")
+    browser.type_text("gamma two.txt")
+    browser.press("Enter")
+    renamed = os.path.join(folder, "gamma two.txt")
+    browser.wait_for(row(renamed), "the renamed item shows")
+    assert open(renamed).read() == "gamma.txt"
+    page.expect_selected(["gamma two.txt"], "the renamed item is selected")
+    assert page.focused() == "files-grid"
+
+    # The context menu by right click, and by the Menu key: copy with its progress.
+    browser.click(row_selector(os.path.join(folder, "big.bin")) + " td.time", button="right")
+    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.expect_selected(["big.bin"], "a right click chooses its row")
+    browser.press("Escape")
+    browser.press("ContextMenu")
+    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    browser.press("ArrowDown")
+    browser.press("ArrowDown")
+    browser.press("ArrowDown")
+    browser.wait_for("document.activeElement.dataset.command === 'copy'", "the arrows move in the menu")
+    browser.press("Enter")
+    browser.wait_for("document.activeElement.id === 'copy-target'", "the copy form has the focus")
+    page.accessible("the copy form")
+    browser.press("Enter")
+    browser.wait_for("document.querySelector('#jobs li.job')?.dataset.state === 'success'", "the copy is done")
+    assert open(os.path.join(folder, "big copy.bin"), "rb").read() == open(os.path.join(folder, "big.bin"), "rb").read()
+    words = browser.evaluate("document.querySelector('#jobs li.job .job-state').textContent")
+    assert words == "Done", words
+    page.accessible("a copy done")
+    browser.click("#jobs-clear")
+    browser.wait_for("!document.querySelector('#jobs li.job') && document.getElementById('jobs-clear').hidden",
+                     "Clear finished clears it")
+
+    # A failure shows above the list and stays until dismissed.
+    os.remove(os.path.join(folder, "zeta.txt"))
+    browser.click(row_selector(os.path.join(folder, "zeta.txt")) + " td.size")
+    errors = len(browser.errors)
+    browser.press("Delete")
+    alert = "document.getElementById('files-alert')"
+    browser.wait_for(f"!{alert}.hidden && {alert}.textContent.includes('zeta.txt')", "the failure shows in place")
+    browser.evaluate("new Promise((done) => setTimeout(done, 9000))")
+    assert browser.evaluate(f"!{alert}.hidden"), "the failure went by itself"
+    page.accessible("a failure shown")
+    browser.evaluate(f"{alert}.querySelector('.alert-dismiss').focus()")
+    browser.press("Enter")
+    browser.wait_for(f"{alert}.hidden && document.activeElement === {GRID}", "dismissed, the focus back on the list")
+    del browser.errors[errors:]
+
+    # Hidden items shown keep their contrast; Ctrl+A chooses all.
+    browser.click("#show-hidden")
+    browser.wait_for(row(os.path.join(folder, ".hidden-one")), "the hidden item shows")
+    page.accessible("hidden items shown")
+    browser.evaluate(f"{GRID}.focus()")
+    browser.press("a", Browser.CONTROL)
+    browser.wait_for("document.querySelectorAll('#files tr[aria-selected=\"true\"]').length === "
+                     "document.querySelectorAll('#files tr[data-path]').length", "Ctrl+A selects all")
+    browser.click("#show-hidden")
+    browser.wait_for(f"!{row(os.path.join(folder, '.hidden-one'))}", "the hidden item is hidden again")
+
+    # Ctrl+L to a folder that is not there: a page of its own, the way home.
+    browser.evaluate(f"{GRID}.focus()")
+    browser.press("l", Browser.CONTROL)
+    browser.wait_for("document.activeElement.id === 'path-input'", "Ctrl+L asks for a path")
+    browser.evaluate("document.getElementById('path-input').value = ''")
+    browser.type_text(os.path.join(home, "not", "here"))
+    browser.press("Enter")
+    browser.wait_for("!document.getElementById('folder-problem').hidden && "
+                     "document.activeElement.id === 'problem-home'", "the missing folder's page shows")
+    assert browser.evaluate("document.getElementById('new-folder').disabled"), "New folder is offered nowhere"
+    page.accessible("a missing folder")
+    browser.press("Enter")
+    browser.wait_for(f"{row(folder)} && document.activeElement === {GRID}", "Home is open, the list has the focus")
+    del browser.errors[errors:]
+
+    # Many items go to the trash only once confirmed (Enter alone does not), and one undo brings all back.
+    lots = os.path.join(home, "lots")
+    os.makedirs(lots)
+    names = [f"item {number:02d}.txt" for number in range(25)]
+    for name in names:
+        with open(os.path.join(lots, name), "w") as out:
+            out.write(name)
+    browser.click("#home")
+    open_folder_row(browser, lots)
+    browser.wait_for(row(os.path.join(lots, names[-1])), "the 25 items show")
+    browser.evaluate(f"{GRID}.focus()")
+    browser.press("a", Browser.CONTROL)
+    browser.wait_for("document.querySelectorAll('#files tr[aria-selected=\"true\"]').length === 25", "all chosen")
+    browser.press("Delete")
+    form = "document.getElementById('name-form')"
+    browser.wait_for(f"!{form}.hidden && {form}.dataset.action === 'move to trash' && "
+                     "document.activeElement.id === 'name-cancel'", "the page asks first, the focus on Close")
+    page.accessible("asked before trashing many")
+    browser.press("Enter")
+    browser.wait_for(f"{form}.hidden && document.activeElement === {GRID}", "Close keeps them")
+    assert sorted(os.listdir(lots)) == names
+    browser.press("Delete")
+    browser.wait_for(f"!{form}.hidden", "the page asks again")
+    browser.click("#name-submit")
+    browser.wait_for(f"!{row(os.path.join(lots, names[0]))} && document.getElementById('files-empty').hidden === false",
+                     "the 25 items go")
+    assert os.listdir(lots) == []
+    browser.press("z", Browser.CONTROL)
+    browser.wait_for("document.querySelectorAll('#files tr[aria-selected=\"true\"]').length === 25",
+                     "one undo brings the 25 back, chosen")
+    assert sorted(os.listdir(lots)) == names
+    browser.click("#home")
+    browser.wait_for(row(folder), "Home is open again")
+    print("desktop: focus ring, type-ahead, multi-select, trash and undo of many, menus, rename, copy, "
+          "failure in place, Ctrl+A, Ctrl+L, the missing folder's page")
+
+
+def check_phone(page, home, folder, screenshots):
+    browser = page.browser
+    browser.resize(390, 844, mobile=True)
+    open_folder_row(browser, folder)
+    browser.wait_for(row(os.path.join(folder, "alpha.txt")), "the folder shows on the phone")
+    page.accessible("a folder on a phone")
+    sizes = browser.evaluate("""[...document.querySelectorAll('#files tr[data-path]')].map((r) => {
+        const buttons = r.querySelectorAll('button');
+        const more = r.querySelector('button.more').getBoundingClientRect();
+        return [buttons.length, more.width, more.height, r.querySelector('.item-name').getBoundingClientRect().width];
+    })""")
+    for count, width, height, name_width in sizes:
+        assert count == 1 and width >= 44 and height >= 44, sizes
+        assert name_width >= 250, f"a name is {name_width} px wide"
+    assert browser.evaluate("document.documentElement.scrollWidth") <= 390, "the page scrolls sideways"
+
+    # The row menu is a sheet; a tap on Move to trash, then Undo.
+    alpha = os.path.join(folder, "alpha.txt")
+    browser.click(row_selector(alpha) + " button.more")
+    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    heights = browser.evaluate(f"[...{MENU}.querySelectorAll('[role=menuitem]')].map((e) => "
+                               "e.getBoundingClientRect().height)")
+    assert min(heights) >= 44, heights
+    page.accessible("the row menu on a phone")
+    browser.screenshot(os.path.join(screenshots, "web-client-menu-390x844.png"), 390, 844, mobile=True)
+    browser.click("#menu [data-command=trash]")
+    browser.wait_for(f"!{row(alpha)}", "the item goes to the trash")
+    assert not os.path.exists(alpha)
+    browser.click("#notice-action")
+    browser.wait_for(row(alpha), "Undo puts it back")
+    assert open(alpha).read() == "alpha.txt"
+
+    # The copy form fits the screen.
+    browser.click(row_selector(alpha) + " button.more")
+    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    browser.click("#menu [data-command=copy]")
+    browser.wait_for("!document.getElementById('copy-form').hidden", "the copy form shows")
+    assert browser.evaluate("document.documentElement.scrollWidth") <= 390, "the copy form scrolls the page sideways"
+    assert browser.evaluate("document.getElementById('files-scroller').scrollWidth <= "
+                            "document.getElementById('files-scroller').clientWidth"), "the list scrolls sideways"
+    page.accessible("the copy form on a phone")
+    browser.click("#copy-dismiss")
+    browser.resize(1280, 800)
+    print("phone: one 44 px menu button per row, full-width names, the row menu as a sheet, trash and undo, "
+          "no sideways scrolling")
+
+
+def run(arguments):
+    axe_source = open(arguments.axe).read()
+    work = tempfile.mkdtemp(prefix="qv-ui-")
+    home, folder = make_home(work)
+    runtime = os.path.join(work, "runtime")
+    screenshots = arguments.screenshots or work
+    os.makedirs(screenshots, exist_ok=True)
+    server, url = chromium.start_server(arguments.server, home, runtime)
+    browser = Browser(os.path.join(work, "profile"))
+    try:
+        browser.call("Page.navigate", {"url": url})
+        browser.wait_for("location.href.startsWith('http') && document.readyState === 'complete'", "the page loads")
+        browser.wait_for("document.getElementById('connection').dataset.state === 'running'", "the page connects")
+        browser.wait_for(row(folder), "the home folder is listed")
+        page = Page(browser, axe_source)
+        check_desktop(page, home, folder)
+        check_phone(page, home, folder, screenshots)
+        assert not browser.errors, f"console errors: {browser.errors}"
+        print(f"axe-core found no violation in {page.states} states")
+    finally:
+        browser.close()
+        server.send_signal(signal.SIGINT)
+        output, _ = server.communicate(timeout=60)
+        shutil.rmtree(work, ignore_errors=True)
+    assert server.returncode == 0, f"the server ended with {server.returncode}:\n{output}"
+    print("web client interaction: passed")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", required=True)
+    parser.add_argument("--axe", required=True)
+    parser.add_argument("--screenshots")
+    arguments = parser.parse_args()
+    if not os.path.exists(CHROMIUM):
+        print("SKIPPED: chromium is not installed (scripts/install-deps scripts/test-packages.txt)")
+        sys.exit(SKIPPED)
+    if not os.path.exists(arguments.axe):
+        print("SKIPPED: axe-core is not installed (scripts/install-web-tools)")
+        sys.exit(SKIPPED)
+    run(arguments)
+
+
+main()
