@@ -110,7 +110,8 @@ def main():
             p95 = intervals[int(len(intervals) * 0.95)]
             print(f"  frames while scrolling: {len(intervals)}, median interval {statistics.median(intervals):.1f} ms, "
                   f"95th percentile {p95:.1f} ms, longest {intervals[-1]:.1f} ms")
-            print(f"  frame interval, 95th percentile / 60 Hz: {p95:.1f} ms {1000 / 60:.1f} ms {p95 / (1000 / 60):.2f} (-)")
+            frame = 1000 / 60
+            print(f"  frame interval, 95th percentile / 60 Hz: {p95:.1f} ms {frame:.1f} ms {p95 / frame:.2f} (-)")
         print(f"  longest main-thread task while scrolling: {max(longest):.1f} ms")
     finally:
         browser.close()

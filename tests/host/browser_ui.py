@@ -58,9 +58,9 @@ class Page:
             .map((r) => r.querySelector('.item-name').textContent)""")
 
     def expect_selected(self, names, what):
+        wanted = js(json.dumps(names, separators=(",", ":")))
         self.browser.wait_for(f"JSON.stringify([...document.querySelectorAll('#files tr[aria-selected=\"true\"]')]"
-                              f".map((r) => r.querySelector('.item-name').textContent)) === {js(json.dumps(names, separators=(',', ':')))}",
-                              what)
+                              f".map((r) => r.querySelector('.item-name').textContent)) === {wanted}", what)
 
     def active_row_name(self):
         """The row aria-activedescendant names, as a screen reader hears it."""
