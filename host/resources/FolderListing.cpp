@@ -127,8 +127,11 @@ std::uint16_t FolderListing::readSorted(const ListingOrder& order, std::string& 
     }
     std::vector<std::string> keys(found.size());
     for (std::size_t index = 0; index < found.size(); ++index) {
-        // Work given up on stops here too, not only at its next call.
-        if (index % 1024 == 0)
+        // Work given up on stops here too, not only at its next call; an
+        // order small enough to be kept is finished all the same (its calls
+        // into the file system still stop it), so that asking again after a
+        // 504 finds it.
+        if (index % 1024 == 0 && found.size() > ListingCache::MaxItems)
             ZK::Platform::MountCall::checkAbort();
         const ListedItem& item = found[index];
         std::int64_t number = 0;

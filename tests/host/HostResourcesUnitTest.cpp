@@ -24,7 +24,7 @@ class HostResourcesInProcess : public ::testing::Test {
 protected:
     HostResourcesInProcess() {
         _harness.add(RefPtr<ZK::ServerResourceHandlerBase>(
-            new FilesResource(_token, _harness.server().getFileWork())));
+            new FilesResource(_token, _harness.server().getFileWork(), _harness.server().getEventOutlet())));
     }
 
     ResourceHarness _harness;
