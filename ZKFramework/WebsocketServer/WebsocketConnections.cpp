@@ -242,12 +242,29 @@ void WebsocketConnections::onWritable(const WebsocketConnectionHandle& connectio
     }
     Resumes resumes;
     const Look next = look(connection, round, false, resumes);
-    // Only a socket that took bytes is watched again at once: one that
-    // reports itself writable while the client took nothing (a hang-up, an
-    // error) waits for the stall count instead of spinning.
+    // Only a socket that took bytes is watched again at once. One that is
+    // writable while nothing moved is most often one whose queue the
+    // library is about to write (this handler ran before the library's own
+    // on this turn): it is looked at again shortly, never in a spin, and one
+    // that failed (a hang-up, an error) waits for the stall count.
     if (next == Look::Progress && writable)
         watchWritable(connection, round);
+    else if (next == Look::Wait && writable)
+        watchWritableSoon(connection, round);
     callAll(resumes, next == Look::Room);
+}
+
+void WebsocketConnections::watchWritableSoon(const WebsocketConnectionHandle& connection,
+                                             std::uint64_t round) {
+    WebsocketConnectionPtr target = connectionOf(connection);
+    if (!target)
+        return;
+    auto timer = std::make_shared<boost::asio::steady_timer>(target->get_raw_socket().get_executor(),
+                                                             std::chrono::milliseconds(2));
+    auto self = shared_from_this();
+    timer->async_wait([self, connection, round, timer](const boost::system::error_code&) {
+        self->watchWritable(connection, round);
+    });
 }
 
 void WebsocketConnections::watchStall(const WebsocketConnectionHandle& connection, std::uint64_t round) {

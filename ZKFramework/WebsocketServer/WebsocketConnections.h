@@ -111,6 +111,9 @@ private:
     Look look(const WebsocketConnectionHandle& connection, std::uint64_t round, bool timed, Resumes& resumes);
     // On the I/O thread: the next look when the socket becomes writable.
     void watchWritable(const WebsocketConnectionHandle& connection, std::uint64_t round);
+    // On the I/O thread: the writable watch again after a short pause, for a
+    // socket that was writable while its queue had not yet moved.
+    void watchWritableSoon(const WebsocketConnectionHandle& connection, std::uint64_t round);
     // What the writable watch found (writable: false when the wait failed).
     void onWritable(const WebsocketConnectionHandle& connection, std::uint64_t round, bool writable);
     // On the I/O thread: the count of the client's bytes, a quarter of the

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace Status = ZK::HandlerStatus;
@@ -168,7 +169,9 @@ void searchFolder(const std::string& path, const FileSearches::Search& search,
     }
 }
 
-void runSearch(FileSearches::Search& search, ZK::EventOutlet& events) {
+// ended runs once the search is out of the table of running ones, before
+// its last event: a client told it ended can no longer cancel it.
+void runSearch(FileSearches::Search& search, ZK::EventOutlet& events, const std::function<void()>& ended) {
     {
         std::lock_guard<std::mutex> hold(search.flagLock);
         search.workFlag = ZK::Platform::MountCall::thisThread().abortFlag;
@@ -204,6 +207,7 @@ void runSearch(FileSearches::Search& search, ZK::EventOutlet& events) {
         else if (outcome.count >= search.request.limit)
             outcome.result = "limit";
     }
+    ended();
     if (search.request.sizes) {
         sendSizes(events, search, outcome, true);
         return;
@@ -273,13 +277,13 @@ ZK::Answer FileSearches::start(const Request& request) {
     };
     ZK::BlockingWorkPool::Work work;
     work.run = [search, events, forget] {
-        runSearch(*search, *events);
-        forget();
+        runSearch(*search, *events, forget);
     };
     work.giveUp = [search, events, forget](const ZK::BlockingWorkPool::GiveUp& giveUp) {
         search->cancel();
         if (giveUp.started)
             return;
+        forget();
         Outcome outcome;
         outcome.result = "cancelled";
         if (search->request.sizes) {
@@ -289,7 +293,6 @@ ZK::Answer FileSearches::start(const Request& request) {
             done("search", search->id)("result", std::string(outcome.result))("count", 0)("skipped", 0);
             events->sendEventTo("search.done", &done, search->request.client);
         }
-        forget();
     };
     if (_pool->submit(std::move(work)) != ZK::BlockingWorkPool::Refusal::None) {
         forget();

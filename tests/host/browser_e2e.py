@@ -489,7 +489,14 @@ def run(arguments):
         cancelled = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
         browser.evaluate(f"{cancelled}.querySelector('button.cancel').click()")
         browser.wait_for(f"{cancelled}.dataset.state === 'aborted'", "the copy is cancelled")
-        left = sorted(os.listdir(os.path.join(home, "Documents")))
+        # A cancel frees the copy's slot at once; its thread removes its side
+        # file when it sees the abort, a moment later.
+        deadline = time.monotonic() + 5
+        while True:
+            left = sorted(os.listdir(os.path.join(home, "Documents")))
+            if left == ["big.bin", "report.txt"] or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
         assert left == ["big.bin", "report.txt"], f"the cancelled copy left {left}"
 
         os.makedirs(arguments.screenshots, exist_ok=True)
