@@ -5,6 +5,7 @@
 #include "resources/FilesResource.h"
 #include "resources/JobsResource.h"
 #include "resources/VolumesResource.h"
+#include <ZKFramework/AppServer/EventOutlet.h>
 #include <ZKFramework/Files/SpecialFolders.h>
 #include <ZKFramework/Logging/Logger.h>
 #include <ZKFramework/Url/Url.h>
@@ -65,6 +66,9 @@ QvServer::~QvServer() {
     // No event may be raised and no request arrive while the server is half
     // destroyed.
     stopHostWork();
+    // A cancelled copy's thread may send one more event before it sees the
+    // cancel: from here on events go nowhere, not into a server half gone.
+    getEventOutlet()->detach();
     stopTransports();
 }
 

@@ -83,6 +83,61 @@ ChunkedCopy::Step ChunkedCopy::next() {
     return Step::Copied;
 }
 
+RangeCopy::RangeCopy(int from, int to, std::size_t pieceSize) : _from(from), _to(to), _pieceSize(pieceSize) {
+    struct stat facts;
+    if (::fstat(from, &facts) == 0)
+        _size = facts.st_size;
+}
+
+RangeCopy::Step RangeCopy::cannot() {
+    // Looking for data moved the source's offset: a copy through a buffer
+    // starts from the beginning.
+    if (_copied != 0 || ::lseek(_from, 0, SEEK_SET) != 0)
+        return Step::Failed;
+    return Step::Unsupported;
+}
+
+RangeCopy::Step RangeCopy::next() {
+    if (_size < 0)
+        return cannot();
+    if (_offset >= _dataEnd) {
+        if (_offset < _size) {
+            // The next run of data; none left: the rest is a hole.
+            off_t data = ::lseek(_from, _offset, SEEK_DATA);
+            if (data < 0 && errno != ENXIO)
+                return cannot();
+            if (data < 0)
+                data = _size;
+            const off_t hole = data < _size ? ::lseek(_from, data, SEEK_HOLE) : _size;
+            _offset = data;
+            _dataEnd = hole < 0 ? _size : std::min<std::int64_t>(hole, _size);
+        }
+        if (_offset >= _size)
+            return ::ftruncate(_to, _size) == 0 ? Step::Finished : Step::Failed;
+    }
+    loff_t in = _offset, out = _offset;
+    const std::size_t length = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(_pieceSize), _dataEnd - _offset));
+    const ssize_t copied = ::copy_file_range(_from, &in, _to, &out, length, 0);
+    if (copied < 0) {
+        const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL;
+        return unsupported ? cannot() : Step::Failed;
+    }
+    if (copied == 0) {
+        // Nothing copied short of the end: some file systems answer so where
+        // they cannot copy; one whose source shrank ends the copy there.
+        struct stat facts;
+        if (::fstat(_from, &facts) != 0 || facts.st_size > _offset)
+            return cannot();
+        _size = _offset;
+        _dataEnd = _offset;
+        return Step::Copied;
+    }
+    _offset += copied;
+    _copied += static_cast<std::uint64_t>(copied);
+    return Step::Copied;
+}
+
 bool copyIntoSideFile(const CopySource& source, SideFile& side) {
     if (!source.isOpen() || !side.isOpen())
         return false;

@@ -84,6 +84,37 @@ private:
     std::uint64_t _copied = 0;
 };
 
+// Copies one file's descriptor into another inside the kernel
+// (copy_file_range, no pass through our memory), a piece at a time at the
+// same offsets in both, skipping the source's holes (SEEK_DATA, SEEK_HOLE),
+// so a sparse file stays sparse. Unsupported, before anything was copied,
+// where the kernel or file systems cannot: then copy with ChunkedCopy.
+class RangeCopy {
+public:
+    enum class Step { Copied, Finished, Unsupported, Failed };
+
+    RangeCopy(int from, int to, std::size_t pieceSize);
+
+    // Copies the next piece; Finished at the source's end, once the target
+    // has its full size.
+    Step next();
+    std::uint64_t bytesCopied() const { return _copied; }
+
+private:
+    // Unsupported (the source's offset back at 0) before anything was
+    // copied, else Failed.
+    Step cannot();
+
+    int _from;
+    int _to;
+    std::size_t _pieceSize;
+    std::int64_t _size = -1;
+    std::int64_t _offset = 0;
+    // Where the run of data at _offset ends.
+    std::int64_t _dataEnd = 0;
+    std::uint64_t _copied = 0;
+};
+
 // The whole copy of an open source into a side file, completed with the
 // source's permission bits.
 bool copyIntoSideFile(const CopySource& source, SideFile& side);

@@ -13,12 +13,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t ChunkSize = 1 << 20;
+// A piece copied in the kernel: a cancel is seen between two.
+constexpr std::size_t RangePieceSize = 16 << 20;
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 // Raised when the job is cancelled: unwinds to run.
@@ -344,27 +347,42 @@ bool TransferJob::copyFile(const std::string& source, const struct stat& facts, 
         fail(source, "Could not create a file in the target folder");
         return false;
     }
-    ZK::Platform::ChunkedCopy chunks(from.descriptor(), side.descriptor(), ChunkSize);
+    // In the kernel where it can; else through a buffer of ours, made only
+    // then.
+    ZK::Platform::RangeCopy range(from.descriptor(), side.descriptor(), RangePieceSize);
+    std::optional<ZK::Platform::ChunkedCopy> chunks;
     const int mount = ZK::Platform::mountIdOf(from.descriptor());
     std::uint64_t counted = 0;
     for (;;) {
         stopIfAborted();
-        ZK::Platform::ChunkedCopy::Step step;
+        bool finished = false, copied = false, readFailed = false;
         {
-            // The job slots bound transfers: a chunk takes no share of the
+            // The job slots bound transfers: a piece takes no share of the
             // mount from requests.
             const ZK::Platform::MountCall call(mount, ZK::Platform::MountCall::Share::None);
-            step = chunks.next();
+            if (!chunks) {
+                const ZK::Platform::RangeCopy::Step step = range.next();
+                if (step == ZK::Platform::RangeCopy::Step::Unsupported)
+                    chunks.emplace(from.descriptor(), side.descriptor(), ChunkSize);
+                finished = step == ZK::Platform::RangeCopy::Step::Finished;
+                copied = step == ZK::Platform::RangeCopy::Step::Copied ||
+                         step == ZK::Platform::RangeCopy::Step::Unsupported;
+            } else {
+                const ZK::Platform::ChunkedCopy::Step step = chunks->next();
+                finished = step == ZK::Platform::ChunkedCopy::Step::Finished;
+                copied = step == ZK::Platform::ChunkedCopy::Step::Copied;
+                readFailed = step == ZK::Platform::ChunkedCopy::Step::ReadFailed;
+            }
         }
-        if (step == ZK::Platform::ChunkedCopy::Step::Finished)
+        if (finished)
             break;
-        if (step != ZK::Platform::ChunkedCopy::Step::Copied) {
-            fail(source, step == ZK::Platform::ChunkedCopy::Step::ReadFailed ? "Could not read it"
-                                                                             : "Could not write the copy");
+        if (!copied) {
+            fail(source, readFailed ? "Could not read it" : "Could not copy it");
             return false;
         }
-        _outcome->bytes += chunks.bytesCopied() - counted;
-        counted = chunks.bytesCopied();
+        const std::uint64_t total = chunks ? chunks->bytesCopied() : range.bytesCopied();
+        _outcome->bytes += total - counted;
+        counted = total;
         report(false);
     }
     if (!side.complete(facts.st_mode & 0777) || !keepTimes(side.path(), facts)) {

@@ -393,9 +393,14 @@ TEST(BlockingWorkPool, WorkWithoutDeadlineIsNeverLateWhileOthersAre) {
     ASSERT_EQ(BlockingWorkPool::Refusal::None, pool.submit(work(bounded, &gate)));
     EXPECT_TRUE(givenUpLate(bounded));
     std::this_thread::sleep_for(200ms);
-    EXPECT_TRUE(endless.givenUp.empty());
+    {
+        std::lock_guard<std::mutex> held(endless.lock);
+        EXPECT_TRUE(endless.givenUp.empty());
+    }
     gate.open();
     EXPECT_TRUE(endless.waitFor([](Outcome& o) { return o.ran; }));
+    // The late one still runs to its end before its outcome goes.
+    EXPECT_TRUE(bounded.waitFor([](Outcome& o) { return o.ran; }));
 }
 
 TEST(BlockingWorkPool, ACallThatTakesNoShareNeverMakesOthersWaitButIsChargedWhenItHangs) {

@@ -343,8 +343,9 @@ TEST_F(HostResources, CopyAbortedWhileQueuedStillReportsItsEnd) {
     const std::string source = _dir.file("huge.bin");
     _dir.write("huge.bin", "");
     boost::filesystem::resize_file(source, std::uint64_t(64) << 30);
-    // Four long copies keep every worker of the pool busy, so the fifth waits
-    // in the queue when it is aborted: it ends at once all the same.
+    // Four long copies hold both copy slots (two more wait behind them), so
+    // the fifth waits its turn when it is aborted: it ends at once all the
+    // same.
     std::vector<std::string> busy;
     for (int i = 0; i < 4; ++i) {
         const std::string answer =

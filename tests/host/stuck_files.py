@@ -529,7 +529,7 @@ def scenario_copies_from_stopped_mount(work):
             what, status, took))
         done = {}
         seen = events_until(connection, lambda method, params: method == "job.done" and (
-            done.__setitem__(params["job"], params) or third in done), 10)
+            done.__setitem__(params["job"], params) or (third in done and stuck[0] in done)), 10)
         check(done.get(stuck[0], {}).get("result") == "aborted", "%s: the cancelled copy reports %s" % (
             what, done.get(stuck[0])))
         check(done.get(third, {}).get("result") == "success", "%s: the local copy then ran: %s" % (

@@ -144,6 +144,25 @@ def tree_copy_and_move(server, connection, client, one, two, items):
           "progress reaches the totals but the skipped FIFO: %s" % progress)
     print("     copied %d items across file systems in %.1f s" % (len(before), took))
 
+    # Within one file system the kernel copies (copy_file_range); a sparse
+    # file stays sparse there.
+    sparse = os.path.join(two, "tree", "sparse.bin")
+    with open(sparse, "wb") as file:
+        file.write(os.urandom(4096))
+        file.seek(256 << 20)
+        file.write(os.urandom(4096))
+    again = os.path.join(two, "again")
+    os.makedirs(again)
+    job = start(server, client, [os.path.join(two, "tree")], again)
+    done, _ = until_done(connection, job)
+    copied_again = snapshot(os.path.join(again, "tree"))
+    check(done["result"] == "success" and copied_again == snapshot(os.path.join(two, "tree")),
+          "a copy within one file system keeps everything: %s" % done["result"])
+    blocks = os.stat(os.path.join(again, "tree", "sparse.bin")).st_blocks
+    check(blocks * 512 < 1 << 20, "the sparse file stays sparse (%d bytes allocated)" % (blocks * 512))
+    shutil.rmtree(again)
+    os.remove(sparse)
+
     # Move back across the file systems: the same tree, nothing left behind.
     os.remove(os.path.join(two, "tree", "folder000", "inner", "file00.txt"))
     del before[os.path.join("folder000", "inner", "file00.txt")]
@@ -226,7 +245,11 @@ def conflicts(server, connection, client, one, two):
 
 def cancel_mid_copy(server, connection, client, one, two):
     huge = os.path.join(one, "huge.bin")
+    # Data first (so the copy does not skip it all as a hole), then a long
+    # run of zeros the copy reads through: across file systems it copies
+    # through its own buffer.
     with open(huge, "wb") as file:
+        file.write(os.urandom(1 << 20))
         file.truncate(256 << 30)
     target = os.path.join(two, "cancel-target")
     os.makedirs(target)
