@@ -50,6 +50,7 @@ const list = new FileList(folder, {
     rows: byId('files'),
     template: byId('row-template'),
     breadcrumbs: byId('breadcrumbs'),
+    head: byId('files-head'),
     empty: byId('files-empty'),
     loading: byId('files-loading'),
     problem: byId('folder-problem'),
@@ -182,6 +183,36 @@ byId('path-cancel').addEventListener('click', closePathForm);
 pathForm.addEventListener('keydown', (event) => {
     if (event.key === 'Escape') {
         closePathForm();
+    }
+});
+
+// The filter asks the server for the names holding the text as it is typed
+// (answers to earlier text are dropped); Enter goes to the list, Escape
+// shows all again.
+const filterInput = /** @type {HTMLInputElement} */ (byId('filter-input'));
+filterInput.addEventListener('input', () => folder.setFilter(filterInput.value));
+filterInput.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        list.focus();
+    } else if (event.key === 'Escape' && filterInput.value) {
+        filterInput.value = '';
+        folder.setFilter('');
+    }
+});
+// The phone's sort menu (the header is not shown there): "key" or "key-desc".
+const sortSelect = /** @type {HTMLSelectElement} */ (byId('sort-select'));
+sortSelect.addEventListener('change', () => {
+    const [key, order] = sortSelect.value.split('-');
+    folder.setSort({ key, descending: order === 'desc' });
+});
+store.subscribe((state) => {
+    if (filterInput.value !== state.filter) {
+        filterInput.value = state.filter;
+    }
+    const sortValue = `${state.sort.key}${state.sort.descending ? '-desc' : ''}`;
+    if (sortSelect.value !== sortValue) {
+        sortSelect.value = sortValue;
     }
 });
 

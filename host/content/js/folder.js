@@ -8,6 +8,7 @@
 import { baseName, joinPath } from './format.js';
 import { decodePath, encodePath, encodedPathOf } from './paths.js';
 import { keepListed, selectOnly } from './selection.js';
+import { listingQuery } from './sorting.js';
 import { noSelection } from './store.js';
 
 /** @typedef {import('./store.js').Item} Item */
@@ -53,7 +54,9 @@ export class Folder {
         const generation = ++this.generation;
         const again = folder === this.state.folder && this.state.status === 'ready';
         if (!again) {
-            this.store.set({ status: 'loading', folder, problem: '' });
+            // A filter is for the folder it was typed in.
+            const filter = folder === this.state.folder ? this.state.filter : '';
+            this.store.set({ status: 'loading', folder, problem: '', filter });
         }
         let first;
         try {
@@ -115,6 +118,22 @@ export class Folder {
         return this.reload();
     }
 
+    /** @param {import('./sorting.js').Sort} sort */
+    setSort(sort) {
+        this.store.set({ sort });
+        return this.reload();
+    }
+
+    // Keeps only the items whose names hold text ("" shows all).
+    /** @param {string} filter */
+    setFilter(filter) {
+        if (filter === this.state.filter) {
+            return Promise.resolve();
+        }
+        this.store.set({ filter });
+        return this.reload();
+    }
+
     /** @param {Selection} selection */
     setSelection(selection) {
         this.store.set({ selection });
@@ -127,8 +146,10 @@ export class Folder {
      * @returns {Promise<{total: number, items: Item[]}>}
      */
     fetch(folder, start, count) {
-        const hidden = this.state.showHidden ? 1 : 0;
-        return this.server.request('GET', `/files?path=${folder}&start=${start}&count=${count}&hidden=${hidden}`);
+        const { showHidden, sort, filter } = this.state;
+        const hidden = showHidden ? 1 : 0;
+        return this.server.request('GET',
+            `/files?path=${folder}&start=${start}&count=${count}&hidden=${hidden}${listingQuery(sort, filter)}`);
     }
 
     /**

@@ -72,3 +72,13 @@ export function volumeTitle(volume) {
     }
     return size ? `${size} volume` : 'Volume without a name';
 }
+
+// What kind of item it is, in a word or two: "Folder", "PNG file", "File".
+export function typeWords(item) {
+    if (item.isDirectory) {
+        return 'Folder';
+    }
+    const name = baseName(item.path);
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && dot < name.length - 1 ? `${name.slice(dot + 1).toUpperCase()} file` : 'File';
+}
