@@ -19,6 +19,7 @@ import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
 import { Server } from './server.js';
 import { Store, initialFolderState } from './store.js';
 import { VolumesPanel } from './volumes.js';
+import { FolderWatch } from './watch.js';
 
 /**
  * @template {HTMLElement} T
@@ -85,6 +86,8 @@ const notice = new Notice({
 const actions = new FileActions(server, folder, nameForm, notice, showError);
 const jobs = new JobsPanel(server, { list: byId('jobs'), empty: byId('jobs-empty'), clear: byId('jobs-clear') },
     () => folder.reload());
+// The folder shown is kept live; one removed or unmounted shows its own page.
+const watch = new FolderWatch(server, folder, () => folder.reload());
 const volumes = new VolumesPanel(server, byId('volumes'), (path) => folder.open(path));
 
 // Runs a command of the menus or the keyboard on the items chosen; one a
@@ -274,6 +277,7 @@ server.on('connected', () => {
         firstConnection = false;
         folder.openEncoded(folderInAddress() || encodePath(home));
     } else {
+        watch.renew();
         folder.reload();
     }
 });
