@@ -129,13 +129,18 @@ test('paths: text and exact bytes', () => {
 test('menus: what may be done to the chosen items, and why not', () => {
     const byId = (entries) => Object.fromEntries(entries.map((entry) => [entry.id, entry.refusal]));
     const one = byId(menuEntries(ITEM_COMMANDS, [file('/a')]));
-    assert.deepEqual(Object.values(one), ['', '', '', '', '']);
+    assert.deepEqual(Object.keys(one), ['open', 'reveal', 'rename', 'copy', 'download', 'properties', 'trash']);
+    assert.ok(Object.values(one).every((refusal) => refusal === ''), JSON.stringify(one));
     const many = byId(menuEntries(ITEM_COMMANDS, [file('/a'), file('/b')]));
     assert.equal(many.trash, '');
     assert.notEqual(many.copy, '');
     assert.notEqual(many.rename, '');
     const folder = byId(menuEntries(ITEM_COMMANDS, [{ path: '/d', isDirectory: true }]));
     assert.match(folder.copy, /files only/);
+    assert.match(folder.download, /files only/);
+    assert.equal(folder.properties, '');
+    assert.notEqual(many.download, '');
+    assert.notEqual(many.properties, '');
     assert.equal(byId(menuEntries(ITEM_COMMANDS, [])).trash, 'nothing is selected');
     assert.ok(FOLDER_COMMANDS.some((command) => command.id === 'new-folder'));
 });

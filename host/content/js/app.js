@@ -15,6 +15,7 @@ import { baseName } from './format.js';
 import { JobsPanel } from './jobs.js';
 import { FileList } from './list.js';
 import { Menu } from './menu.js';
+import { PropertiesDialog } from './properties.js';
 import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
 import { Server } from './server.js';
 import { Store, initialFolderState } from './store.js';
@@ -86,6 +87,7 @@ const notice = new Notice({
 const actions = new FileActions(server, folder, nameForm, notice, showError);
 const jobs = new JobsPanel(server, { list: byId('jobs'), empty: byId('jobs-empty'), clear: byId('jobs-clear') },
     () => folder.reload());
+const properties = new PropertiesDialog(server, byId('properties'), showError);
 // The folder shown is kept live; one removed or unmounted shows its own page.
 const watch = new FolderWatch(server, folder, () => folder.reload());
 const volumes = new VolumesPanel(server, byId('volumes'), (path) => folder.open(path));
@@ -108,6 +110,9 @@ function runCommand(id) {
         break;
     case 'select-all':
         list.selectAll();
+        break;
+    case 'properties':
+        properties.show(items[0]);
         break;
     default:
         actions.run(id, items);

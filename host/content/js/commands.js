@@ -17,6 +17,9 @@
 /** @param {Item[]} items */
 const one = (items) => (items.length === 1 ? '' : 'one item at a time');
 
+/** @param {Item[]} items */
+const files = (items) => (items.some((item) => item.isDirectory) ? 'files only, not folders' : '');
+
 /** @type {Command[]} */
 export const ITEM_COMMANDS = [
     { id: 'open', label: 'Open', keys: 'Enter', refusal: one },
@@ -25,8 +28,10 @@ export const ITEM_COMMANDS = [
     {
         id: 'copy',
         label: 'Copy to\u2026',
-        refusal: (items) => one(items) || (items[0].isDirectory ? 'files only, not folders' : ''),
+        refusal: (items) => one(items) || files(items),
     },
+    { id: 'download', label: 'Download', refusal: (items) => one(items) || files(items) },
+    { id: 'properties', label: 'Properties', keys: 'Alt+Enter', refusal: one },
     {
         id: 'trash',
         label: 'Move to trash',

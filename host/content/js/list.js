@@ -373,7 +373,8 @@ export class FileList {
             this.folder.setSelection(moveCursor({ ...selection, paths: new Set() }, cursor, selection.cursorPath));
         } else if (event.key === 'Enter' || event.key === 'Delete' || event.key === 'F2') {
             event.preventDefault();
-            this.handlers.onCommand({ Enter: 'open', Delete: 'trash', F2: 'rename' }[event.key]);
+            const open = event.altKey ? 'properties' : 'open';
+            this.handlers.onCommand({ Enter: open, Delete: 'trash', F2: 'rename' }[event.key]);
         } else if (event.key.length === 1 && !control && !event.altKey && event.key !== ' ') {
             event.preventDefault();
             const typed = this.typeAhead.add(event.key, event.timeStamp);
