@@ -75,3 +75,17 @@ test('a watch that ends tells the page once, for the folder shown only', async (
     server.emit('files.watch.ended', { path: '/a', reason: 'unmounted' });
     assert.deepEqual(ended, ['unmounted']);
 });
+
+test('a reload overtaken by a newer one ends with it, and its item to select is handed on', async () => {
+    const names = ['a', 'b'];
+    const server = fakeServer({ '/f': names });
+    const folder = new Folder(server, new Store(initialFolderState()));
+    await folder.openEncoded('/f');
+    names.push('c');
+    const action = folder.reload('/f/c');
+    const change = folder.reload();
+    await action;
+    assert.equal(folder.state.total, 3, 'the overtaken reload ended before the newest did');
+    await change;
+    assert.deepEqual([...folder.state.selection.paths], ['/f/c']);
+});

@@ -29,6 +29,10 @@ export class Folder {
         this.store = store;
         /** @type {Set<number>} pages being read */
         this.loading = new Set();
+        /** @type {Promise<void>} the newest read of a folder */
+        this.latest = Promise.resolve();
+        /** @type {{folder: string, select: string}|null} */
+        this.handedOn = null;
         // Answers for a folder opened before the current one are dropped.
         this.generation = 0;
     }
@@ -50,7 +54,23 @@ export class Folder {
      * @param {string} folder
      * @param {string|null} [select]
      */
-    async openEncoded(folder, select = null) {
+    openEncoded(folder, select = null) {
+        // A read that a newer one overtakes (a change seen while an action
+        // reloads) hands on the item it was to select, and ends with it.
+        const handed = this.handedOn && this.handedOn.folder === folder ? this.handedOn.select : null;
+        const wanted = select || handed;
+        this.handedOn = wanted ? { folder, select: wanted } : null;
+        const load = this.load(folder, wanted);
+        this.latest = load;
+        return load;
+    }
+
+    /**
+     * @param {string} folder
+     * @param {string|null} select
+     * @returns {Promise<void>}
+     */
+    async load(folder, select) {
         const generation = ++this.generation;
         const again = folder === this.state.folder && this.state.status === 'ready';
         if (!again) {
@@ -62,16 +82,18 @@ export class Folder {
         try {
             first = await this.fetch(folder, 0, PAGE_SIZE);
         } catch (error) {
-            if (generation === this.generation) {
-                const status = error.status === 404 ? 'missing' : error.status === 403 ? 'denied' : 'failed';
-                this.store.set({
-                    folder, status, problem: error.message, total: 0, pages: new Map(), selection: noSelection(),
-                });
+            if (generation !== this.generation) {
+                return this.latest;
             }
-            return;
+            this.handedOn = null;
+            const status = error.status === 404 ? 'missing' : error.status === 403 ? 'denied' : 'failed';
+            this.store.set({
+                folder, status, problem: error.message, total: 0, pages: new Map(), selection: noSelection(),
+            });
+            return undefined;
         }
         if (generation !== this.generation) {
-            return;
+            return this.latest;
         }
         this.loading.clear();
         const pages = new Map([[0, first.items]]);
@@ -86,10 +108,11 @@ export class Folder {
                     // Read again when it scrolls into view.
                 }
                 if (generation !== this.generation) {
-                    return;
+                    return this.latest;
                 }
             }
         }
+        this.handedOn = null;
         const indexOf = (/** @type {string} */ path) => findIndex(pages, path);
         let selection = keepListed(before, indexOf);
         if (select && indexOf(select) >= 0) {
