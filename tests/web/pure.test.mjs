@@ -129,7 +129,7 @@ test('paths: text and exact bytes', () => {
 test('menus: what may be done to the chosen items, and why not', () => {
     const byId = (entries) => Object.fromEntries(entries.map((entry) => [entry.id, entry.refusal]));
     const one = byId(menuEntries(ITEM_COMMANDS, [file('/a')]));
-    assert.deepEqual(Object.keys(one), ['open', 'reveal', 'rename', 'copy', 'download', 'properties', 'trash']);
+    assert.deepEqual(Object.keys(one), ['open', 'reveal', 'rename', 'copy-to', 'move-to', 'copy', 'download', 'properties', 'trash']);
     assert.ok(Object.values(one).every((refusal) => refusal === ''), JSON.stringify(one));
     const many = byId(menuEntries(ITEM_COMMANDS, [file('/a'), file('/b')]));
     assert.equal(many.trash, '');

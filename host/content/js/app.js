@@ -19,6 +19,7 @@ import { PropertiesDialog } from './properties.js';
 import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
 import { Server } from './server.js';
 import { Store, initialFolderState } from './store.js';
+import { TransferDialogs } from './transfer.js';
 import { VolumesPanel } from './volumes.js';
 import { FolderWatch } from './watch.js';
 
@@ -87,6 +88,8 @@ const notice = new Notice({
 const actions = new FileActions(server, folder, nameForm, notice, showError);
 const jobs = new JobsPanel(server, { list: byId('jobs'), empty: byId('jobs-empty'), clear: byId('jobs-clear') },
     () => folder.reload());
+const transfers = new TransferDialogs(server, { picker: byId('picker'), conflict: byId('conflict') },
+    (job, what, target) => jobs.add(job, what, target), showError);
 const properties = new PropertiesDialog(server, byId('properties'), showError);
 // The folder shown is kept live; one removed or unmounted shows its own page.
 const watch = new FolderWatch(server, folder, () => folder.reload());
@@ -113,6 +116,10 @@ function runCommand(id) {
         break;
     case 'properties':
         properties.show(items[0]);
+        break;
+    case 'copy-to':
+    case 'move-to':
+        transfers.open(id === 'copy-to' ? 'copy' : 'move', items, folder.folderText());
         break;
     default:
         actions.run(id, items);
