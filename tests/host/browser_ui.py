@@ -41,7 +41,7 @@ from page_actions import js, open_folder_row, row, row_selector  # noqa: E402
 SKIPPED = 77
 MENU = "document.getElementById('menu')"
 GRID = "document.getElementById('files-grid')"
-ITEM_MENU = ["open", "reveal", "rename", "copy", "download", "properties", "trash"]
+ITEM_MENU = ["open", "reveal", "rename", "copy-to", "move-to", "copy", "download", "properties", "trash"]
 LISTED = "[...document.querySelectorAll('#files tr[data-path] .item-name')].map((n) => n.textContent)"
 
 
@@ -211,9 +211,8 @@ def check_desktop(page, home, folder):
     browser.press("Escape")
     browser.press("ContextMenu")
     page.menu_open(ITEM_MENU)
-    browser.press("ArrowDown")
-    browser.press("ArrowDown")
-    browser.press("ArrowDown")
+    for _ in range(ITEM_MENU.index("copy")):
+        browser.press("ArrowDown")
     browser.wait_for("document.activeElement.dataset.command === 'copy'", "the arrows move in the menu")
     browser.press("Enter")
     browser.wait_for("document.activeElement.id === 'copy-target'", "the copy form has the focus")
@@ -473,6 +472,83 @@ def check_folder_tools(page, home, downloads):
     print("folder tools: sort by headers and the phone's menu, filter, live folder, download, properties")
 
 
+def check_transfers(page, home):
+    """Copy to… of three items (a folder among them) into a folder chosen in the picker, a taken
+    name replaced (the old one in the trash); Move to… of two with "keep both" for all."""
+    browser = page.browser
+    folder = os.path.join(home, "moving")
+    dest = os.path.join(folder, "dest")
+    os.makedirs(os.path.join(folder, "dir"))
+    os.makedirs(dest)
+    for path, text in (("a.txt", "new a"), ("b.txt", "b"), ("dir/inner.txt", "inner"), ("dest/a.txt", "old a")):
+        with open(os.path.join(folder, path), "w") as out:
+            out.write(text)
+    open_folder_row(browser, folder)
+    expect_listed(browser, ["dest", "dir", "a.txt", "b.txt"], "the folder to copy from")
+    picker, conflict = "document.getElementById('picker')", "document.getElementById('conflict')"
+    newest_job = "document.querySelector('#jobs li.job')"
+
+    browser.click(row_selector(os.path.join(folder, "a.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.size", modifiers=Browser.CONTROL)
+    browser.click(row_selector(os.path.join(folder, "dir")) + " td.size", modifiers=Browser.CONTROL)
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.time", button="right")
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=copy-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelector('.picker-at').textContent === {js(folder)}",
+                     "the folder picker opens where the list is")
+    assert browser.evaluate(f"{picker}.querySelector('h2').textContent") == "Copy 3 items to"
+    # The folders of the folder, without the chosen one (it cannot go into itself).
+    assert browser.evaluate(f"[...{picker}.querySelectorAll('.picker-folders button')].map((b) => b.textContent)") \
+        == ["dest"]
+    assert browser.evaluate(f"{picker}.contains(document.activeElement)"), "the focus is not in the picker"
+    page.accessible("the folder picker")
+    browser.press("Enter")
+    browser.wait_for(f"{picker}.querySelector('.picker-at').textContent === {js(dest)} && "
+                     f"!{picker}.querySelector('.picker-empty').hidden", "Enter opens the folder in the picker")
+    browser.wait_for(f"document.activeElement === {picker}.querySelector('.picker-go')", "no folders: Copy here")
+    browser.press("Enter")
+    browser.wait_for(f"!{picker}.open && {conflict}.open", "the taken name is asked about")
+    question = browser.evaluate(f"{conflict}.textContent")
+    assert "a.txt" in question and dest in question and "trash" in question, question
+    assert browser.evaluate("document.activeElement.dataset.choice") == "skip", "the focus is not on Skip"
+    page.accessible("the question of a taken name")
+    browser.click("#conflict [data-choice=replace]")
+    browser.wait_for(f"{newest_job} && {newest_job}.dataset.state === 'success'", "the copy ends")
+    state = browser.evaluate(f"{newest_job}.textContent")
+    assert "1 replaced" in state and "trash" in state, state
+    browser.wait_for(f"!{conflict}.open && document.activeElement === {GRID}", "the focus is back on the list")
+    assert open(os.path.join(dest, "a.txt")).read() == "new a"
+    assert open(os.path.join(dest, "dir", "inner.txt")).read() == "inner"
+    assert sorted(os.listdir(folder)) == ["a.txt", "b.txt", "dest", "dir"], "a copy took its sources away"
+    trashed = os.path.join(home, ".local", "share", "Trash", "files", "a.txt")
+    assert open(trashed).read() == "old a", "the replaced item is not in the trash"
+
+    # Move to…, by keyboard from the context menu; "keep both" for all answers the second question too.
+    browser.click(row_selector(os.path.join(folder, "a.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.size", modifiers=Browser.CONTROL)
+    browser.press("F10", Browser.SHIFT)
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=move-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelectorAll('.picker-folders button').length === 2",
+                     "the picker lists dest and dir")
+    assert browser.evaluate(f"{picker}.querySelector('.picker-go').textContent") == "Move here"
+    browser.click("#picker .picker-folders button[data-path=" + json.dumps(dest) + "]")
+    browser.wait_for(f"{picker}.querySelector('.picker-at').textContent === {js(dest)}", "dest is open in the picker")
+    browser.click("#picker .picker-go")
+    browser.wait_for(f"{conflict}.open", "the first taken name is asked about")
+    browser.click("#conflict .conflict-all")
+    browser.click("#conflict [data-choice=keep-both]")
+    browser.wait_for(f"{newest_job}.dataset.state === 'success' && {newest_job}.textContent.includes('b.txt') === false",
+                     "the move ends")
+    assert not browser.evaluate(f"{conflict}.open"), "asked again after an answer for all"
+    assert sorted(os.listdir(dest)) == ["a (2).txt", "a.txt", "b (2).txt", "b.txt", "dir"], os.listdir(dest)
+    assert open(os.path.join(dest, "a (2).txt")).read() == "new a"
+    expect_listed(browser, ["dest", "dir"], "the moved items left the list")
+    browser.click("#home")
+    print("transfers: copy of three into a picked folder, a name replaced (old one in the trash), "
+          "move of two with keep both for all")
+
+
 def check_phone(page, home, folder, screenshots):
     browser = page.browser
     browser.resize(390, 844, mobile=True)
@@ -537,6 +613,7 @@ def run(arguments):
         page = Page(browser, axe_source)
         check_desktop(page, home, folder)
         check_folder_tools(page, home, os.path.join(work, "downloads"))
+        check_transfers(page, home)
         check_phone(page, home, folder, screenshots)
         assert not browser.errors, f"console errors: {browser.errors}"
         print(f"axe-core found no violation in {page.states} states")
