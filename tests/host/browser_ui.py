@@ -544,6 +544,24 @@ def check_transfers(page, home):
     assert sorted(os.listdir(dest)) == ["a (2).txt", "a.txt", "b (2).txt", "b.txt", "dir"], os.listdir(dest)
     assert open(os.path.join(dest, "a (2).txt")).read() == "new a"
     expect_listed(browser, ["dest", "dir"], "the moved items left the list")
+
+    # On a phone the picker fits the screen and its buttons are big enough to tap; Escape cancels.
+    browser.resize(390, 844, mobile=True)
+    browser.click(row_selector(dest) + " button.more")
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=copy-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelectorAll('.picker-folders button').length === 1",
+                     "the picker opens on the phone")
+    sizes = browser.evaluate(f"[...{picker}.querySelectorAll('button')].map((b) => "
+                             "Math.min(b.getBoundingClientRect().height, b.getBoundingClientRect().width))")
+    assert min(sizes) >= 44, sizes
+    assert browser.evaluate(f"{picker}.getBoundingClientRect().right") <= 390
+    assert browser.evaluate("document.documentElement.scrollWidth") <= 390, "the page scrolls sideways"
+    page.accessible("the folder picker on a phone")
+    browser.press("Escape")
+    browser.wait_for(f"!{picker}.open", "Escape closes the picker")
+    assert sorted(os.listdir(dest)) == ["a (2).txt", "a.txt", "b (2).txt", "b.txt", "dir"], "a cancelled pick acted"
+    browser.resize(1280, 800)
     browser.click("#home")
     print("transfers: copy of three into a picked folder, a name replaced (old one in the trash), "
           "move of two with keep both for all")
