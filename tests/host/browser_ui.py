@@ -17,7 +17,9 @@ by the headers (mouse, Enter, Space; aria-sort) and the filter, the chosen
 item kept; items made, renamed and removed from outside shown as they
 change; Download (the link's bytes and the saved file are the file's);
 Properties by Alt+Enter and the context menu (Escape and Close give the
-focus back); on the
+focus back); search under a folder, a result opening its folder; Copy
+to…/Move to… through the folder picker, a taken name replaced (the old one
+in the trash) or both kept for all; on the
 phone: one "⋯" button per row of at least 44 px, names the row's width, no
 sideways scrolling with the copy form open, the row menu as a sheet. Exits
 77 (skipped) when Chromium or axe-core is missing.
@@ -454,6 +456,28 @@ def check_folder_tools(page, home, downloads):
         browser.click("#files-alert .alert-dismiss")
     else:
         check_properties(page, folder, dialog)
+
+    # Search under the folder for the filter's text: results as found; one opens its folder, chosen.
+    deep = os.path.join(folder, "sub", "deeper")
+    os.makedirs(deep)
+    for path in (os.path.join(folder, "sub", "needle-1.txt"), os.path.join(deep, "Needle-2.txt")):
+        with open(path, "w") as out:
+            out.write("n")
+    browser.click("#filter-input")
+    browser.type_text("needle")
+    browser.click("#search-start")
+    browser.wait_for("document.getElementById('search-status').textContent === '2 items found.'", "the search ends")
+    found = browser.evaluate("[...document.querySelectorAll('#search-results button')].map((b) => b.dataset.path)")
+    assert sorted(found) == sorted([os.path.join(folder, "sub", "needle-1.txt"), os.path.join(deep, "Needle-2.txt")]), found
+    page.accessible("search results")
+    browser.click("#search-results button[data-path=" + json.dumps(os.path.join(deep, "Needle-2.txt")) + "]")
+    browser.wait_for(row(os.path.join(deep, "Needle-2.txt")), "a result opens its folder")
+    page.expect_selected(["Needle-2.txt"], "the result is chosen")
+    assert browser.evaluate("document.getElementById('filter-input').value") == ""
+    browser.click("#search-close")
+    browser.wait_for("document.getElementById('search-panel').hidden", "the results close")
+    browser.click("#breadcrumbs button[data-path=" + json.dumps(folder) + "]")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "back in the folder")
 
     # The phone: the sort menu instead of the headers, a filter of 44 px.
     browser.resize(390, 844, mobile=True)

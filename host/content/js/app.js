@@ -17,6 +17,7 @@ import { FileList } from './list.js';
 import { Menu } from './menu.js';
 import { PropertiesDialog } from './properties.js';
 import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
+import { SearchPanel } from './search.js';
 import { Server } from './server.js';
 import { Store, initialFolderState } from './store.js';
 import { TransferDialogs } from './transfer.js';
@@ -215,6 +216,27 @@ filterInput.addEventListener('keydown', (event) => {
         folder.setFilter('');
     }
 });
+// Search under the folder shown for the filter's text; a result opens its
+// folder with it chosen.
+const search = new SearchPanel(server, {
+    panel: byId('search-panel'),
+    status: byId('search-status'),
+    list: byId('search-results'),
+    cancel: byId('search-cancel'),
+    close: byId('search-close'),
+}, (where, item) => {
+    filterInput.value = '';
+    folder.store.set({ filter: '' });
+    folder.openEncoded(where, item).then(() => list.focus());
+});
+byId('search-start').addEventListener('click', () => {
+    if (!filterInput.value) {
+        filterInput.focus();
+        return;
+    }
+    search.start(folder.folderText(), filterInput.value);
+});
+
 // The phone's sort menu (the header is not shown there): "key" or "key-desc".
 const sortSelect = /** @type {HTMLSelectElement} */ (byId('sort-select'));
 sortSelect.addEventListener('change', () => {
