@@ -25,9 +25,11 @@ struct HostOptions {
     bool logInBackground = true;
     // --log-level: empty keeps the build's default.
     std::string logLevel;
-    // --stall-timeout (ms) and --ws-queue-mark (bytes): 0 keeps the
-    // transports' defaults.
+    // --stall-timeout: a connection whose client takes no byte of a reply
+    // for this many milliseconds is closed; 0 keeps the transports' default.
     std::uint32_t stallTimeoutMs = 0;
+    // --ws-queue-mark: a WebSocket file waits while this many bytes are
+    // queued for its client; 0 keeps the default.
     std::uint64_t wsQueueMark = 0;
     bool help = false; // --help or -h
 

@@ -100,8 +100,8 @@ FilesResource::~FilesResource() {
 }
 
 std::uint16_t FilesResource::handleAuthorized(const RefPtr<ZK::ServerRequest>& request) {
-    if (request->isPathExhausted() || request->getMethodCode() == ZK::MethodCodes::Get)
-        return HostResource::handleAuthorized(request); // a GET below goes to a child ("content")
+    if (request->isPathExhausted() || request->getSegments()[request->getSegmentIndex()] == "content")
+        return HostResource::handleAuthorized(request); // the child "content"
     std::string action;
     request->nextSegment(action);
     if ((action == "search" || action == "size") && request->getMethodCode() == ZK::MethodCodes::Delete)

@@ -7,7 +7,7 @@
 # dpkg -i (then apt-get -f install) installs both; the installed server runs from its installed paths with its
 # installed content, qvpipe and quorvane-open reach it; the example host
 # builds against the installed libzkframework-dev and answers; both packages
-# remove cleanly. Needs root and apt; skipped (77) elsewhere, and where either
+# are purged cleanly. Needs root and apt; skipped (77) elsewhere, and where either
 # package is installed already (a test must not replace someone's install).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,7 +24,7 @@ work=$(mktemp -d)
 server_pid=""
 cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  dpkg -r libzkframework-dev quorvane-server >/dev/null 2>&1 || true
+  dpkg -P libzkframework-dev quorvane-server >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -133,7 +133,7 @@ kill -TERM "$server_pid"; wait "$server_pid" || fail "the example did not end wi
 server_pid=""
 ok "the example builds against the installed libzkframework-dev and answers"
 
-dpkg -r libzkframework-dev quorvane-server >/dev/null
+dpkg -P libzkframework-dev quorvane-server >/dev/null
 for path in /usr/bin/quorvane-server /usr/bin/qvpipe /usr/lib/quorvane /usr/share/quorvane /usr/include/ZKFramework; do
   [ ! -e "$path" ] || fail "$path is left after removal"
 done

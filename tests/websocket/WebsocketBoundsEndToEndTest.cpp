@@ -212,9 +212,10 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
             probed.insert(match[1]);
             EXPECT_GT(std::stoi(match[2]), 0) << line;
             // Answered while every silent client waits for room: a bound no
-            // transport meets with its workers parked (each would wait for
-            // a stall timeout), generous for the sanitizers.
-            EXPECT_LT(std::stoi(match[3]), 5000) << line;
+            // transport meets with its workers parked (four at a time for a
+            // stall timeout each: 200 silent clients would take 150 s),
+            // generous for the sanitizers on a loaded machine.
+            EXPECT_LT(std::stoi(match[3]), 10000) << line;
             EXPECT_EQ("0", match[4].str()) << line;
         } else if (std::regex_match(line, match,
                                     std::regex("slow (\\w+) (\\d+) (\\d+) ([0-9a-f]+) (\\S+)"))) {
@@ -247,5 +248,5 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
     // quarter of the stall timeout the count waits for, generous slack for
     // the sanitizers.
     EXPECT_GE(firstClosed, firstAsked + StallSeconds - 1);
-    EXPECT_LE(lastClosed, lastAsked + StallSeconds + 6);
+    EXPECT_LE(lastClosed, lastAsked + StallSeconds + 10);
 }
