@@ -439,23 +439,10 @@ def check_folder_tools(page, home, downloads):
 
     # Properties by Alt+Enter: the dialog has the focus; Escape closes it and gives the focus back.
     browser.click(row_selector(os.path.join(folder, "one.txt")) + " td.size")
-    errors = len(browser.errors)
     browser.press("Enter", Browser.ALT)
     dialog = "document.getElementById('properties')"
-    alert = "document.getElementById('files-alert')"
-    browser.wait_for(f"({dialog}.open && {dialog}.contains(document.activeElement)) || !{alert}.hidden",
-                     "the properties show")
-    if browser.evaluate(f"!{alert}.hidden"):
-        # This server's GET /files/details answers 404 for every path (routed to the resource's
-        # children): the dialog cannot be checked against it. Any other failure is one.
-        text = browser.evaluate(f"{alert}.textContent")
-        assert "Cannot read the properties of" in text and "There is no such item" in text, text
-        assert all("404" in error for error in browser.errors[errors:]), browser.errors
-        del browser.errors[errors:]
-        print("properties: not checked, the server answers GET /files/details with 404 for an existing file")
-        browser.click("#files-alert .alert-dismiss")
-    else:
-        check_properties(page, folder, dialog)
+    browser.wait_for(f"{dialog}.open && {dialog}.contains(document.activeElement)", "the properties show")
+    check_properties(page, folder, dialog)
 
     # Search under the folder for the filter's text: results as found; one opens its folder, chosen.
     deep = os.path.join(folder, "sub", "deeper")
