@@ -26,14 +26,18 @@ sideways scrolling with the copy form open, the row menu as a sheet. Exits
 """
 import argparse
 import json
+import hashlib
 import os
 import pwd
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import chromium  # noqa: E402
@@ -316,7 +320,25 @@ def make_sorting_folder(home):
         with open(path, "wb") as out:
             out.write(os.urandom(size))
         os.utime(path, (modified, modified))
+    write_thumbnail(home, os.path.join(folder, "two.png"), 3000)
     return folder
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def write_thumbnail(home, path, modified):
+    """The desktop's thumbnail of path (a 2 x 2 red PNG) in the cache the server reads."""
+    uri = "file://" + urllib.parse.quote(path)
+    folder = os.path.join(home, ".cache", "thumbnails", "normal")
+    os.makedirs(folder, exist_ok=True)
+    pixels = zlib.compress(b"".join(b"\0" + b"\xff\0\0" * 2 for _ in range(2)))
+    with open(os.path.join(folder, hashlib.md5(uri.encode()).hexdigest() + ".png"), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+                  + png_chunk(b"tEXt", b"Thumb::URI\0" + uri.encode())
+                  + png_chunk(b"tEXt", b"Thumb::MTime\0" + str(modified).encode())
+                  + png_chunk(b"IDAT", pixels) + png_chunk(b"IEND", b""))
 
 
 def expect_listed(browser, names, what):
@@ -353,6 +375,11 @@ def check_folder_tools(page, home, downloads):
     browser.click("#home")
     open_folder_row(browser, folder)
     expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "the folder by name")
+    # The image's thumbnail from the desktop's cache shows beside its name (through a signed link); others have none.
+    thumb = row(os.path.join(folder, "two.png")) + ".querySelector('img.thumb')"
+    browser.wait_for(f"!{thumb}.hidden && {thumb}.naturalWidth === 2 && {thumb}.src.includes('zkf_link=')",
+                     "the image's thumbnail shows")
+    assert browser.evaluate(f"{row(os.path.join(folder, 'one.txt'))}.querySelector('img.thumb').hidden")
     sorts = "[...document.querySelectorAll('#files-head th[data-sort]')].map((h) => h.getAttribute('aria-sort'))"
     assert browser.evaluate(sorts) == ["ascending", "none", "none", "none"]
 

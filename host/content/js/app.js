@@ -70,6 +70,7 @@ const list = new FileList(folder, {
     },
     onReadError: (error) => showError(`Cannot read all of ${folder.folderText()}: ${error.message}. `
         + 'Scroll again or reload the folder to retry.'),
+    thumbnailUrl: (item) => server.signedUrl(`/files/thumbnail?path=${encodedPathOf(item)}&size=normal`),
 });
 
 const nameForm = new NameForm({

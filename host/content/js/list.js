@@ -12,7 +12,7 @@
 // Shift+F10 opens the context menu, Alt+Up and Backspace go up.
 
 import { PAGE_SIZE } from './folder.js';
-import { baseName, humanSize, humanTime, typeWords } from './format.js';
+import { baseName, humanSize, humanTime, isImageName, typeWords } from './format.js';
 import { decodePath, encodedPathOf } from './paths.js';
 import { extendTo, moveCursor, selectAll, selectOnly, toggle } from './selection.js';
 import { ariaSort, nextSort } from './sorting.js';
@@ -46,6 +46,7 @@ const FALLBACK_ROW_HEIGHT = 33;
  * @property {(id: string) => void} onCommand a command for the chosen items
  * @property {(where: {x: number, y: number}|HTMLElement, onItems: boolean) => void} onMenu
  * @property {(error: Error) => void} onReadError a page could not be read
+ * @property {(item: Item) => Promise<string>} thumbnailUrl the signed link of an image's thumbnail
  */
 
 export class FileList {
@@ -181,6 +182,32 @@ export class FileList {
     }
 
     /**
+     * The desktop's thumbnail of an image beside its name, when the server
+     * has one; nothing otherwise (a thumbnail that is not there is no fault).
+     * @param {HTMLTableRowElement} row
+     * @param {Item|undefined} item
+     */
+    showThumbnail(row, item) {
+        const image = /** @type {HTMLImageElement} */ (row.querySelector('img.thumb'));
+        image.hidden = true;
+        image.removeAttribute('src');
+        if (!item || item.isDirectory || !isImageName(item.path)) {
+            return;
+        }
+        image.onload = () => {
+            image.hidden = false;
+        };
+        image.onerror = () => {
+            image.hidden = true;
+        };
+        this.handlers.thumbnailUrl(item).then((url) => {
+            if (/** @type {any} */ (row).qvItem === item) {
+                image.src = url;
+            }
+        }, () => {});
+    }
+
+    /**
      * Shows the item at index in a row; text is set only when the item changed.
      * @param {HTMLTableRowElement} row
      * @param {number} index
@@ -207,6 +234,7 @@ export class FileList {
                 size.textContent = item.isDirectory ? '\u2014' : humanSize(item.filesize);
                 time.textContent = humanTime(item.modtime || 0);
                 type.textContent = typeWords(item);
+                this.showThumbnail(row, item);
                 meta.textContent = item.isDirectory ? `Folder, ${time.textContent}`
                     : `${size.textContent}, ${time.textContent}`;
             } else {
@@ -217,6 +245,7 @@ export class FileList {
                 time.textContent = '';
                 type.textContent = '';
                 meta.textContent = '';
+                this.showThumbnail(row, undefined);
             }
         }
         if (!item) {
