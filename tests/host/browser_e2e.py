@@ -489,7 +489,14 @@ def run(arguments):
         cancelled = f"document.querySelector('#jobs li[data-job=\"{job}\"]')"
         browser.evaluate(f"{cancelled}.querySelector('button.cancel').click()")
         browser.wait_for(f"{cancelled}.dataset.state === 'aborted'", "the copy is cancelled")
-        left = sorted(os.listdir(os.path.join(home, "Documents")))
+        # A cancel is answered at once; the copy's thread removes its hidden side file when it
+        # gets to it, so that is waited for (bounded), never a file under the final name.
+        documents = os.path.join(home, "Documents")
+        deadline = time.monotonic() + 30
+        while sorted(os.listdir(documents)) != ["big.bin", "report.txt"] and time.monotonic() < deadline:
+            assert not os.path.exists(target), "the cancelled copy left its target"
+            time.sleep(0.05)
+        left = sorted(os.listdir(documents))
         assert left == ["big.bin", "report.txt"], f"the cancelled copy left {left}"
 
         os.makedirs(arguments.screenshots, exist_ok=True)
