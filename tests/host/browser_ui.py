@@ -12,18 +12,32 @@ Shift+F10) with copy refused for many items, rename and copy through them
 with the focus back on the list, copy progress in bytes and Clear finished,
 Ctrl+L to a folder that is not there and its page with the way home,
 trash of 25 items asked about first (Enter alone keeps them) and undone in one, a
-failure shown above the list until dismissed, hidden items shown; on the
+failure shown above the list until dismissed, hidden items shown; sorting
+by the headers (mouse, Enter, Space; aria-sort) and the filter, the chosen
+item kept; items made, renamed and removed from outside shown as they
+change; Download (the link's bytes and the saved file are the file's);
+Properties by Alt+Enter and the context menu (Escape and Close give the
+focus back); search under a folder, a result opening its folder; Copy
+to…/Move to… through the folder picker, a taken name replaced (the old one
+in the trash) or both kept for all; on the
 phone: one "⋯" button per row of at least 44 px, names the row's width, no
 sideways scrolling with the copy form open, the row menu as a sheet. Exits
 77 (skipped) when Chromium or axe-core is missing.
 """
 import argparse
 import json
+import hashlib
 import os
+import pwd
 import shutil
 import signal
+import struct
 import sys
 import tempfile
+import time
+import urllib.parse
+import urllib.request
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import chromium  # noqa: E402
@@ -33,6 +47,8 @@ from page_actions import js, open_folder_row, row, row_selector  # noqa: E402
 SKIPPED = 77
 MENU = "document.getElementById('menu')"
 GRID = "document.getElementById('files-grid')"
+ITEM_MENU = ["open", "reveal", "rename", "copy-to", "move-to", "copy", "download", "properties", "trash"]
+LISTED = "[...document.querySelectorAll('#files tr[data-path] .item-name')].map((n) => n.textContent)"
 
 
 class Page:
@@ -149,7 +165,7 @@ def check_desktop(page, home, folder):
 
     # The context menu by Shift+F10: copy is refused for many items; Escape gives the focus back.
     browser.press("F10", Browser.SHIFT)
-    entries = page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    entries = page.menu_open(ITEM_MENU)
     assert entries["copy"] and entries["rename"] and not entries["trash"], entries
     page.accessible("the context menu for several items")
     browser.press("Escape")
@@ -176,7 +192,7 @@ def check_desktop(page, home, folder):
 
     # The row menu with the mouse: rename, the focus back on the list.
     browser.click(row_selector(os.path.join(folder, "gamma.txt")) + " button.more")
-    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.menu_open(ITEM_MENU)
     page.expect_selected(["gamma.txt"], "the row menu chooses its row")
     browser.click("#menu [data-command=rename]")
     browser.wait_for("document.activeElement.id === 'name-input'", "the rename form has the focus")
@@ -196,14 +212,13 @@ def check_desktop(page, home, folder):
 
     # The context menu by right click, and by the Menu key: copy with its progress.
     browser.click(row_selector(os.path.join(folder, "big.bin")) + " td.time", button="right")
-    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.menu_open(ITEM_MENU)
     page.expect_selected(["big.bin"], "a right click chooses its row")
     browser.press("Escape")
     browser.press("ContextMenu")
-    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
-    browser.press("ArrowDown")
-    browser.press("ArrowDown")
-    browser.press("ArrowDown")
+    page.menu_open(ITEM_MENU)
+    for _ in range(ITEM_MENU.index("copy")):
+        browser.press("ArrowDown")
     browser.wait_for("document.activeElement.dataset.command === 'copy'", "the arrows move in the menu")
     browser.press("Enter")
     browser.wait_for("document.activeElement.id === 'copy-target'", "the copy form has the focus")
@@ -296,6 +311,300 @@ def check_desktop(page, home, folder):
           "failure in place, Ctrl+A, Ctrl+L, the missing folder's page")
 
 
+def make_sorting_folder(home):
+    """Three files whose orders by name, size, time and type all differ, and a folder."""
+    folder = os.path.join(home, "sorting")
+    os.makedirs(os.path.join(folder, "sub"))
+    for name, size, modified in (("one.txt", 3000, 2000), ("two.png", 1000, 3000), ("three.json", 2000, 1000)):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as out:
+            out.write(os.urandom(size))
+        os.utime(path, (modified, modified))
+    write_thumbnail(home, os.path.join(folder, "two.png"), 3000)
+    return folder
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def write_thumbnail(home, path, modified):
+    """The desktop's thumbnail of path (a 2 x 2 red PNG) in the cache the server reads."""
+    uri = "file://" + urllib.parse.quote(path)
+    folder = os.path.join(home, ".cache", "thumbnails", "normal")
+    os.makedirs(folder, exist_ok=True)
+    pixels = zlib.compress(b"".join(b"\0" + b"\xff\0\0" * 2 for _ in range(2)))
+    with open(os.path.join(folder, hashlib.md5(uri.encode()).hexdigest() + ".png"), "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0))
+                  + png_chunk(b"tEXt", b"Thumb::URI\0" + uri.encode())
+                  + png_chunk(b"tEXt", b"Thumb::MTime\0" + str(modified).encode())
+                  + png_chunk(b"IDAT", pixels) + png_chunk(b"IEND", b""))
+
+
+def expect_listed(browser, names, what):
+    wanted = js(json.dumps(names, separators=(",", ":")))
+    browser.wait_for(f"JSON.stringify({LISTED}) === {wanted}", what)
+
+
+def check_properties(page, folder, dialog):
+    """The open Properties dialog of one.txt, then a folder's by the context menu."""
+    browser = page.browser
+    shown = browser.evaluate(f"Object.fromEntries([...{dialog}.querySelectorAll('dt')].map((t) => "
+                             "[t.textContent, t.nextElementSibling.textContent]))")
+    info = os.stat(os.path.join(folder, "one.txt"))
+    assert shown["Size"] == "3.0 kB (3,000 bytes)", shown
+    assert shown["Owner"].startswith(pwd.getpwuid(info.st_uid).pw_name), shown
+    assert shown["Permissions"].endswith(f"({info.st_mode & 0o7777:04o})"), shown
+    assert shown["Location"] == folder and "Free space" in shown and "Modified" in shown, shown
+    page.accessible("the properties dialog")
+    browser.press("Escape")
+    browser.wait_for(f"!{dialog}.open && document.activeElement === {GRID}", "Escape closes it, the list has the focus")
+    browser.click(row_selector(os.path.join(folder, "sub")) + " td.time", button="right")
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=properties]")
+    browser.wait_for(f"{dialog}.open", "the folder's properties show")
+    assert "Contains" in browser.evaluate(f"{dialog}.textContent")
+    browser.click("#properties .dialog-close")
+    browser.wait_for(f"!{dialog}.open && document.activeElement === {GRID}", "Close gives the focus back")
+
+
+def check_folder_tools(page, home, downloads):
+    """Sort by the headers, the filter, the live folder, Download and Properties."""
+    browser = page.browser
+    folder = make_sorting_folder(home)
+    browser.click("#home")
+    open_folder_row(browser, folder)
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "the folder by name")
+    # The image's thumbnail from the desktop's cache shows beside its name (through a signed link); others have none.
+    thumb = row(os.path.join(folder, "two.png")) + ".querySelector('img.thumb')"
+    browser.wait_for(f"!{thumb}.hidden && {thumb}.naturalWidth === 2 && {thumb}.src.includes('zkf_link=')",
+                     "the image's thumbnail shows")
+    assert browser.evaluate(f"{row(os.path.join(folder, 'one.txt'))}.querySelector('img.thumb').hidden")
+    sorts = "[...document.querySelectorAll('#files-head th[data-sort]')].map((h) => h.getAttribute('aria-sort'))"
+    assert browser.evaluate(sorts) == ["ascending", "none", "none", "none"]
+
+    # Sort by a header's click; again turns it around; the chosen item stays chosen and under the cursor.
+    browser.click(row_selector(os.path.join(folder, "two.png")) + " td.size")
+    browser.click("#files-head button[data-sort=size]")
+    expect_listed(browser, ["sub", "two.png", "three.json", "one.txt"], "sorted by size")
+    assert browser.evaluate(sorts) == ["none", "ascending", "none", "none"]
+    browser.click("#files-head button[data-sort=size]")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "sorted by size, largest first")
+    assert browser.evaluate(sorts) == ["none", "descending", "none", "none"]
+    page.expect_selected(["two.png"], "the chosen item stays chosen after a sort")
+    assert page.active_row_name() == "two.png"
+    page.accessible("sorted by size, largest first")
+    # By keyboard: Enter and Space on the headers' buttons.
+    browser.evaluate("document.querySelector('#files-head button[data-sort=modified]').focus()")
+    browser.press("Enter")
+    expect_listed(browser, ["sub", "three.json", "one.txt", "two.png"], "sorted by time (Enter)")
+    browser.evaluate("document.querySelector('#files-head button[data-sort=type]').focus()")
+    browser.press(" ")
+    expect_listed(browser, ["sub", "three.json", "two.png", "one.txt"], "sorted by type (Space)")
+    assert browser.evaluate(sorts) == ["none", "none", "none", "ascending"]
+    browser.click("#files-head button[data-sort=name]")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "by name again")
+
+    # The filter: names holding the text, case ignored, the chosen item kept; Escape shows all; Enter goes to the list.
+    browser.click(row_selector(os.path.join(folder, "one.txt")) + " td.size")
+    browser.click("#filter-input")
+    browser.type_text("ON")
+    expect_listed(browser, ["one.txt", "three.json"], "the filter keeps names holding 'on'")
+    page.expect_selected(["one.txt"], "the chosen item stays chosen while filtered")
+    page.accessible("a filtered folder")
+    browser.type_text("zz")
+    browser.wait_for("!document.getElementById('files-empty').hidden && document.getElementById('files-empty')"
+                     ".textContent.includes('ONzz')", "a filter that leaves nothing says so")
+    browser.press("Escape")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "Escape shows all again")
+    browser.type_text("two")
+    expect_listed(browser, ["two.png"], "filtered to two")
+    browser.press("Enter")
+    browser.wait_for(f"document.activeElement === {GRID}", "Enter in the filter goes to the list")
+    browser.press("Escape", 0)
+    browser.evaluate("document.getElementById('filter-input').value = ''; "
+                     "document.getElementById('filter-input').dispatchEvent(new Event('input'))")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "the filter emptied")
+
+    # The live folder: items made, renamed and removed from outside show, the selection kept.
+    browser.click(row_selector(os.path.join(folder, "three.json")) + " td.size")
+    started = time.monotonic()
+    with open(os.path.join(folder, "fresh.txt"), "w") as out:
+        out.write("new")
+    expect_listed(browser, ["sub", "fresh.txt", "one.txt", "three.json", "two.png"], "a file made outside shows")
+    print(f"live folder: a file made outside listed after {time.monotonic() - started:.2f} s")
+    page.expect_selected(["three.json"], "the chosen item stays chosen as the folder changes")
+    os.rename(os.path.join(folder, "fresh.txt"), os.path.join(folder, "zz-renamed.txt"))
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png", "zz-renamed.txt"], "a rename outside shows")
+    os.remove(os.path.join(folder, "zz-renamed.txt"))
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "a removal outside shows")
+    page.expect_selected(["three.json"], "still chosen")
+
+    # Download: the row menu's link is the file's bytes, named by the server; folders are refused.
+    browser.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
+    browser.click(row_selector(os.path.join(folder, "sub")) + " button.more")
+    assert page.menu_open(ITEM_MENU)["download"], "a folder is offered for download (the server refuses it)"
+    browser.press("Escape")
+    browser.click(row_selector(os.path.join(folder, "one.txt")) + " button.more")
+    entries = page.menu_open(ITEM_MENU)
+    assert not entries["download"] and not entries["properties"], entries
+    browser.click("#menu [data-command=download]")
+    browser.wait_for("document.getElementById('download-link').href.includes('zkf_link=')", "a signed link is made")
+    link = browser.evaluate("document.getElementById('download-link').href")
+    assert "/files/content?path=" in link, link
+    with urllib.request.urlopen(link) as answer:
+        body = answer.read()
+        disposition = answer.headers["Content-Disposition"]
+    assert body == open(os.path.join(folder, "one.txt"), "rb").read(), "the link's bytes are not the file's"
+    assert 'filename="one.txt"' in disposition, disposition
+    saved = os.path.join(downloads, "one.txt")
+    deadline = time.monotonic() + 30
+    while not (os.path.exists(saved) and os.path.getsize(saved) == 3000) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert open(saved, "rb").read() == body, "the browser did not save the file"
+    page.accessible("a download started")
+
+    # Properties by Alt+Enter: the dialog has the focus; Escape closes it and gives the focus back.
+    browser.click(row_selector(os.path.join(folder, "one.txt")) + " td.size")
+    browser.press("Enter", Browser.ALT)
+    dialog = "document.getElementById('properties')"
+    browser.wait_for(f"{dialog}.open && {dialog}.contains(document.activeElement)", "the properties show")
+    check_properties(page, folder, dialog)
+
+    # Search under the folder for the filter's text: results as found; one opens its folder, chosen.
+    deep = os.path.join(folder, "sub", "deeper")
+    os.makedirs(deep)
+    for path in (os.path.join(folder, "sub", "needle-1.txt"), os.path.join(deep, "Needle-2.txt")):
+        with open(path, "w") as out:
+            out.write("n")
+    browser.click("#filter-input")
+    browser.type_text("needle")
+    browser.click("#search-start")
+    browser.wait_for("document.getElementById('search-status').textContent === '2 items found.'", "the search ends")
+    found = browser.evaluate("[...document.querySelectorAll('#search-results button')].map((b) => b.dataset.path)")
+    assert sorted(found) == sorted([os.path.join(folder, "sub", "needle-1.txt"), os.path.join(deep, "Needle-2.txt")]), found
+    page.accessible("search results")
+    browser.click("#search-results button[data-path=" + json.dumps(os.path.join(deep, "Needle-2.txt")) + "]")
+    browser.wait_for(row(os.path.join(deep, "Needle-2.txt")), "a result opens its folder")
+    page.expect_selected(["Needle-2.txt"], "the result is chosen")
+    assert browser.evaluate("document.getElementById('filter-input').value") == ""
+    browser.click("#search-close")
+    browser.wait_for("document.getElementById('search-panel').hidden", "the results close")
+    browser.click("#breadcrumbs button[data-path=" + json.dumps(folder) + "]")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "back in the folder")
+
+    # The phone: the sort menu instead of the headers, a filter of 44 px.
+    browser.resize(390, 844, mobile=True)
+    browser.wait_for("getComputedStyle(document.getElementById('sort-select')).display !== 'none'",
+                     "the phone shows the sort menu")
+    assert browser.evaluate("document.getElementById('filter-input').getBoundingClientRect().height") >= 44
+    browser.evaluate("document.getElementById('sort-select').focus()")
+    browser.press("ArrowDown")
+    expect_listed(browser, ["sub", "two.png", "three.json", "one.txt"], "the sort menu's next order (Z to A)")
+    page.accessible("the phone's sort menu")
+    browser.evaluate("const s = document.getElementById('sort-select'); s.value = 'name'; "
+                     "s.dispatchEvent(new Event('change'))")
+    expect_listed(browser, ["sub", "one.txt", "three.json", "two.png"], "by name again")
+    browser.resize(1280, 800)
+    browser.click("#home")
+    print("folder tools: sort by headers and the phone's menu, filter, live folder, download, properties")
+
+
+def check_transfers(page, home):
+    """Copy to… of three items (a folder among them) into a folder chosen in the picker, a taken
+    name replaced (the old one in the trash); Move to… of two with "keep both" for all."""
+    browser = page.browser
+    folder = os.path.join(home, "moving")
+    dest = os.path.join(folder, "dest")
+    os.makedirs(os.path.join(folder, "dir"))
+    os.makedirs(dest)
+    for path, text in (("a.txt", "new a"), ("b.txt", "b"), ("dir/inner.txt", "inner"), ("dest/a.txt", "old a")):
+        with open(os.path.join(folder, path), "w") as out:
+            out.write(text)
+    open_folder_row(browser, folder)
+    expect_listed(browser, ["dest", "dir", "a.txt", "b.txt"], "the folder to copy from")
+    picker, conflict = "document.getElementById('picker')", "document.getElementById('conflict')"
+    newest_job = "document.querySelector('#jobs li.job')"
+
+    browser.click(row_selector(os.path.join(folder, "a.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.size", modifiers=Browser.CONTROL)
+    browser.click(row_selector(os.path.join(folder, "dir")) + " td.size", modifiers=Browser.CONTROL)
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.time", button="right")
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=copy-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelector('.picker-at').textContent === {js(folder)}",
+                     "the folder picker opens where the list is")
+    assert browser.evaluate(f"{picker}.querySelector('h2').textContent") == "Copy 3 items to"
+    # The folders of the folder, without the chosen one (it cannot go into itself).
+    assert browser.evaluate(f"[...{picker}.querySelectorAll('.picker-folders button')].map((b) => b.textContent)") \
+        == ["dest"]
+    assert browser.evaluate(f"{picker}.contains(document.activeElement)"), "the focus is not in the picker"
+    page.accessible("the folder picker")
+    browser.press("Enter")
+    browser.wait_for(f"{picker}.querySelector('.picker-at').textContent === {js(dest)} && "
+                     f"!{picker}.querySelector('.picker-empty').hidden", "Enter opens the folder in the picker")
+    browser.wait_for(f"document.activeElement === {picker}.querySelector('.picker-go')", "no folders: Copy here")
+    browser.press("Enter")
+    browser.wait_for(f"!{picker}.open && {conflict}.open", "the taken name is asked about")
+    question = browser.evaluate(f"{conflict}.textContent")
+    assert "a.txt" in question and dest in question and "trash" in question, question
+    assert browser.evaluate("document.activeElement.dataset.choice") == "skip", "the focus is not on Skip"
+    page.accessible("the question of a taken name")
+    browser.click("#conflict [data-choice=replace]")
+    browser.wait_for(f"{newest_job} && {newest_job}.dataset.state === 'success'", "the copy ends")
+    state = browser.evaluate(f"{newest_job}.textContent")
+    assert "1 replaced" in state and "trash" in state, state
+    browser.wait_for(f"!{conflict}.open && document.activeElement === {GRID}", "the focus is back on the list")
+    assert open(os.path.join(dest, "a.txt")).read() == "new a"
+    assert open(os.path.join(dest, "dir", "inner.txt")).read() == "inner"
+    assert sorted(os.listdir(folder)) == ["a.txt", "b.txt", "dest", "dir"], "a copy took its sources away"
+    trashed = os.path.join(home, ".local", "share", "Trash", "files", "a.txt")
+    assert open(trashed).read() == "old a", "the replaced item is not in the trash"
+
+    # Move to…, by keyboard from the context menu; "keep both" for all answers the second question too.
+    browser.click(row_selector(os.path.join(folder, "a.txt")) + " td.size")
+    browser.click(row_selector(os.path.join(folder, "b.txt")) + " td.size", modifiers=Browser.CONTROL)
+    browser.press("F10", Browser.SHIFT)
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=move-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelectorAll('.picker-folders button').length === 2",
+                     "the picker lists dest and dir")
+    assert browser.evaluate(f"{picker}.querySelector('.picker-go').textContent") == "Move here"
+    browser.click("#picker .picker-folders button[data-path=" + json.dumps(dest) + "]")
+    browser.wait_for(f"{picker}.querySelector('.picker-at').textContent === {js(dest)}", "dest is open in the picker")
+    browser.click("#picker .picker-go")
+    browser.wait_for(f"{conflict}.open", "the first taken name is asked about")
+    browser.click("#conflict .conflict-all")
+    browser.click("#conflict [data-choice=keep-both]")
+    browser.wait_for(f"{newest_job}.dataset.state === 'success' && {newest_job}.textContent.includes('b.txt') === false",
+                     "the move ends")
+    assert not browser.evaluate(f"{conflict}.open"), "asked again after an answer for all"
+    assert sorted(os.listdir(dest)) == ["a (2).txt", "a.txt", "b (2).txt", "b.txt", "dir"], os.listdir(dest)
+    assert open(os.path.join(dest, "a (2).txt")).read() == "new a"
+    expect_listed(browser, ["dest", "dir"], "the moved items left the list")
+
+    # On a phone the picker fits the screen and its buttons are big enough to tap; Escape cancels.
+    browser.resize(390, 844, mobile=True)
+    browser.click(row_selector(dest) + " button.more")
+    page.menu_open(ITEM_MENU)
+    browser.click("#menu [data-command=copy-to]")
+    browser.wait_for(f"{picker}.open && {picker}.querySelectorAll('.picker-folders button').length === 1",
+                     "the picker opens on the phone")
+    sizes = browser.evaluate(f"[...{picker}.querySelectorAll('button')].map((b) => "
+                             "Math.min(b.getBoundingClientRect().height, b.getBoundingClientRect().width))")
+    assert min(sizes) >= 44, sizes
+    assert browser.evaluate(f"{picker}.getBoundingClientRect().right") <= 390
+    assert browser.evaluate("document.documentElement.scrollWidth") <= 390, "the page scrolls sideways"
+    page.accessible("the folder picker on a phone")
+    browser.press("Escape")
+    browser.wait_for(f"!{picker}.open", "Escape closes the picker")
+    assert sorted(os.listdir(dest)) == ["a (2).txt", "a.txt", "b (2).txt", "b.txt", "dir"], "a cancelled pick acted"
+    browser.resize(1280, 800)
+    browser.click("#home")
+    print("transfers: copy of three into a picked folder, a name replaced (old one in the trash), "
+          "move of two with keep both for all")
+
+
 def check_phone(page, home, folder, screenshots):
     browser = page.browser
     browser.resize(390, 844, mobile=True)
@@ -315,7 +624,7 @@ def check_phone(page, home, folder, screenshots):
     # The row menu is a sheet; a tap on Move to trash, then Undo.
     alpha = os.path.join(folder, "alpha.txt")
     browser.click(row_selector(alpha) + " button.more")
-    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.menu_open(ITEM_MENU)
     heights = browser.evaluate(f"[...{MENU}.querySelectorAll('[role=menuitem]')].map((e) => "
                                "e.getBoundingClientRect().height)")
     assert min(heights) >= 44, heights
@@ -330,7 +639,7 @@ def check_phone(page, home, folder, screenshots):
 
     # The copy form fits the screen.
     browser.click(row_selector(alpha) + " button.more")
-    page.menu_open(["open", "reveal", "rename", "copy", "trash"])
+    page.menu_open(ITEM_MENU)
     browser.click("#menu [data-command=copy]")
     browser.wait_for("!document.getElementById('copy-form').hidden", "the copy form shows")
     assert browser.evaluate("document.documentElement.scrollWidth") <= 390, "the copy form scrolls the page sideways"
@@ -359,6 +668,8 @@ def run(arguments):
         browser.wait_for(row(folder), "the home folder is listed")
         page = Page(browser, axe_source)
         check_desktop(page, home, folder)
+        check_folder_tools(page, home, os.path.join(work, "downloads"))
+        check_transfers(page, home)
         check_phone(page, home, folder, screenshots)
         assert not browser.errors, f"console errors: {browser.errors}"
         print(f"axe-core found no violation in {page.states} states")

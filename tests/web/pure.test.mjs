@@ -5,7 +5,9 @@ import { test } from 'node:test';
 import { nameProblem } from '../../host/content/js/actions.js';
 import { FOLDER_COMMANDS, ITEM_COMMANDS, menuEntries } from '../../host/content/js/commands.js';
 import { findIndex, itemAt, PAGE_SIZE } from '../../host/content/js/folder.js';
-import { baseName, humanDuration, humanSize, progressWords, volumeTitle } from '../../host/content/js/format.js';
+import {
+    baseName, humanDuration, humanSize, isImageName, progressWords, volumeTitle,
+} from '../../host/content/js/format.js';
 import { resultWords } from '../../host/content/js/jobs.js';
 import { decodePath, encodePath, encodeTyped, encodedPathOf } from '../../host/content/js/paths.js';
 import { RateMeter } from '../../host/content/js/rate.js';
@@ -129,13 +131,18 @@ test('paths: text and exact bytes', () => {
 test('menus: what may be done to the chosen items, and why not', () => {
     const byId = (entries) => Object.fromEntries(entries.map((entry) => [entry.id, entry.refusal]));
     const one = byId(menuEntries(ITEM_COMMANDS, [file('/a')]));
-    assert.deepEqual(Object.values(one), ['', '', '', '', '']);
+    assert.deepEqual(Object.keys(one), ['open', 'reveal', 'rename', 'copy-to', 'move-to', 'copy', 'download', 'properties', 'trash']);
+    assert.ok(Object.values(one).every((refusal) => refusal === ''), JSON.stringify(one));
     const many = byId(menuEntries(ITEM_COMMANDS, [file('/a'), file('/b')]));
     assert.equal(many.trash, '');
     assert.notEqual(many.copy, '');
     assert.notEqual(many.rename, '');
     const folder = byId(menuEntries(ITEM_COMMANDS, [{ path: '/d', isDirectory: true }]));
     assert.match(folder.copy, /files only/);
+    assert.match(folder.download, /files only/);
+    assert.equal(folder.properties, '');
+    assert.notEqual(many.download, '');
+    assert.notEqual(many.properties, '');
     assert.equal(byId(menuEntries(ITEM_COMMANDS, [])).trash, 'nothing is selected');
     assert.ok(FOLDER_COMMANDS.some((command) => command.id === 'new-folder'));
 });
@@ -156,5 +163,13 @@ test('words for finished copies and for names', () => {
     assert.equal(nameProblem('fine.txt'), '');
     for (const bad of ['', '.', '..', 'a/b']) {
         assert.notEqual(nameProblem(bad), '', bad);
+    }
+});
+
+test('image names, by their extension in any case', () => {
+    const cases = [['/a/b.png', true], ['/a/B.JPEG', true], ['/a/c.svg', true], ['/a/.png', false],
+        ['/a/png', false], ['/a/x.png.txt', false], ['/a/x.txt', false]];
+    for (const [path, image] of cases) {
+        assert.equal(isImageName(path), image, path);
     }
 });

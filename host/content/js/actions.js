@@ -221,7 +221,8 @@ function listed(names) {
 
 export class FileActions {
     /**
-     * @param {{request: (method: string, path: string, body?: object) => Promise<any>}} server
+     * @param {{request: (method: string, path: string, body?: object) => Promise<any>,
+     *          signedUrl: (path: string) => Promise<string>}} server
      * @param {import('./folder.js').Folder} folder
      * @param {NameForm} form
      * @param {Notice} notice
@@ -252,6 +253,8 @@ export class FileActions {
             return this.desktop('reveal', item, 'Showed in the file manager:', 'show');
         case 'trash':
             return this.trash(items);
+        case 'download':
+            return this.download(item);
         case 'rename':
             return this.rename(item);
         default:
@@ -281,6 +284,21 @@ export class FileActions {
         } catch (error) {
             this.onError(`Cannot ${verb} \u201c${name}\u201d: ${error.message}.`);
         }
+    }
+
+    // Hands the file to the browser, which saves it: a signed link (the page's
+    // token cannot go with a link) to its bytes, the server naming the file.
+    /** @param {Item} item */
+    async download(item) {
+        const link = /** @type {HTMLAnchorElement} */ (document.getElementById('download-link'));
+        try {
+            link.href = await this.server.signedUrl(`/files/content?path=${encodedPathOf(item)}`);
+        } catch (error) {
+            this.onError(`Cannot download \u201c${baseName(item.path)}\u201d: ${error.message}.`);
+            return;
+        }
+        link.click();
+        this.notice.show(`Downloading \u201c${baseName(item.path)}\u201d: the browser shows where it goes.`);
     }
 
     // Moves the items to the trash, one request each; one undo puts back all

@@ -15,10 +15,14 @@ import { baseName } from './format.js';
 import { JobsPanel } from './jobs.js';
 import { FileList } from './list.js';
 import { Menu } from './menu.js';
+import { PropertiesDialog } from './properties.js';
 import { encodeTyped, encodedPathOf, encodePath } from './paths.js';
+import { SearchPanel } from './search.js';
 import { Server } from './server.js';
 import { Store, initialFolderState } from './store.js';
+import { TransferDialogs } from './transfer.js';
 import { VolumesPanel } from './volumes.js';
+import { FolderWatch } from './watch.js';
 
 /**
  * @template {HTMLElement} T
@@ -50,6 +54,7 @@ const list = new FileList(folder, {
     rows: byId('files'),
     template: byId('row-template'),
     breadcrumbs: byId('breadcrumbs'),
+    head: byId('files-head'),
     empty: byId('files-empty'),
     loading: byId('files-loading'),
     problem: byId('folder-problem'),
@@ -65,6 +70,7 @@ const list = new FileList(folder, {
     },
     onReadError: (error) => showError(`Cannot read all of ${folder.folderText()}: ${error.message}. `
         + 'Scroll again or reload the folder to retry.'),
+    thumbnailUrl: (item) => server.signedUrl(`/files/thumbnail?path=${encodedPathOf(item)}&size=normal`),
 });
 
 const nameForm = new NameForm({
@@ -84,6 +90,11 @@ const notice = new Notice({
 const actions = new FileActions(server, folder, nameForm, notice, showError);
 const jobs = new JobsPanel(server, { list: byId('jobs'), empty: byId('jobs-empty'), clear: byId('jobs-clear') },
     () => folder.reload());
+const transfers = new TransferDialogs(server, { picker: byId('picker'), conflict: byId('conflict') },
+    (job, what, target) => jobs.add(job, what, target), showError);
+const properties = new PropertiesDialog(server, byId('properties'), showError);
+// The folder shown is kept live; one removed or unmounted shows its own page.
+const watch = new FolderWatch(server, folder, () => folder.reload());
 const volumes = new VolumesPanel(server, byId('volumes'), (path) => folder.open(path));
 
 // Runs a command of the menus or the keyboard on the items chosen; one a
@@ -104,6 +115,13 @@ function runCommand(id) {
         break;
     case 'select-all':
         list.selectAll();
+        break;
+    case 'properties':
+        properties.show(items[0]);
+        break;
+    case 'copy-to':
+    case 'move-to':
+        transfers.open(id === 'copy-to' ? 'copy' : 'move', items, folder.folderText());
         break;
     default:
         actions.run(id, items);
@@ -185,6 +203,57 @@ pathForm.addEventListener('keydown', (event) => {
     }
 });
 
+// The filter asks the server for the names holding the text as it is typed
+// (answers to earlier text are dropped); Enter goes to the list, Escape
+// shows all again.
+const filterInput = /** @type {HTMLInputElement} */ (byId('filter-input'));
+filterInput.addEventListener('input', () => folder.setFilter(filterInput.value));
+filterInput.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === 'ArrowDown') {
+        event.preventDefault();
+        list.focus();
+    } else if (event.key === 'Escape' && filterInput.value) {
+        filterInput.value = '';
+        folder.setFilter('');
+    }
+});
+// Search under the folder shown for the filter's text; a result opens its
+// folder with it chosen.
+const search = new SearchPanel(server, {
+    panel: byId('search-panel'),
+    status: byId('search-status'),
+    list: byId('search-results'),
+    cancel: byId('search-cancel'),
+    close: byId('search-close'),
+}, (where, item) => {
+    filterInput.value = '';
+    folder.store.set({ filter: '' });
+    folder.openEncoded(where, item).then(() => list.focus());
+});
+byId('search-start').addEventListener('click', () => {
+    if (!filterInput.value) {
+        filterInput.focus();
+        return;
+    }
+    search.start(folder.folderText(), filterInput.value);
+});
+
+// The phone's sort menu (the header is not shown there): "key" or "key-desc".
+const sortSelect = /** @type {HTMLSelectElement} */ (byId('sort-select'));
+sortSelect.addEventListener('change', () => {
+    const [key, order] = sortSelect.value.split('-');
+    folder.setSort({ key, descending: order === 'desc' });
+});
+store.subscribe((state) => {
+    if (filterInput.value !== state.filter) {
+        filterInput.value = state.filter;
+    }
+    const sortValue = `${state.sort.key}${state.sort.descending ? '-desc' : ''}`;
+    if (sortSelect.value !== sortValue) {
+        sortSelect.value = sortValue;
+    }
+});
+
 byId('new-folder').addEventListener('click', () => actions.newFolder());
 const showHidden = /** @type {HTMLInputElement} */ (byId('show-hidden'));
 showHidden.addEventListener('change', () => folder.setShowHidden(showHidden.checked));
@@ -243,6 +312,7 @@ server.on('connected', () => {
         firstConnection = false;
         folder.openEncoded(folderInAddress() || encodePath(home));
     } else {
+        watch.renew();
         folder.reload();
     }
 });

@@ -17,16 +17,26 @@
 /** @param {Item[]} items */
 const one = (items) => (items.length === 1 ? '' : 'one item at a time');
 
+/** @param {Item[]} items */
+const some = (items) => (items.length > 0 ? '' : 'nothing is selected');
+
+/** @param {Item[]} items */
+const files = (items) => (items.some((item) => item.isDirectory) ? 'files only, not folders' : '');
+
 /** @type {Command[]} */
 export const ITEM_COMMANDS = [
     { id: 'open', label: 'Open', keys: 'Enter', refusal: one },
     { id: 'reveal', label: 'Show in file manager', refusal: one },
     { id: 'rename', label: 'Rename\u2026', keys: 'F2', refusal: one },
+    { id: 'copy-to', label: 'Copy to\u2026', refusal: some },
+    { id: 'move-to', label: 'Move to\u2026', refusal: some },
     {
         id: 'copy',
-        label: 'Copy to\u2026',
-        refusal: (items) => one(items) || (items[0].isDirectory ? 'files only, not folders' : ''),
+        label: 'Copy as\u2026',
+        refusal: (items) => one(items) || files(items),
     },
+    { id: 'download', label: 'Download', refusal: (items) => one(items) || files(items) },
+    { id: 'properties', label: 'Properties', keys: 'Alt+Enter', refusal: one },
     {
         id: 'trash',
         label: 'Move to trash',

@@ -8,6 +8,7 @@
 import { baseName, joinPath } from './format.js';
 import { decodePath, encodePath, encodedPathOf } from './paths.js';
 import { keepListed, selectOnly } from './selection.js';
+import { listingQuery } from './sorting.js';
 import { noSelection } from './store.js';
 
 /** @typedef {import('./store.js').Item} Item */
@@ -28,6 +29,10 @@ export class Folder {
         this.store = store;
         /** @type {Set<number>} pages being read */
         this.loading = new Set();
+        /** @type {Promise<void>} the newest read of a folder */
+        this.latest = Promise.resolve();
+        /** @type {{folder: string, select: string}|null} */
+        this.handedOn = null;
         // Answers for a folder opened before the current one are dropped.
         this.generation = 0;
     }
@@ -49,26 +54,46 @@ export class Folder {
      * @param {string} folder
      * @param {string|null} [select]
      */
-    async openEncoded(folder, select = null) {
+    openEncoded(folder, select = null) {
+        // A read that a newer one overtakes (a change seen while an action
+        // reloads) hands on the item it was to select, and ends with it.
+        const handed = this.handedOn && this.handedOn.folder === folder ? this.handedOn.select : null;
+        const wanted = select || handed;
+        this.handedOn = wanted ? { folder, select: wanted } : null;
+        const load = this.load(folder, wanted);
+        this.latest = load;
+        return load;
+    }
+
+    /**
+     * @param {string} folder
+     * @param {string|null} select
+     * @returns {Promise<void>}
+     */
+    async load(folder, select) {
         const generation = ++this.generation;
         const again = folder === this.state.folder && this.state.status === 'ready';
         if (!again) {
-            this.store.set({ status: 'loading', folder, problem: '' });
+            // A filter is for the folder it was typed in.
+            const filter = folder === this.state.folder ? this.state.filter : '';
+            this.store.set({ status: 'loading', folder, problem: '', filter });
         }
         let first;
         try {
             first = await this.fetch(folder, 0, PAGE_SIZE);
         } catch (error) {
-            if (generation === this.generation) {
-                const status = error.status === 404 ? 'missing' : error.status === 403 ? 'denied' : 'failed';
-                this.store.set({
-                    folder, status, problem: error.message, total: 0, pages: new Map(), selection: noSelection(),
-                });
+            if (generation !== this.generation) {
+                return this.latest;
             }
-            return;
+            this.handedOn = null;
+            const status = error.status === 404 ? 'missing' : error.status === 403 ? 'denied' : 'failed';
+            this.store.set({
+                folder, status, problem: error.message, total: 0, pages: new Map(), selection: noSelection(),
+            });
+            return undefined;
         }
         if (generation !== this.generation) {
-            return;
+            return this.latest;
         }
         this.loading.clear();
         const pages = new Map([[0, first.items]]);
@@ -83,10 +108,11 @@ export class Folder {
                     // Read again when it scrolls into view.
                 }
                 if (generation !== this.generation) {
-                    return;
+                    return this.latest;
                 }
             }
         }
+        this.handedOn = null;
         const indexOf = (/** @type {string} */ path) => findIndex(pages, path);
         let selection = keepListed(before, indexOf);
         if (select && indexOf(select) >= 0) {
@@ -115,6 +141,22 @@ export class Folder {
         return this.reload();
     }
 
+    /** @param {import('./sorting.js').Sort} sort */
+    setSort(sort) {
+        this.store.set({ sort });
+        return this.reload();
+    }
+
+    // Keeps only the items whose names hold text ("" shows all).
+    /** @param {string} filter */
+    setFilter(filter) {
+        if (filter === this.state.filter) {
+            return Promise.resolve();
+        }
+        this.store.set({ filter });
+        return this.reload();
+    }
+
     /** @param {Selection} selection */
     setSelection(selection) {
         this.store.set({ selection });
@@ -127,8 +169,10 @@ export class Folder {
      * @returns {Promise<{total: number, items: Item[]}>}
      */
     fetch(folder, start, count) {
-        const hidden = this.state.showHidden ? 1 : 0;
-        return this.server.request('GET', `/files?path=${folder}&start=${start}&count=${count}&hidden=${hidden}`);
+        const { showHidden, sort, filter } = this.state;
+        const hidden = showHidden ? 1 : 0;
+        return this.server.request('GET',
+            `/files?path=${folder}&start=${start}&count=${count}&hidden=${hidden}${listingQuery(sort, filter)}`);
     }
 
     /**

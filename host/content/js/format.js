@@ -72,3 +72,22 @@ export function volumeTitle(volume) {
     }
     return size ? `${size} volume` : 'Volume without a name';
 }
+
+// What kind of item it is, in a word or two: "Folder", "PNG file", "File".
+export function typeWords(item) {
+    if (item.isDirectory) {
+        return 'Folder';
+    }
+    const name = baseName(item.path);
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && dot < name.length - 1 ? `${name.slice(dot + 1).toUpperCase()} file` : 'File';
+}
+
+const IMAGE_EXTENSIONS = new Set(['png', 'jpg', 'jpeg', 'gif', 'webp', 'bmp', 'tif', 'tiff', 'svg', 'heic', 'avif']);
+
+// Whether a file's name says it is an image (one the desktop may keep a thumbnail of).
+export function isImageName(path) {
+    const name = baseName(path);
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && IMAGE_EXTENSIONS.has(name.slice(dot + 1).toLowerCase());
+}

@@ -34,6 +34,27 @@ export function resultWords(result, cancelled) {
     return 'Failed; nothing of it was kept. Check that the disk has room and you may write there, then copy it again.';
 }
 
+/**
+ * What a finished transfer's row adds: what was replaced (in the trash),
+ * skipped and failed ('' for a copy or when nothing was).
+ * @param {{replaced?: object[], skipped?: object[], failed?: {path: string, error: string}[]}} done
+ * @returns {string}
+ */
+export function transferWords(done) {
+    const parts = [];
+    if (done.replaced && done.replaced.length) {
+        parts.push(`${done.replaced.length} replaced (the ${done.replaced.length === 1 ? 'one' : 'ones'} there `
+            + `went to the trash)`);
+    }
+    if (done.skipped && done.skipped.length) {
+        parts.push(`${done.skipped.length} skipped`);
+    }
+    if (done.failed && done.failed.length) {
+        parts.push(`not done: ${done.failed.map((item) => `${baseName(item.path)} (${item.error})`).join('; ')}`);
+    }
+    return parts.length ? `: ${parts.join(', ')}` : '';
+}
+
 export class JobsPanel {
     /**
      * @param {import('./server.js').Server} server
@@ -146,19 +167,25 @@ export class JobsPanel {
         row.bar.setAttribute('aria-valuenow', String(percent));
     }
 
-    /** @param {{job: number, bytes: number, total: number}} progress */
+    // A copy's progress has "total"; a transfer's "bytesTotal" and its items.
+    /**
+     * @param {{job: number, bytes: number, total?: number, bytesTotal?: number,
+     *          items?: number, itemsTotal?: number}} progress
+     */
     progress(progress) {
         const row = this.rows.get(progress.job);
         if (!row || 'pendingDone' in row) {
             return;
         }
-        const percent = progress.total > 0 ? Math.floor((progress.bytes * 100) / progress.total) : 0;
+        const total = progress.total ?? progress.bytesTotal ?? 0;
+        const percent = total > 0 ? Math.floor((progress.bytes * 100) / total) : 0;
         this.setPercent(row, percent);
         const rate = row.meter.add(progress.bytes, performance.now());
-        row.state.textContent = progressWords(progress.bytes, progress.total, rate);
+        const items = progress.itemsTotal ? `, ${progress.items} of ${progress.itemsTotal} items` : '';
+        row.state.textContent = `${progressWords(progress.bytes, total, rate)}${items}`;
     }
 
-    /** @param {{job: number, result: string}} done */
+    /** @param {{job: number, result: string, items?: number, replaced?: object[], skipped?: object[], failed?: any[]}} done */
     done(done) {
         const row = this.rows.get(done.job);
         if (!row || 'pendingDone' in row) {
@@ -166,7 +193,12 @@ export class JobsPanel {
             return;
         }
         row.item.dataset.state = done.result;
-        row.state.textContent = resultWords(done.result, row.cancelled);
+        // A transfer's done event lists what it left; what it did so far stays.
+        const transfer = 'items' in done;
+        row.state.textContent = !transfer ? resultWords(done.result, row.cancelled)
+            : done.result === 'success' ? `Done${transferWords(done)}`
+                : done.result === 'failed' ? `Partly done${transferWords(done)}`
+                    : `${row.cancelled ? 'Cancelled' : 'Stopped by the server'}; what was done so far stays`;
         if (done.result === 'success') {
             this.setPercent(row, 100);
         }

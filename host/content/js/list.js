@@ -12,9 +12,10 @@
 // Shift+F10 opens the context menu, Alt+Up and Backspace go up.
 
 import { PAGE_SIZE } from './folder.js';
-import { baseName, humanSize, humanTime } from './format.js';
+import { baseName, humanSize, humanTime, isImageName, typeWords } from './format.js';
 import { decodePath, encodedPathOf } from './paths.js';
 import { extendTo, moveCursor, selectAll, selectOnly, toggle } from './selection.js';
+import { ariaSort, nextSort } from './sorting.js';
 import { TypeAhead, typeAheadTarget } from './typeahead.js';
 
 /** @typedef {import('./store.js').Item} Item */
@@ -32,6 +33,7 @@ const FALLBACK_ROW_HEIGHT = 33;
  * @property {HTMLElement} rows the tbody
  * @property {HTMLTemplateElement} template
  * @property {HTMLElement} breadcrumbs
+ * @property {HTMLElement} head the header row, its columns' buttons sorting
  * @property {HTMLElement} empty
  * @property {HTMLElement} loading
  * @property {HTMLElement} problem
@@ -44,6 +46,7 @@ const FALLBACK_ROW_HEIGHT = 33;
  * @property {(id: string) => void} onCommand a command for the chosen items
  * @property {(where: {x: number, y: number}|HTMLElement, onItems: boolean) => void} onMenu
  * @property {(error: Error) => void} onReadError a page could not be read
+ * @property {(item: Item) => Promise<string>} thumbnailUrl the signed link of an image's thumbnail
  */
 
 export class FileList {
@@ -73,6 +76,12 @@ export class FileList {
         grid.addEventListener('click', (event) => this.onClick(event));
         grid.addEventListener('dblclick', (event) => this.onDoubleClick(event));
         grid.addEventListener('contextmenu', (event) => this.onContextMenu(event));
+        elements.head.addEventListener('click', (event) => {
+            const button = /** @type {HTMLElement} */ (event.target).closest('button[data-sort]');
+            if (button instanceof HTMLElement && button.dataset.sort) {
+                folder.setSort(nextSort(this.state.sort, button.dataset.sort));
+            }
+        });
         elements.breadcrumbs.addEventListener('click', (event) => {
             const crumb = /** @type {HTMLElement} */ (event.target).closest('button');
             if (crumb && crumb.dataset.path) {
@@ -114,6 +123,10 @@ export class FileList {
         loading.hidden = state.status !== 'loading';
         grid.setAttribute('aria-busy', String(state.status === 'loading'));
         empty.hidden = !(state.status === 'ready' && state.total === 0);
+        empty.textContent = state.filter ? `No name here contains \u201c${state.filter}\u201d.` : 'This folder is empty.';
+        for (const header of this.elements.head.querySelectorAll('th[data-sort]')) {
+            header.setAttribute('aria-sort', ariaSort(state.sort, /** @type {HTMLElement} */ (header).dataset.sort || ''));
+        }
         grid.setAttribute('aria-rowcount', String(state.total + 1));
         this.renderRows(state);
     }
@@ -169,6 +182,32 @@ export class FileList {
     }
 
     /**
+     * The desktop's thumbnail of an image beside its name, when the server
+     * has one; nothing otherwise (a thumbnail that is not there is no fault).
+     * @param {HTMLTableRowElement} row
+     * @param {Item|undefined} item
+     */
+    showThumbnail(row, item) {
+        const image = /** @type {HTMLImageElement} */ (row.querySelector('img.thumb'));
+        image.hidden = true;
+        image.removeAttribute('src');
+        if (!item || item.isDirectory || !isImageName(item.path)) {
+            return;
+        }
+        image.onload = () => {
+            image.hidden = false;
+        };
+        image.onerror = () => {
+            image.hidden = true;
+        };
+        this.handlers.thumbnailUrl(item).then((url) => {
+            if (/** @type {any} */ (row).qvItem === item) {
+                image.src = url;
+            }
+        }, () => {});
+    }
+
+    /**
      * Shows the item at index in a row; text is set only when the item changed.
      * @param {HTMLTableRowElement} row
      * @param {number} index
@@ -182,7 +221,7 @@ export class FileList {
         const shown = /** @type {Item|undefined} */ (/** @type {any} */ (row).qvItem);
         if (item !== shown) {
             /** @type {any} */ (row).qvItem = item;
-            const [name, size, time] = row.cells;
+            const [name, size, time, type] = row.cells;
             const label = /** @type {HTMLElement} */ (name.querySelector('.item-name'));
             const meta = /** @type {HTMLElement} */ (name.querySelector('.item-meta'));
             if (item) {
@@ -194,6 +233,8 @@ export class FileList {
                     `Actions for ${label.textContent}`);
                 size.textContent = item.isDirectory ? '\u2014' : humanSize(item.filesize);
                 time.textContent = humanTime(item.modtime || 0);
+                type.textContent = typeWords(item);
+                this.showThumbnail(row, item);
                 meta.textContent = item.isDirectory ? `Folder, ${time.textContent}`
                     : `${size.textContent}, ${time.textContent}`;
             } else {
@@ -202,7 +243,9 @@ export class FileList {
                 label.textContent = 'Reading\u2026';
                 size.textContent = '';
                 time.textContent = '';
+                type.textContent = '';
                 meta.textContent = '';
+                this.showThumbnail(row, undefined);
             }
         }
         if (!item) {
@@ -319,6 +362,9 @@ export class FileList {
 
     /** @param {KeyboardEvent} event */
     onKey(event) {
+        if (event.target !== this.elements.grid) {
+            return;
+        }
         const { selection, total } = this.state;
         const control = event.ctrlKey || event.metaKey;
         const perPage = Math.max(1, Math.floor(this.elements.scroller.clientHeight
@@ -356,7 +402,8 @@ export class FileList {
             this.folder.setSelection(moveCursor({ ...selection, paths: new Set() }, cursor, selection.cursorPath));
         } else if (event.key === 'Enter' || event.key === 'Delete' || event.key === 'F2') {
             event.preventDefault();
-            this.handlers.onCommand({ Enter: 'open', Delete: 'trash', F2: 'rename' }[event.key]);
+            const open = event.altKey ? 'properties' : 'open';
+            this.handlers.onCommand({ Enter: open, Delete: 'trash', F2: 'rename' }[event.key]);
         } else if (event.key.length === 1 && !control && !event.altKey && event.key !== ' ') {
             event.preventDefault();
             const typed = this.typeAhead.add(event.key, event.timeStamp);
