@@ -78,7 +78,7 @@ int QvServer::init() {
     setAccessKey(_token.text(), AccessToken::Header);
     _token.setProofs(getRequestProofs());
     RefPtr<ServerResourceHandlerBase> files(new FilesResource(_token, getFileWork()));
-    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource));
+    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource(getFileWork())));
     addHandler(files);
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);
