@@ -82,7 +82,7 @@ int QvServer::init() {
     setAccessKey(_token.text(), TokenHeader);
     _token.setProofs(getRequestProofs(), TokenHeader);
     RefPtr<ServerResourceHandlerBase> files(new FilesResource(_token, getFileWork(), getEventOutlet()));
-    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource));
+    files->addHandler(RefPtr<ServerResourceHandlerBase>(new FileContentResource(getFileWork())));
     addHandler(files);
     _volumes = RefPtr<VolumesResource>(new VolumesResource(_token, getFileWork(), getEventOutlet()));
     addHandler(_volumes);

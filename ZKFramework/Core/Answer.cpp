@@ -7,7 +7,10 @@
 namespace ZK {
 
 Answer Answer::json(std::string text) {
-    return Answer{200, "application/json", std::move(text)};
+    Answer answer;
+    answer.contentType = "application/json";
+    answer.body = std::move(text);
+    return answer;
 }
 
 Answer Answer::record(const Serializable& record) {
@@ -17,7 +20,9 @@ Answer Answer::record(const Serializable& record) {
 }
 
 Answer Answer::error(std::uint16_t status) {
-    return Answer{status, std::string(), std::string()};
+    Answer answer;
+    answer.status = status;
+    return answer;
 }
 
 Answer Answer::error(std::uint16_t status, const std::string& message) {
@@ -37,7 +42,9 @@ bool AnswerSlot::deliver(const Answer& answer) {
     _writer = RefPtr<MessageWriter>();
     if (!answer.contentType.empty())
         writer->setContentType(answer.contentType);
-    if (answer.status == 200)
+    if (answer.send)
+        answer.send(writer);
+    else if (answer.status == 200)
         writer->write(answer.body);
     else
         writer->sendErrorWithBody(answer.status, answer.body);

@@ -4,6 +4,7 @@
 #include <ZKFramework/RefPtr.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,6 +21,9 @@ struct Answer {
     std::string contentType;
     // The body.
     std::string body;
+    // Set for an answer the body cannot hold (a streamed download): it
+    // hands its content and headers to the writer, which is then ended.
+    std::function<void(const RefPtr<MessageWriter>& writer)> send;
 
     // A 200 answer with a JSON text.
     static Answer json(std::string text);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <ZKFramework/Core/StreamedContent.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ZK {
@@ -30,8 +33,7 @@ public:
     // A file handed out as a download: the whole file or one part of it,
     // and the name it is saved under.
     struct Download {
-        // The file's size when it was looked at; a file of another size
-        // now is declined (it changed meanwhile).
+        // The whole file's size.
         std::uint64_t size = 0;
         // A part (first, length): answered 206 with its Content-Range.
         bool ranged = false;
@@ -40,10 +42,10 @@ public:
         // The Content-Disposition header's value.
         std::string disposition;
     };
-    // Takes the regular file at path as the download: the same as sendFile
-    // with the download's part and headers ("Accept-Ranges: bytes"). The
-    // writers that stream no files decline.
-    virtual Handover sendDownload(const std::string& path, const Download& download) {
+    // Takes the content (the download's part, produced by other threads)
+    // as the answer, with the download's headers ("Accept-Ranges: bytes"),
+    // sent by end. The writers that stream no content decline.
+    virtual Handover sendDownload(std::shared_ptr<StreamedContent> content, const Download& download) {
         return Handover::Declined;
     }
 };

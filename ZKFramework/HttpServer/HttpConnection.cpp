@@ -206,9 +206,15 @@ void HttpConnection::writeReply(HttpReply reply) {
     // this thread as far as the socket takes it, and only a rest is left to
     // the I/O thread. That spares a hand-over to the I/O thread for every
     // reply that fits into the socket's buffer.
-    const HttpReplySender::Progress progress = _sender.sendWhatFits(_socket.descriptor());
+    const HttpReplySender::Progress progress = _sender.sendWhatFits(_socket.descriptor(), resumer());
     if (progress == HttpReplySender::Progress::Failed)
         return;
+    // The stream calls back when it has bytes.
+    if (progress == HttpReplySender::Progress::Waiting) {
+        auto self = shared_from_this();
+        _registry->postUnlessStopped([&] { _strand.post([self] { self->watchReplyOnce(); }); });
+        return;
+    }
     if (progress == HttpReplySender::Progress::Done && !_lingerAfterReply) {
         _sender.releaseFile();
         _socket.shutDownAndClose();
@@ -222,8 +228,11 @@ void HttpConnection::sendRest() {
     std::unique_lock<std::mutex> lock(_socketLock);
     if (_registry->isStopped())
         return;
-    switch (_sender.sendWhatFits(_socket.descriptor())) {
+    switch (_sender.sendWhatFits(_socket.descriptor(), resumer())) {
     case HttpReplySender::Progress::Failed:
+        return;
+    case HttpReplySender::Progress::Waiting:
+        watchReplyOnce();
         return;
     case HttpReplySender::Progress::Blocked:
         waitUntilWritable();
@@ -240,14 +249,27 @@ void HttpConnection::sendRest() {
     finishReply();
 }
 
+std::function<void()> HttpConnection::resumer() {
+    // It keeps the connection while it waits, as a write wait does: the
+    // stream calls it (or drops it when stopped) once it has bytes or fails.
+    auto self = shared_from_this();
+    return [self] {
+        self->_registry->postUnlessStopped([&] { self->_strand.post([self] { self->sendRest(); }); });
+    };
+}
+
+void HttpConnection::watchReplyOnce() {
+    if (_replyWatched)
+        return;
+    _replyWatched = true;
+    _replyProgressAt = std::chrono::steady_clock::now();
+    watchReply();
+}
+
 void HttpConnection::waitUntilWritable() {
     if (!_socket.attach())
         return;
-    if (!_replyWatched) {
-        _replyWatched = true;
-        _replyProgressAt = std::chrono::steady_clock::now();
-        watchReply();
-    }
+    watchReplyOnce();
     auto self = shared_from_this();
     _socket.attached().async_wait(boost::asio::ip::tcp::socket::wait_write,
                                   _strand.wrap([self](const boost::system::error_code& error) {

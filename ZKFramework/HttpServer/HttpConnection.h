@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,6 +85,11 @@ private:
     // Sends what is left of the reply as the socket takes it; on the strand.
     void sendRest();
     void waitUntilWritable();
+    // The continuation a stream with nothing ready keeps: sends on, on the
+    // strand.
+    std::function<void()> resumer();
+    // Starts watching the reply's progress unless it is watched.
+    void watchReplyOnce();
     void finishReply();
     void dropUntilClosed();
     // (Re)starts the one timer of the connection, which closes it when it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ZKFramework/Core/StreamedContent.h>
 #include <ZKFramework/HttpServer/HttpBody.h>
 #include <ZKFramework/Platform/FileSender.h>
 
@@ -12,12 +13,13 @@ namespace ZK {
 
 // The answer a connection sends: an HTTP/1.0 status line, the headers in
 // list order, a blank line, the content and then the file, if any, streamed
-// from disk.
+// from disk, or the streamed content, if any, as other threads produce it.
 struct HttpReply {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     HttpBody content;
     std::shared_ptr<Platform::ReadOnlyFile> file;
+    std::shared_ptr<StreamedContent> stream;
     // The answer to a HEAD request: the head alone.
     bool headOnly = false;
 

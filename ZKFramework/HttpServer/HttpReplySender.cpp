@@ -20,14 +20,20 @@ const std::uint64_t InlineFileBytes = 16 * 1024;
 } // namespace
 
 void HttpReplySender::prepare(HttpReply reply, const HttpSecurityHeaders& headers) {
+    releaseFile();
     _reply = std::move(reply);
     if (_reply.file && (_reply.headOnly || _reply.file->size() == 0))
         _reply.file.reset();
+    if (_reply.stream && (_reply.headOnly || _reply.stream->size() == 0)) {
+        _reply.stream->stop();
+        _reply.stream.reset();
+    }
     if (_reply.file && _reply.file->size() <= InlineFileBytes)
         readFileInline();
     // Whatever the reply became.
     headers.addTo(_reply);
     _fileOffset = 0;
+    _streamSent = 0;
     _head = _reply.head();
     _unsent.clear();
     _unsent.push_back(boost::asio::buffer(_head));
@@ -53,11 +59,21 @@ void HttpReplySender::readFileInline() {
     _reply.headOnly = headOnly;
 }
 
-HttpReplySender::Progress HttpReplySender::sendWhatFits(int descriptor) {
+void HttpReplySender::releaseFile() {
+    _reply.file.reset();
+    if (_reply.stream) {
+        _reply.stream->stop();
+        _reply.stream.reset();
+    }
+}
+
+HttpReplySender::Progress HttpReplySender::sendWhatFits(int descriptor, const std::function<void()>& resume) {
     if (!sendBuffers(descriptor))
         return Progress::Failed;
     if (!_unsent.empty())
         return Progress::Blocked;
+    if (_reply.stream)
+        return sendStream(descriptor, resume);
     std::uint64_t turn = 0;
     while (_reply.file && _fileOffset < _reply.file->size()) {
         if (turn >= FileBytesPerTurn)
@@ -78,6 +94,42 @@ HttpReplySender::Progress HttpReplySender::sendWhatFits(int descriptor) {
         case Platform::SendProgress::Failed:
             // The client went, or the file shrank: the connection is
             // released without sending a shorter answer than announced.
+            return Progress::Failed;
+        }
+    }
+    return Progress::Done;
+}
+
+HttpReplySender::Progress HttpReplySender::sendStream(int descriptor, const std::function<void()>& resume) {
+    std::uint64_t turn = 0;
+    while (_streamSent < _reply.stream->size()) {
+        if (turn >= FileBytesPerTurn)
+            return Progress::Yielded;
+        const char* data = nullptr;
+        std::size_t length = 0;
+        switch (_reply.stream->ready(data, length, resume)) {
+        case StreamedContent::Ready::Later:
+            return Progress::Waiting;
+        case StreamedContent::Ready::Failed:
+            return Progress::Failed;
+        case StreamedContent::Ready::Bytes:
+            break;
+        }
+        length =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length, _reply.stream->size() - _streamSent));
+        const Platform::SendPiece piece{data, length};
+        std::size_t sent = 0;
+        switch (Platform::sendWithoutWaiting(descriptor, &piece, 1, sent)) {
+        case Platform::SendProgress::Sent:
+            _reply.stream->taken(sent);
+            _streamSent += sent;
+            turn += sent;
+            if (sent < length)
+                return Progress::Blocked;
+            break;
+        case Platform::SendProgress::WouldBlock:
+            return Progress::Blocked;
+        case Platform::SendProgress::Failed:
             return Progress::Failed;
         }
     }

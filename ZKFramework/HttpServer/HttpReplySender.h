@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace ZK {
@@ -21,18 +22,21 @@ public:
         Done,    // the whole reply is out
         Blocked, // the socket takes nothing more now
         Yielded, // a turn's share of the file went out; more follows
-        Failed,  // the client went, or the file shrank
+        Waiting, // the streamed content has no bytes ready: resume is called when it has
+        Failed,  // the client went, or the file shrank, or the streamed content failed
     };
+    ~HttpReplySender() { releaseFile(); }
 
     // Takes the reply and lays its bytes out for sending (a file of a HEAD
     // answer or an empty one is dropped, a small one read in), with the
     // security headers added to what it became.
     void prepare(HttpReply reply, const HttpSecurityHeaders& headers);
     // Sends the rest of the reply as far as the socket takes it now, at most
-    // a turn's share of the file.
-    Progress sendWhatFits(int descriptor);
-    // Lets the reply's file go (once it is out, or will never be).
-    void releaseFile() { _reply.file.reset(); }
+    // a turn's share of the file or stream; resume is left with a stream that
+    // has nothing ready (called once, from another thread).
+    Progress sendWhatFits(int descriptor, const std::function<void()>& resume);
+    // Lets the reply's file and stream go (once out, or never to be).
+    void releaseFile();
 
 private:
     // Pieces of the reply handed to one send at most.
@@ -44,6 +48,8 @@ private:
     // Sends from _unsent until it is empty or the socket would block (true)
     // or fails (false), dropping what went out.
     bool sendBuffers(int descriptor);
+    // Sends the stream's ready bytes, a turn's share at most.
+    Progress sendStream(int descriptor, const std::function<void()>& resume);
     // Drops the first length bytes from _unsent.
     void consume(std::size_t length);
 
@@ -55,6 +61,8 @@ private:
     HttpBody::Buffers _unsent;
     // The part of the reply's file already sent.
     std::uint64_t _fileOffset = 0;
+    // The part of the stream already sent.
+    std::uint64_t _streamSent = 0;
 };
 
 } // namespace ZK

@@ -23,6 +23,10 @@ void HttpResponseWriter::sendError(int code) {
     noteAnswer();
     _errorSet = true;
     _reply.file.reset();
+    if (_reply.stream) {
+        _reply.stream->stop();
+        _reply.stream.reset();
+    }
     _reply.status = answeredErrorStatus(code);
     std::string type = _contentType;
     if (_reply.content.empty()) {
@@ -33,14 +37,14 @@ void HttpResponseWriter::sendError(int code) {
 }
 
 void HttpResponseWriter::write(const char* data, std::size_t length) {
-    if (data && _connection && !_reply.file) {
+    if (data && _connection && !_reply.file && !_reply.stream) {
         noteAnswer();
         _reply.content.append(data, length);
     }
 }
 
 void HttpResponseWriter::write(const std::string& text) {
-    if (_connection && !_reply.file) {
+    if (_connection && !_reply.file && !_reply.stream) {
         noteAnswer();
         _reply.content.append(text);
     }
@@ -64,15 +68,11 @@ FileSendingWriter::Handover HttpResponseWriter::sendFileOfAtMost(const std::stri
     return Handover::Taken;
 }
 
-FileSendingWriter::Handover HttpResponseWriter::sendDownload(const std::string& path,
+FileSendingWriter::Handover HttpResponseWriter::sendDownload(std::shared_ptr<StreamedContent> content,
                                                              const Download& download) {
-    if (!_connection || _errorSet || _reply.file || !_reply.content.empty())
+    if (!_connection || _errorSet || _reply.file || _reply.stream || !_reply.content.empty())
         return Handover::Declined;
-    auto file = std::make_shared<Platform::ReadOnlyFile>(path);
-    if (!file->isOpen() || file->size() != download.size ||
-        (download.ranged && !file->narrowTo(download.first, download.length)))
-        return Handover::Declined;
-    _reply.file = std::move(file);
+    _reply.stream = std::move(content);
     _download = std::make_unique<Download>(download);
     return Handover::Taken;
 }
@@ -89,11 +89,13 @@ void HttpResponseWriter::end() {
         _reply.status = 200;
         _reply.headers.clear();
         _reply.headers.reserve(3);
-        const std::uint64_t fileSize = _reply.file ? _reply.file->size() : 0;
+        const std::uint64_t fileSize = _reply.file     ? _reply.file->size()
+                                       : _reply.stream ? _reply.stream->size()
+                                                       : 0;
         _reply.headers.emplace_back("Content-Length", std::to_string(_reply.content.size() + fileSize));
         _reply.headers.emplace_back("Content-Type", _contentType);
         _reply.headers.emplace_back("Cache-Control", _cacheable ? "max-age=86400" : "max-age=0");
-        if (_download && _reply.file) {
+        if (_download && _reply.stream) {
             _reply.headers.emplace_back("Accept-Ranges", "bytes");
             _reply.headers.emplace_back("Content-Disposition", _download->disposition);
             if (_download->ranged) {

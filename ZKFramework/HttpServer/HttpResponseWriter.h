@@ -40,7 +40,7 @@ public:
     bool sendFile(const std::string& path) override;
     // Opens the file and checks the size of what it opened.
     Handover sendFileOfAtMost(const std::string& path, std::uint64_t maxBytes) override;
-    Handover sendDownload(const std::string& path, const Download& download) override;
+    Handover sendDownload(std::shared_ptr<StreamedContent> content, const Download& download) override;
 
 private:
     std::shared_ptr<HttpConnection> _connection;

@@ -30,6 +30,9 @@ public:
     // Reads up to count bytes from offset into buffer; how many it read
     // (fewer only at the end of the file or on a read error).
     std::size_t read(std::uint64_t offset, char* buffer, std::size_t count) const;
+    // Forgets the descriptor without closing it: a close on a file system
+    // that stopped answering would hold the closing thread.
+    void abandon() { _descriptor = -1; }
 
 private:
     int _descriptor = -1;

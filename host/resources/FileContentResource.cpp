@@ -2,15 +2,17 @@
 
 #include "resources/DownloadHeaders.h"
 #include "resources/HostPaths.h"
+#include <ZKFramework/Blocking/AnswerFromJob.h>
+#include <ZKFramework/Blocking/PooledFileReader.h>
 #include <ZKFramework/Core/Answer.h>
 #include <ZKFramework/Core/ErrorStatus.h>
 #include <ZKFramework/Core/FileSendingWriter.h>
 #include <ZKFramework/Core/ServerRequest.h>
-#include <ZKFramework/Jobs/JobManager.h>
-#include <ZKFramework/Jobs/MessageJob.h>
 #include <ZKFramework/Platform/ContentType.h>
 #include <ZKFramework/Platform/FileAccess.h>
 #include <ZKFramework/Platform/FileSender.h>
+#include <ZKFramework/Platform/MountCall.h>
+#include <ZKFramework/Platform/PathWalk.h>
 
 #include <map>
 
@@ -21,63 +23,61 @@ namespace {
 // The bytes the content type is guessed from.
 const std::size_t HeadBytes = 4096;
 
-void refuse(const RefPtr<ZK::MessageWriter>& writer, std::uint16_t status, const std::string& reason) {
-    writer->setContentType("application/json");
-    writer->sendErrorWithBody(status, ZK::Answer::error(status, reason).body);
+// Why the item at path is no file to download.
+ZK::Answer refusalFor(const std::string& path) {
+    ZK::Platform::PathStatus status;
+    if (!ZK::Platform::statPath(path, status))
+        return ZK::Answer::error(Status::NotFound, "There is no such file");
+    if (status.directory)
+        return ZK::Answer::error(Status::BadRequest, "A folder cannot be downloaded: download its files");
+    if (status.regularFile)
+        return ZK::Answer::error(Status::Forbidden, "The file cannot be read");
+    return ZK::Answer::error(Status::BadRequest, "Only a regular file can be downloaded");
 }
 
-// Looks at the file, then hands it to the writer, on a worker of the job
-// pool as the content's files are (the request's thread never opens it).
-class DownloadJob : public ZK::MessageJob {
-public:
-    DownloadJob(const RefPtr<ZK::MessageWriter>& writer, std::string path, std::string range)
-        : MessageJob(writer, true), _path(std::move(path)), _range(std::move(range)) {}
-    const char* getName() const override { return "job.message.download"; }
-
-    void writeMessage(const RefPtr<ZK::MessageWriter>& writer) override {
-        auto* streaming = dynamic_cast<ZK::FileSendingWriter*>(writer.get());
-        // Opened without waiting (a FIFO would hold the open) and taken only
-        // when it is a regular file.
-        ZK::Platform::ReadOnlyFile file(_path);
-        if (!file.isOpen()) {
-            ZK::Platform::PathStatus status;
-            if (!ZK::Platform::statPath(_path, status))
-                refuse(writer, Status::NotFound, "There is no such file");
-            else if (status.directory)
-                refuse(writer, Status::BadRequest, "A folder cannot be downloaded: download its files");
-            else if (status.regularFile)
-                refuse(writer, Status::Forbidden, "The file cannot be read");
-            else
-                refuse(writer, Status::BadRequest, "Only a regular file can be downloaded");
-            return;
-        }
-        ZK::FileSendingWriter::Download download;
-        download.size = file.size();
-        switch (DownloadHeaders::readRange(_range, file.size(), download.first, download.length)) {
-        case DownloadHeaders::RangeAsk::Whole:
-            break;
-        case DownloadHeaders::RangeAsk::Part:
-            download.ranged = true;
-            break;
-        case DownloadHeaders::RangeAsk::Unsatisfiable:
-            refuse(writer, Status::RangeNotSatisfiable,
-                   "The range lies outside the file of " + std::to_string(file.size()) + " bytes");
-            return;
-        }
-        const std::string name = _path.substr(_path.rfind('/') + 1);
-        std::string head(HeadBytes, '\0');
-        head.resize(file.read(0, &head[0], head.size()));
-        download.disposition = DownloadHeaders::attachment(name);
-        writer->setContentType(ZK::Platform::guessContentType(name, head));
-        writer->setCacheable(false);
-        if (streaming->sendDownload(_path, download) != ZK::FileSendingWriter::Handover::Taken)
-            refuse(writer, Status::InternalError, "The file changed while it was opened: try again");
+// Opens the file and answers with it streamed from the pool; on a worker of
+// the pool, every call a MountCall of the mount it goes into.
+ZK::Answer download(const std::string& path, const std::string& range, ZK::BlockingWorkPool& pool) {
+    // The walk charges a hang on the way to the mount where it hangs.
+    ZK::Platform::WalkedPath way;
+    if (way.walk(path, true) != 0)
+        return ZK::Answer::error(Status::NotFound, "There is no such file");
+    ZK::Platform::MountCall call(way.mount());
+    // Opened without waiting (a FIFO would hold the open) and taken only
+    // when it is a regular file.
+    auto file = std::make_unique<ZK::Platform::ReadOnlyFile>(path);
+    if (!file->isOpen())
+        return refusalFor(path);
+    ZK::FileSendingWriter::Download part;
+    part.size = file->size();
+    switch (DownloadHeaders::readRange(range, file->size(), part.first, part.length)) {
+    case DownloadHeaders::RangeAsk::Whole:
+        break;
+    case DownloadHeaders::RangeAsk::Part:
+        part.ranged = true;
+        file->narrowTo(part.first, part.length);
+        break;
+    case DownloadHeaders::RangeAsk::Unsatisfiable:
+        return ZK::Answer::error(Status::RangeNotSatisfiable, "The range lies outside the file of " +
+                                                                  std::to_string(file->size()) + " bytes");
     }
-
-private:
-    std::string _path;
-    std::string _range;
-};
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string head(HeadBytes, '\0');
+    head.resize(file->read(0, &head[0], head.size()));
+    part.disposition = DownloadHeaders::attachment(name);
+    ZK::Answer answer;
+    answer.contentType = ZK::Platform::guessContentType(name, head);
+    auto content = std::make_shared<ZK::PooledFileReader>(std::move(file), way.mount(), pool);
+    answer.send = [content, part](const RefPtr<ZK::MessageWriter>& writer) {
+        writer->setCacheable(false);
+        auto* streaming = dynamic_cast<ZK::FileSendingWriter*>(writer.get());
+        if (!streaming || streaming->sendDownload(content, part) != ZK::FileSendingWriter::Handover::Taken)
+            writer->sendErrorWithBody(
+                Status::InternalError,
+                ZK::Answer::error(Status::InternalError, "The download could not start").body);
+    };
+    return answer;
+}
 
 } // namespace
 
@@ -86,7 +86,9 @@ std::uint16_t FileContentResource::handleGet(const RefPtr<ZK::ServerRequest>& re
         return Status::InternalError;
     const RefPtr<ZK::MessageWriter> writer = request->getWriter();
     if (!dynamic_cast<ZK::FileSendingWriter*>(writer.get())) {
-        refuse(writer, Status::BadRequest, "A download goes over HTTP");
+        writer->setContentType("application/json");
+        writer->sendErrorWithBody(Status::BadRequest,
+                                  ZK::Answer::error(Status::BadRequest, "A download goes over HTTP").body);
         writer->end();
         return Status::Answered;
     }
@@ -98,6 +100,6 @@ std::uint16_t FileContentResource::handleGet(const RefPtr<ZK::ServerRequest>& re
         return status;
     std::string range;
     request->findHeader("Range", range);
-    RefPtr<ZK::Job> job(new DownloadJob(writer, path, range));
-    return ZK::JobManager::getInstance().submit(job, 0) ? Status::Answered : Status::InternalError;
+    ZK::BlockingWorkPool* pool = &_pool;
+    return ZK::answerFromJob(request, _pool, [path, range, pool] { return download(path, range, *pool); });
 }

@@ -20,11 +20,14 @@ a FUSE mount (which may lack RENAME_NOREPLACE); a FIFO and a
 the source of a queued copy; copies held mid-read in a stopped FUSE mount
 (a DELETE frees a copy's slot at once, and a copy of a local file then
 runs); a rename held there past its 504 that happens once the daemon goes
-on (the client hears of it). Exit status 77 when FUSE cannot be used here.
+on (the client hears of it); a download from a mount stopped mid-transfer
+(ended with its reason in the log; SIGTERM while it hangs). Exit status 77
+when FUSE cannot be used here.
 """
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
@@ -579,6 +582,106 @@ def scenario_late_rename(work):
         release_mount(server, daemon, mount)
 
 
+def logged(server, text, seconds=5):
+    """The first log line holding text, waited for a while (the log is read by another thread)."""
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        found = [line for line in server.lines if text in line]
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    return ""
+
+
+def stops_but_for_the_flush(server, daemon, what):
+    """SIGTERM with a file of a stopped FUSE mount still open (in a read that never returned).
+
+    The kernel closes the process's files as it ends, and a FUSE file's close
+    waits, uninterruptibly, for its daemon to answer a flush: no process
+    ends before that. So the server's own shutdown is checked (its last log
+    line within 5 s), then the daemon goes on and the server ends with 0."""
+    started = time.monotonic()
+    server.process.send_signal(signal.SIGTERM)
+    last = ""
+    while time.monotonic() - started < 5 and server.process.poll() is None and not last:
+        last = "".join(line for line in server.lines if "Exiting with" in line)
+        time.sleep(0.05)
+    took = time.monotonic() - started
+    check(server.process.poll() is not None or "still waiting for a file system" in last,
+          "%s: SIGTERM: the shutdown was done in %.2f s (%s)" % (what, took, last.strip() or "exited"))
+    daemon.send_signal(signal.SIGCONT)
+    try:
+        status = server.process.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        status = None
+    check(status == 0, "%s: the server ended with %s once the mount answered again" % (what, status))
+
+
+class Download:
+    """A download over a raw socket that reads the head and a first part, then reads on in the background."""
+
+    def __init__(self, server, path, first):
+        host, port = urllib.parse.urlparse(server.http).netloc.split(":")
+        self.socket = socket.create_connection((host, int(port)), timeout=30)
+        self.socket.sendall(("GET /files/content?path=%s HTTP/1.1\r\nHost: localhost:%s\r\n"
+                             "X-Quorvane-Token: %s\r\n\r\n" % (urllib.parse.quote(path, safe=""), port,
+                                                                   server.token)).encode())
+        data = b""
+        while b"\r\n\r\n" not in data:
+            data += self.socket.recv(65536)
+        head, self.body = data.split(b"\r\n\r\n", 1)
+        self.length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
+        while len(self.body) < first:
+            self.body += self.socket.recv(65536)
+        self.ended = None
+        self.thread = threading.Thread(target=self._read_on, daemon=True)
+        self.thread.start()
+
+    def _read_on(self):
+        started = time.monotonic()
+        try:
+            while True:
+                part = self.socket.recv(1 << 20)
+                if not part:
+                    break
+                self.body += part
+        except OSError:
+            pass
+        self.ended = time.monotonic() - started
+
+
+def scenario_stuck_download(work, stop_while_stuck):
+    """A download whose mount stops mid-transfer: nobody else waits, the download ends saying why."""
+    what = "download from a mount stopped mid-transfer" + (" (SIGTERM while stuck)" if stop_while_stuck else "")
+    daemon, mount = stopped_fuse_mount(work)
+    size = 64 * 1024 * 1024
+    with open(os.path.join(work, "source", "large.bin"), "wb") as file:
+        file.write(os.urandom(size))
+    server = Server(SERVER, work)
+    try:
+        download = Download(server, mount + "/large.bin", 1 << 20)
+        check(download.length == size, what + ": the download began (%d bytes announced)" % download.length)
+        stop_daemon(daemon)
+        time.sleep(1)
+        others_are_answered(server, what)
+        check(download.ended is None, what + ": the download waits for the mount (%d bytes in)" % len(download.body))
+        if stop_while_stuck:
+            stops_but_for_the_flush(server, daemon, what)
+        else:
+            download.thread.join(timeout=40)
+            check(download.ended is not None and len(download.body) < size,
+                  "%s: the download ended short after %s s (%d bytes)" % (what, download.ended, len(download.body)))
+            reason = logged(server, "A download was ended")
+            check(bool(reason) and "is not answering" in reason,
+                  "%s: the log says why (%s)" % (what, reason.strip() or "no line"))
+            others_are_answered(server, what + " (later)")
+            stops_but_for_the_flush(server, daemon, what)
+        download.thread.join(timeout=10)
+        check(download.ended is not None, what + ": the client saw the connection end")
+    finally:
+        release_mount(server, daemon, mount)
+
+
 def main():
     global SERVER
     SERVER = sys.argv[1]
@@ -599,6 +702,8 @@ def main():
         ("copy", scenario_fifo_copy_source),
         ("mount-copy", scenario_copies_from_stopped_mount),
         ("late-rename", scenario_late_rename),
+        ("download", lambda work: scenario_stuck_download(work, False)),
+        ("download-stop", lambda work: scenario_stuck_download(work, True)),
     ]
     chosen = sys.argv[2:] or [name for name, _ in scenarios]
     for name, scenario in scenarios:
