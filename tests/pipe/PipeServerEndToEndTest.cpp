@@ -152,7 +152,9 @@ TEST_F(PipeServerEndToEnd, QvpipeSendsOneRequestAndReportsTheReply) {
 TEST_F(PipeServerEndToEnd, SocatGetsAFramedReplyToAHeaderAndARequest) {
     bp::opstream input;
     bp::ipstream output;
-    bp::child socat(bp::search_path("socat"), "-", "UNIX-CONNECT:" + path + ",type=5",
+    // A message read into a smaller buffer is cut short: socat's blocks must
+    // hold the longest reply (its default is 8 KiB).
+    bp::child socat(bp::search_path("socat"), "-b262144", "-", "UNIX-CONNECT:" + path + ",type=5",
                     bp::std_in<input, bp::std_out> output, bp::std_err > bp::null);
     char header[ZK::IpcHeader::kSize] = {'Q', 'V', 'M', 'K', 1, 0, 0, 0, 36, 0, 0, 0, 0, 0, 0, 0};
     input.write(header, sizeof header).flush();
