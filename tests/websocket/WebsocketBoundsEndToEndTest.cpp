@@ -12,6 +12,8 @@
 #include <boost/process.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -163,6 +165,19 @@ TEST_F(WebsocketBoundsEndToEnd, AMessageThatIsNoRequestIsDroppedWithAWarning) {
 class SendPacingEndToEnd : public WebsocketBoundsEndToEnd {
 protected:
     static constexpr int StallSeconds = 3;
+    // The thread sanitizer slows the server several times: fewer silent
+    // clients show the same, within the same bounds.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr int SilentClients = 50;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    static constexpr int SilentClients = 50;
+#else
+    static constexpr int SilentClients = 200;
+#endif
+#else
+    static constexpr int SilentClients = 200;
+#endif
     std::vector<std::string> extraArguments() const override {
         return {"--pipe", _pipe, "--stall-timeout", std::to_string(StallSeconds * 1000)};
     }
@@ -180,9 +195,15 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
     _content.write("index.html", "<html><body>" + std::string(20000, 'p') + "</body></html>");
     _content.write("big.bin", "");
     boost::filesystem::resize_file(_content.file("big.bin"), 90 * 1000 * 1000);
-    const int silent = 200, slow = 4, slowSeconds = 5 * StallSeconds;
-    // The server's lines are read all along, so its log never waits on the pipe.
-    std::thread serverLines([this] { _server->waitForLine("a line no server writes"); });
+    const int silent = SilentClients, slow = 4, slowSeconds = 5 * StallSeconds;
+    // The server's lines are read all along, so its log never waits on the
+    // pipe, and the silent clients' closes are counted as they come.
+    const std::string closing = "[WRN] WSSVR: Closing a connection that stopped reading (";
+    std::atomic<int> closesSeen{0};
+    std::thread serverLines([this, &closing, &closesSeen] {
+        while (_server->waitForLine(closing))
+            ++closesSeen;
+    });
     bp::ipstream output;
     bp::child python(
         "/usr/bin/python3",
@@ -193,6 +214,10 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
     for (std::string line; std::getline(output, line);)
         printed.push_back(line);
     python.wait();
+    // A server under the thread sanitizer closes the last silent clients some
+    // seconds after the first: they are waited for (bounded) before the stop.
+    for (int tenths = 0; closesSeen < silent && tenths < 600; ++tenths)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     _server->sendSignal(SIGINT);
     serverLines.join();
     EXPECT_EQ(0, _server->finish()) << _server->errorText();
@@ -214,8 +239,8 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
             // Answered while every silent client waits for room: a bound no
             // transport meets with its workers parked (four at a time for a
             // stall timeout each: 200 silent clients would take 150 s),
-            // generous for the sanitizers on a loaded machine.
-            EXPECT_LT(std::stoi(match[3]), 10000) << line;
+            // generous for the thread sanitizer on a loaded machine.
+            EXPECT_LT(std::stoi(match[3]), 30000) << line;
             EXPECT_EQ("0", match[4].str()) << line;
         } else if (std::regex_match(line, match,
                                     std::regex("slow (\\w+) (\\d+) (\\d+) ([0-9a-f]+) (\\S+)"))) {
@@ -232,7 +257,7 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
     int closed = 0;
     std::time_t firstClosed = 0, lastClosed = 0;
     for (const std::string& line : logged) {
-        if (line.find("[WRN] WSSVR: Closing a connection that stopped reading (") == std::string::npos)
+        if (line.find(closing) == std::string::npos)
             continue;
         std::tm when{};
         ASSERT_TRUE(strptime(line.c_str(), "%y-%m-%d %H:%M:%S", &when)) << line;
@@ -246,7 +271,7 @@ TEST_F(SendPacingEndToEnd, SilentAndSlowReadersParkNoThreadAndSlowOnesGetTheirWh
               << " s after they asked (stall timeout " << StallSeconds << " s)" << std::endl;
     // Whole seconds in the log: a second's slack below, and above the
     // quarter of the stall timeout the count waits for, generous slack for
-    // the sanitizers.
+    // the sanitizers (200 closing handshakes under the thread sanitizer).
     EXPECT_GE(firstClosed, firstAsked + StallSeconds - 1);
-    EXPECT_LE(lastClosed, lastAsked + StallSeconds + 10);
+    EXPECT_LE(lastClosed, lastAsked + StallSeconds + 30);
 }
