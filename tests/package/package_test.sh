@@ -15,7 +15,7 @@ skip() { echo "skipped: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root"
 command -v dpkg >/dev/null && command -v apt-get >/dev/null || skip "no dpkg or apt-get"
 for package in quorvane-server libzkframework-dev; do
-  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+  if grep -q "install ok installed" <<<"$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)"; then
     skip "$package is installed already"
   fi
 done
@@ -45,17 +45,19 @@ else
 fi
 ls "$work"/debs/quorvane-server-dbgsym_*.*deb >/dev/null || fail "no -dbgsym package"
 dpkg-deb -I "${debs[0]}" triggers >/dev/null 2>&1 && fail "quorvane-server carries triggers (ldconfig for a private library)"
-dpkg-deb -f "${debs[0]}" Depends | grep -qw systemd && fail "quorvane-server depends on systemd (it works without)"
-dpkg-deb -c "${debs[1]}" | grep -q './usr/share/doc/libzkframework-dev/HOST-GUIDE.md' || fail "no guide in -dev"
-dpkg-deb -c "${debs[1]}" | grep -q './usr/share/doc/libzkframework-dev/examples/hello-world/hello.cpp' \
+# Whole outputs first: grep -q leaving early would break the writer's pipe (pipefail).
+grep -qw systemd <<<"$(dpkg-deb -f "${debs[0]}" Depends)" && fail "quorvane-server depends on systemd (it works without)"
+dev_files=$(dpkg-deb -c "${debs[1]}")
+grep -q './usr/share/doc/libzkframework-dev/HOST-GUIDE.md' <<<"$dev_files" || fail "no guide in -dev"
+grep -q './usr/share/doc/libzkframework-dev/examples/hello-world/hello.cpp' <<<"$dev_files" \
   || fail "no examples in -dev"
-dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ./usr/lib/systemd/user/quorvane.service | grep -q '^Type=notify$' \
+grep -q '^Type=notify$' <<<"$(dpkg-deb --fsys-tarfile "${debs[0]}" | tar -xO ./usr/lib/systemd/user/quorvane.service)" \
   || fail "the unit is not of Type=notify"
 ok "a -dbgsym package, no triggers, Recommends for what is optional, the guide and examples in -dev"
 
 dpkg -i "${debs[@]}" >/dev/null 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y >/dev/null
 for package in quorvane-server libzkframework-dev; do
-  dpkg-query -W -f='${Status}' "$package" | grep -q "install ok installed" || fail "$package did not install"
+  grep -q "install ok installed" <<<"$(dpkg-query -W -f='${Status}' "$package")" || fail "$package did not install"
 done
 ok "both packages installed"
 
