@@ -129,7 +129,8 @@ port=$(sed -n 's/.*http_port=\([0-9]*\).*/\1/p' "$work/hello.log" | head -1)
 token=$(sed -n 's/.*#token=\([0-9a-f]*\).*/\1/p' "$work/hello.log" | head -1)
 [ "$(curl -s -o /dev/null -w '%{http_code}' "http://localhost:$port/squares?count=3")" = 401 ] \
   || fail "the example answers without the token"
-answer=$(curl -sf -H "X-Zkf-Token: $token" "http://localhost:$port/squares?count=3" | tr -d ' \n\t')
+# The header from a file descriptor: the token never stands in curl's argv.
+answer=$(curl -sf -H @<(printf 'X-Zkf-Token: %s\n' "$token") "http://localhost:$port/squares?count=3" | tr -d ' \n\t')
 [ "$answer" = '{"count":3,"sum":14}' ] || fail "the example answered $answer"
 kill -TERM "$server_pid"; wait "$server_pid" || fail "the example did not end with status 0"
 server_pid=""
